@@ -1,0 +1,109 @@
+#include "config/asset_lookup.h"
+
+#include <array>
+
+#include "config/mime.h"
+#include "config/text.h"
+
+namespace vessmark::config {
+namespace {
+
+constexpr std::string_view kNotFound = "asset not found: ";
+
+std::vector<std::uint8_t> to_bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// Steps 1 and 2 of the lookup: the path the MIME choice and the key start from.
+std::string decoded_path(std::string_view path) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  return percent_decode_lossy(path);
+}
+
+std::string key_from_decoded(std::string_view decoded) {
+  std::string_view rest = decoded;
+  if (rest.empty()) rest = "index.html";
+  else if (rest.front() == '/') rest.remove_prefix(1);
+  std::string key;
+  for (std::string_view component : split_any(rest, "/\\")) {
+    if (component.empty() || component == ".") continue;
+    key += '/';
+    key += component;
+  }
+  if (key.empty()) key = "/";
+  return key;
+}
+
+}  // namespace
+
+std::string asset_key_for_path(std::string_view path) { return key_from_decoded(decoded_path(path)); }
+
+Result<ResolvedAsset> lookup_asset(const EmbeddedAssetTable& store, std::string_view path,
+                                   std::string_view configured_policy, const NonceSource& nonces) {
+  const std::string decoded = decoded_path(path);
+  const std::string key = key_from_decoded(decoded);
+  const std::array<std::string, 4> candidates = {key, key + ".html", key + "/index.html", "/index.html"};
+  for (const std::string& candidate : candidates) {
+    std::optional<std::vector<std::uint8_t>> bytes = store.get(candidate);
+    if (!bytes) continue;
+    ResolvedAsset asset;
+    asset.key = candidate;
+    asset.bytes = std::move(*bytes);
+    if (candidate.ends_with(".html")) {
+      std::vector<PolicyHash> hashes = store.policy_hashes(candidate);
+      PagePolicy policy = build_page_policy(configured_policy, hashes, asset.bytes, nonces);
+      if (policy.page_changed) asset.bytes = to_bytes(policy.page);
+      asset.content_security_policy = std::move(policy.policy);
+    }
+    asset.mime_type = std::string(mime_type_for(asset.bytes, decoded));
+    return asset;
+  }
+  return make_error(std::string(kNotFound) + std::string(path));
+}
+
+std::optional<ResolvedAsset> asset_resolver_get(const EmbeddedAssetTable& store, std::string_view path,
+                                                std::string_view configured_policy) {
+  Result<ResolvedAsset> found = lookup_asset(store, path, configured_policy);
+  if (!found) return std::nullopt;
+  return std::move(found).value();
+}
+
+std::optional<std::string_view> LocalAssetResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
+std::string_view request_path(std::string_view target) {
+  if (std::size_t scheme_end = target.find("://"); scheme_end != std::string_view::npos &&
+                                                   target.find_first_of("/?#") > scheme_end) {
+    std::string_view after = target.substr(scheme_end + 3);
+    std::size_t path_start = after.find_first_of("/?#");
+    target = path_start == std::string_view::npos ? std::string_view{} : after.substr(path_start);
+  }
+  return target.substr(0, target.find_first_of("?#"));
+}
+
+LocalAssetResponse serve_local_request(const EmbeddedAssetTable& store, std::string_view request_target,
+                                       std::string_view configured_policy, const NonceSource& nonces) {
+  LocalAssetResponse response;
+  Result<ResolvedAsset> found = lookup_asset(store, request_path(request_target), configured_policy, nonces);
+  if (!found) {
+    response.status = 500;
+    response.headers.emplace_back("Content-Type", "text/plain");
+    response.body = to_bytes(found.error().message());
+    return response;
+  }
+  ResolvedAsset asset = std::move(found).value();
+  response.headers.emplace_back("Content-Type", std::move(asset.mime_type));
+  if (asset.content_security_policy)
+    response.headers.emplace_back("Content-Security-Policy", std::move(*asset.content_security_policy));
+  response.body = std::move(asset.bytes);
+  return response;
+}
+
+LocalAssetResponse serve_local_request(std::string_view request_target) {
+  return serve_local_request(bundled_assets(), request_target);
+}
+
+}  // namespace vessmark::config
