@@ -1,0 +1,25 @@
+import { IntlProvider } from 'use-intl';
+import { useLauncher } from './controller';
+import { MESSAGES } from './texts';
+import { AccountDialog, DownloadsDialog, SettingsDialog, VersionsDialog } from './views/Dialogs';
+import { Dock, ErrorBox, Header, Hero, StatusLine } from './views/MainView';
+
+export function LauncherApp() {
+  const ops = useLauncher();
+  const locale = ops.state.locale;
+  return (
+    <IntlProvider locale={locale} messages={MESSAGES[locale]} timeZone="UTC">
+      <div className="vmk-page">
+        <Header ops={ops} />
+        <Hero ops={ops} />
+        <Dock ops={ops} />
+        <StatusLine ops={ops} />
+        <ErrorBox ops={ops} />
+      </div>
+      <VersionsDialog ops={ops} />
+      <SettingsDialog ops={ops} />
+      <AccountDialog ops={ops} />
+      <DownloadsDialog ops={ops} />
+    </IntlProvider>
+  );
+}

@@ -1,0 +1,312 @@
+import { Check, Folder, RefreshCw, ShieldCheck } from 'lucide-react';
+import type { FormEvent } from 'react';
+import { Button } from '../components/Button';
+import { Dialog } from '../components/Dialog';
+import { isBusy, versionRows } from '../logic';
+import {
+  CATALOGUE_SUBTITLE,
+  CLIENT_ID_PLACEHOLDER,
+  JAVA_LABEL,
+  JAVA_PATH_PLACEHOLDER,
+  SEARCH_PLACEHOLDER,
+  T,
+  registrationHelp,
+  tr,
+} from '../texts';
+import type { LauncherOps } from '../controller';
+import type { Settings } from '../types';
+import { ProgressPanel } from './ProgressPanel';
+
+export function VersionsDialog({ ops }: { ops: LauncherOps }) {
+  const { state } = ops;
+  const l = state.locale;
+  const locked = isBusy(state) || state.gameSession !== null;
+  const selected = state.settings?.selectedVersion ?? '';
+  const rows = versionRows(state.installed, state.catalogue, state.search);
+  return (
+    <Dialog
+      open={state.dialog === 'versions'}
+      onClose={ops.closeDialog}
+      size="lg"
+      title={tr(l, T.versionsTitle)}
+      description={tr(l, T.versionsDescription)}
+    >
+      <div className="vmk-versions-toolbar">
+        <input
+          type="search"
+          className="vmk-input"
+          aria-label={tr(l, T.searchVersion)}
+          placeholder={SEARCH_PLACEHOLDER}
+          value={state.search}
+          onChange={(e) => ops.setSearch(e.target.value)}
+        />
+        <Button
+          variant="outline"
+          size="icon"
+          aria-label={tr(l, T.refreshVersions)}
+          disabled={isBusy(state)}
+          onClick={() => void ops.runAction('versions')}
+        >
+          <RefreshCw aria-hidden="true" className="h-4 w-4" />
+        </Button>
+      </div>
+      <ul className="vmk-version-list">
+        {rows.map((row) => (
+          <li key={row.id} className="vmk-version-row" data-version={row.id}>
+            <div className="vmk-version-name">
+              <strong>{row.id}</strong>
+              <span>{row.installed ? tr(l, T.filesDownloaded) : CATALOGUE_SUBTITLE}</span>
+            </div>
+            <div className="vmk-version-actions">
+              {row.installed ? (
+                <>
+                  <Button
+                    variant="accent"
+                    size="sm"
+                    disabled={locked}
+                    aria-label={row.id === selected ? tr(l, T.use) : undefined}
+                    onClick={() => ops.selectVersion(row.id)}
+                  >
+                    {row.id === selected ? <Check aria-hidden="true" className="h-4 w-4" /> : tr(l, T.use)}
+                  </Button>
+                  <Button variant="ghost" size="sm" disabled={locked} onClick={() => ops.startVersionTask('verify', row.id)}>
+                    {tr(l, T.verify)}
+                  </Button>
+                  <Button
+                    variant="ghost"
+                    size="sm"
+                    disabled={locked}
+                    onClick={() => void ops.runAction('remove', { version_id: row.id })}
+                  >
+                    {tr(l, T.remove)}
+                  </Button>
+                </>
+              ) : null}
+              <Button
+                variant="outline"
+                size="sm"
+                disabled={locked}
+                onClick={() =>
+                  row.installed
+                    ? void ops.runAction('install', { version_id: row.id })
+                    : ops.startVersionTask('install', row.id)
+                }
+              >
+                {tr(l, row.installed ? T.repair : T.install)}
+              </Button>
+            </div>
+          </li>
+        ))}
+      </ul>
+      <p className="vmk-note">{tr(l, T.versionsNote)}</p>
+    </Dialog>
+  );
+}
+
+function numberValue(raw: string): number {
+  if (raw === '') return 0;
+  const n = Number(raw);
+  return Number.isFinite(n) ? n : 0;
+}
+
+export function SettingsDialog({ ops }: { ops: LauncherOps }) {
+  const { state } = ops;
+  const l = state.locale;
+  const s = state.editedSettings;
+  const set = (edit: Partial<Settings>) => ops.editSettings((cur) => ({ ...cur, ...edit }));
+  const onSubmit = (e: FormEvent<HTMLFormElement>) => {
+    e.preventDefault();
+    if (!e.currentTarget.checkValidity()) return;
+    void ops.runAction('configure', { settings: state.editedSettings });
+  };
+  const javaKnown = s?.javaPath ? state.javas.some((j) => j.path === s.javaPath) : true;
+  return (
+    <Dialog open={state.dialog === 'settings'} onClose={ops.closeDialog} size="lg" title={tr(l, T.settings)}>
+      {s ? (
+        <form className="vmk-form" onSubmit={onSubmit}>
+          <div className="vmk-form-grid">
+            <label className="vmk-field">
+              <span>{tr(l, T.minRam)}</span>
+              <input
+                className="vmk-input"
+                type="number"
+                name="minMemoryMb"
+                min={512}
+                step={256}
+                value={s.minMemoryMb}
+                onChange={(e) => set({ minMemoryMb: numberValue(e.target.value) })}
+              />
+            </label>
+            <label className="vmk-field">
+              <span>{tr(l, T.maxRam)}</span>
+              <input
+                className="vmk-input"
+                type="number"
+                name="maxMemoryMb"
+                min={s.minMemoryMb}
+                max={65536}
+                step={256}
+                value={s.maxMemoryMb}
+                onChange={(e) => set({ maxMemoryMb: numberValue(e.target.value) })}
+              />
+            </label>
+          </div>
+          <label className="vmk-field">
+            <span>{JAVA_LABEL}</span>
+            <select
+              className="vmk-input"
+              name="javaSelect"
+              value={s.javaPath ?? ''}
+              onChange={(e) => set({ javaPath: e.target.value === '' ? null : e.target.value })}
+            >
+              <option value="">{tr(l, T.javaAutomatic)}</option>
+              {state.javas.map((j) => (
+                <option key={j.path} value={j.path}>
+                  {`Java ${j.majorVersion} · ${j.vendor} · ${j.path}`}
+                </option>
+              ))}
+              {!javaKnown && s.javaPath ? <option value={s.javaPath}>{s.javaPath}</option> : null}
+            </select>
+          </label>
+          <label className="vmk-field">
+            <span>{tr(l, T.customJavaPath)}</span>
+            <input
+              className="vmk-input"
+              type="text"
+              name="javaPath"
+              placeholder={JAVA_PATH_PLACEHOLDER}
+              value={s.javaPath ?? ''}
+              onChange={(e) => set({ javaPath: e.target.value === '' ? null : e.target.value })}
+            />
+          </label>
+          <div className="vmk-form-grid">
+            <label className="vmk-field">
+              <span>{tr(l, T.width)}</span>
+              <input
+                className="vmk-input"
+                type="number"
+                name="width"
+                min={640}
+                max={7680}
+                value={s.width}
+                onChange={(e) => set({ width: numberValue(e.target.value) })}
+              />
+            </label>
+            <label className="vmk-field">
+              <span>{tr(l, T.height)}</span>
+              <input
+                className="vmk-input"
+                type="number"
+                name="height"
+                min={480}
+                max={4320}
+                value={s.height}
+                onChange={(e) => set({ height: numberValue(e.target.value) })}
+              />
+            </label>
+          </div>
+          <label className="vmk-check">
+            <input
+              type="checkbox"
+              name="fullscreen"
+              checked={s.fullscreen}
+              onChange={(e) => set({ fullscreen: e.target.checked })}
+            />
+            <span>{tr(l, T.fullscreen)}</span>
+          </label>
+          <label className="vmk-field">
+            <span className="vmk-field-icon">
+              <Folder aria-hidden="true" className="h-3.5 w-3.5" />
+              {tr(l, T.gameDir)}
+            </span>
+            <input
+              className="vmk-input"
+              type="text"
+              name="gameDir"
+              value={s.gameDir}
+              onChange={(e) => set({ gameDir: e.target.value })}
+            />
+          </label>
+          <p className="vmk-note">{tr(l, T.gameDirHint)}</p>
+          <div className="vmk-form-actions">
+            <Button
+              type="submit"
+              loading={state.busyAction === 'configure'}
+              disabled={isBusy(state) || state.gameSession !== null}
+            >
+              {tr(l, T.saveSettings)}
+            </Button>
+          </div>
+        </form>
+      ) : null}
+    </Dialog>
+  );
+}
+
+export function AccountDialog({ ops }: { ops: LauncherOps }) {
+  const { state } = ops;
+  const l = state.locale;
+  const busy = isBusy(state);
+  const clientId = state.editedSettings?.clientId ?? '';
+  return (
+    <Dialog
+      open={state.dialog === 'account'}
+      onClose={ops.closeDialog}
+      size="md"
+      title={tr(l, T.accountTitle)}
+      description={tr(l, T.accountDescription)}
+    >
+      <div className="vmk-account">
+        <ShieldCheck aria-hidden="true" className="vmk-account-icon h-10 w-10" />
+        {state.account ? (
+          <>
+            <p className="vmk-account-name">{state.account.name}</p>
+            <p className="vmk-account-uuid">{state.account.uuid}</p>
+            <Button variant="outline" disabled={busy} onClick={() => void ops.runAction('logout')}>
+              {tr(l, T.disconnect)}
+            </Button>
+          </>
+        ) : (
+          <>
+            <p className="vmk-note">{tr(l, T.accountIntro)}</p>
+            <label className="vmk-field">
+              <span>{tr(l, T.clientIdLabel)}</span>
+              <input
+                className="vmk-input"
+                type="text"
+                name="clientId"
+                placeholder={CLIENT_ID_PLACEHOLDER}
+                value={clientId}
+                onChange={(e) => {
+                  const value = e.target.value.trim();
+                  ops.editSettings((cur) => ({ ...cur, clientId: value }));
+                }}
+              />
+            </label>
+            <p className="vmk-note vmk-help">{registrationHelp(l)}</p>
+            <Button disabled={busy || clientId === ''} onClick={() => void ops.connectAccount()}>
+              {tr(l, T.connectMicrosoft)}
+            </Button>
+          </>
+        )}
+      </div>
+    </Dialog>
+  );
+}
+
+export function DownloadsDialog({ ops }: { ops: LauncherOps }) {
+  const { state } = ops;
+  const l = state.locale;
+  return (
+    <Dialog open={state.dialog === 'downloads'} onClose={ops.closeDialog} size="lg" title={tr(l, T.downloadsTitle)}>
+      <ProgressPanel state={state} onCancel={ops.cancel} />
+      <details className="vmk-diagnostics">
+        <summary>{tr(l, T.engineDiagnostics)}</summary>
+        <Button variant="ghost" size="sm" disabled={isBusy(state)} onClick={() => void ops.runAction('diagnostics')}>
+          {tr(l, T.refreshLog)}
+        </Button>
+        <pre className="vmk-log">{state.logs.join('\n')}</pre>
+      </details>
+    </Dialog>
+  );
+}

@@ -1,0 +1,160 @@
+import { ArrowRight, Download, Gamepad2, Play, Settings as SettingsIcon, ShieldCheck, User } from 'lucide-react';
+import { Button } from '../components/Button';
+import { errorTitle, isBusy, playEnabled, playLabel, statusText } from '../logic';
+import {
+  BRAND_MARK,
+  COMPONENT_VERSION,
+  EDITION_LINE,
+  ENGLISH_ERROR_LINE,
+  EYEBROW,
+  OPTION_PREFIX,
+  PRODUCT_NAME,
+  T,
+  tr,
+} from '../texts';
+import type { LauncherOps } from '../controller';
+import { ProgressPanel } from './ProgressPanel';
+
+export function Header({ ops }: { ops: LauncherOps }) {
+  const { state } = ops;
+  const l = state.locale;
+  const busy = isBusy(state);
+  return (
+    <header className="vmk-header">
+      <div className="vmk-brand">
+        <img className="vmk-logo" src="logo.png" alt="" width={38} height={38} />
+        <div className="vmk-brand-text">
+          <span className="vmk-title">{PRODUCT_NAME}</span>
+          <span className="vmk-edition">
+            {EDITION_LINE}
+            <span className="vmk-dim">{COMPONENT_VERSION}</span>
+          </span>
+        </div>
+      </div>
+      <nav className="vmk-nav" aria-label={PRODUCT_NAME}>
+        <Button variant="ghost" size="sm" disabled={busy} onClick={() => ops.openDialog('versions')}>
+          <Gamepad2 aria-hidden="true" className="h-4 w-4" />
+          <span className="vmk-nav-label">{tr(l, T.versions)}</span>
+        </Button>
+        <Button variant="ghost" size="sm" aria-label={tr(l, T.downloads)} onClick={() => ops.openDialog('downloads')}>
+          <Download aria-hidden="true" className="h-4 w-4" />
+          <span className="vmk-nav-label">{tr(l, T.downloads)}</span>
+        </Button>
+        <Button variant="ghost" size="sm" aria-label={tr(l, T.settings)} disabled={busy} onClick={ops.openSettings}>
+          <SettingsIcon aria-hidden="true" className="h-4 w-4" />
+          <span className="vmk-nav-label">{tr(l, T.settings)}</span>
+        </Button>
+        <Button variant="ghost" size="sm" aria-label={tr(l, T.account)} disabled={busy} onClick={() => ops.openDialog('account')}>
+          <User aria-hidden="true" className="h-4 w-4" />
+          <span className="vmk-nav-label">{state.account ? state.account.name : tr(l, T.account)}</span>
+          {state.account ? <ShieldCheck aria-hidden="true" className="vmk-linked h-3.5 w-3.5" /> : null}
+        </Button>
+      </nav>
+    </header>
+  );
+}
+
+export function Hero({ ops }: { ops: LauncherOps }) {
+  const { state } = ops;
+  const l = state.locale;
+  const busy = isBusy(state);
+  return (
+    <section className="vmk-hero" aria-label={tr(l, T.heroLabel)}>
+      <div className="vmk-hero-art" aria-hidden="true" />
+      <div className="vmk-hero-copy">
+        <p className="vmk-eyebrow">
+          <span className="vmk-dot" aria-hidden="true" />
+          {EYEBROW}
+        </p>
+        <h1 className="vmk-heading">
+          {tr(l, T.heroLine1)}
+          <br />
+          <span className="vmk-brand-text-colour">{tr(l, T.heroLine2)}</span>
+        </h1>
+        <p className="vmk-hero-paragraph">{tr(l, T.heroParagraph)}</p>
+        <Button variant="ghost" className="vmk-hero-button" disabled={busy} onClick={() => ops.openDialog('versions')}>
+          {tr(l, T.chooseVersion)}
+          <ArrowRight aria-hidden="true" className="h-4 w-4" />
+        </Button>
+      </div>
+      {busy && state.busyAction !== 'bootstrap' ? (
+        <div className="vmk-hero-overlay">
+          <ProgressPanel state={state} onCancel={ops.cancel} />
+        </div>
+      ) : null}
+    </section>
+  );
+}
+
+export function Dock({ ops }: { ops: LauncherOps }) {
+  const { state } = ops;
+  const l = state.locale;
+  const busy = isBusy(state);
+  const selected = state.settings?.selectedVersion ?? '';
+  return (
+    <section className="vmk-dock">
+      <div className="vmk-dock-profile">
+        <label className="vmk-dock-label" htmlFor="profile">
+          {tr(l, T.dockLabel)}
+        </label>
+        <select
+          id="profile"
+          className="vmk-dock-select"
+          value={selected}
+          disabled={busy || state.gameSession !== null}
+          onChange={(e) => ops.selectVersion(e.target.value)}
+        >
+          <option value="">{tr(l, T.selectVersion)}</option>
+          {state.installed.map((id) => (
+            <option key={id} value={id}>
+              {OPTION_PREFIX}
+              {id}
+            </option>
+          ))}
+        </select>
+      </div>
+      <Button
+        size="lg"
+        className="vmk-play"
+        disabled={!playEnabled(state)}
+        onClick={() => void ops.runAction('play', { version_id: selected })}
+      >
+        <Play aria-hidden="true" className="h-5 w-5 fill-current" />
+        {playLabel(state)}
+      </Button>
+    </section>
+  );
+}
+
+export function StatusLine({ ops }: { ops: LauncherOps }) {
+  return (
+    <footer className="vmk-status">
+      <span className="vmk-status-text">{statusText(ops.state)}</span>
+      <span className="vmk-brand-mark">{BRAND_MARK}</span>
+    </footer>
+  );
+}
+
+export function ErrorBox({ ops }: { ops: LauncherOps }) {
+  const { state } = ops;
+  const error = state.error;
+  if (!error) return null;
+  const l = state.locale;
+  const message = l === 'en' ? ENGLISH_ERROR_LINE : String(error.message ?? '');
+  return (
+    <div className="vmk-error" role="alert">
+      <div className="vmk-error-head">
+        <strong className="vmk-error-title">{errorTitle(l, error)}</strong>
+        <Button variant="ghost" size="sm" onClick={ops.dismissError}>
+          {tr(l, state.ready ? T.close : T.retry)}
+        </Button>
+      </div>
+      <p className="vmk-error-message">{message}</p>
+      {error.code === 'XBOX_AUTH_FAILED' ? <p className="vmk-error-message">{tr(l, T.xboxExplanation)}</p> : null}
+      <details className="vmk-error-details">
+        <summary>{tr(l, T.technicalDetails)}</summary>
+        <pre>{JSON.stringify(error, null, 2)}</pre>
+      </details>
+    </div>
+  );
+}

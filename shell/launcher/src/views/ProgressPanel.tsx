@@ -1,0 +1,32 @@
+import { X } from 'lucide-react';
+import { Button } from '../components/Button';
+import { cancelVisible, isBusy, progressCounts, progressTitle } from '../logic';
+import { PRODUCT_NAME, T, tr } from '../texts';
+import type { LauncherPageState } from '../types';
+
+export function ProgressPanel({ state, onCancel }: { state: LauncherPageState; onCancel: () => void }) {
+  const { locale, progress } = state;
+  const busy = isBusy(state);
+  const total = progress && typeof progress.total === 'number' && progress.total > 0 ? progress.total : 0;
+  return (
+    <div className="vmk-progress" role="status" aria-live="polite">
+      <img className="vmk-progress-logo" src="logo.png" alt={PRODUCT_NAME} width={60} height={60} />
+      <h3 className="vmk-progress-title">{progressTitle(state)}</h3>
+      {busy ? (
+        total > 0 ? (
+          <progress className="vmk-progress-bar" max={total} value={Math.min(Number(progress!.done) || 0, total)} />
+        ) : (
+          <progress className="vmk-progress-bar" />
+        )
+      ) : null}
+      {progress ? <p className="vmk-progress-counts">{progressCounts(locale, progress)}</p> : null}
+      {cancelVisible(state) ? (
+        <Button variant="outline" size="sm" className="vmk-progress-cancel" onClick={onCancel}>
+          <X aria-hidden="true" className="h-4 w-4" />
+          {tr(locale, T.cancelPreparation)}
+        </Button>
+      ) : null}
+      {state.successText ? <p className="vmk-progress-success">{state.successText}</p> : null}
+    </div>
+  );
+}
