@@ -1,0 +1,135 @@
+#include "base/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/os_error.h"
+
+namespace vessmark {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the failure of close itself.
+  Result<void> close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return last_os_error();
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+Result<int> open_file(const std::filesystem::path& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_os_error();
+  return fd;
+}
+
+// Reads until `limit` bytes are in `out` or the end of the file.
+Result<void> read_up_to(int fd, std::string& out, std::size_t limit) {
+  char buf[8192];
+  while (out.size() < limit) {
+    std::size_t want = std::min(sizeof buf, limit - out.size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string file_too_large_text(std::size_t cap) {
+  return "file is larger than " + std::to_string(cap) + " bytes";
+}
+
+Result<std::string> read_file_capped(const std::filesystem::path& path, std::size_t cap) {
+  VM_TRY_ASSIGN(int raw, open_file(path, O_RDONLY));
+  Fd fd(raw);
+  std::string out;
+  VM_TRY(read_up_to(fd.get(), out, cap + 1));
+  if (out.size() > cap) return Error(file_too_large_text(cap));
+  return out;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  VM_TRY_ASSIGN(int raw, open_file(path, O_RDONLY));
+  Fd fd(raw);
+  std::string out;
+  VM_TRY(read_up_to(fd.get(), out, std::string::npos - 1));
+  return out;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  VM_TRY_ASSIGN(int raw, open_file(path, O_WRONLY | O_CREAT | O_TRUNC));
+  Fd fd(raw);
+  VM_TRY(write_all(fd.get(), bytes));
+  return fd.close();
+}
+
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                          const std::filesystem::path& temp) {
+  VM_TRY(write_file(temp, bytes));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return last_os_error();
+  return {};
+}
+
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension) {
+  std::filesystem::path out = path;
+  out.replace_extension(std::string(extension));
+  return out;
+}
+
+Result<void> create_dir_all(const std::filesystem::path& path) {
+  if (path.empty()) return os_error(ENOENT);
+  // Like mkdir -p: try the folder itself first, make the parents only when
+  // they are missing, and accept a folder that exists (or appears meanwhile).
+  std::filesystem::path p = path;
+  while (!p.empty() && p.filename().empty() && p != p.root_path()) p = p.parent_path();
+  if (::mkdir(p.c_str(), 0777) == 0) return {};
+  int err = errno;
+  struct stat st;
+  if (err == ENOENT && p.has_parent_path() && p.parent_path() != p) {
+    VM_TRY(create_dir_all(p.parent_path()));
+    if (::mkdir(p.c_str(), 0777) == 0) return {};
+    err = errno;
+  }
+  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return os_error(err);
+}
+
+}  // namespace vessmark
