@@ -1,0 +1,201 @@
+// Conformance of the parser with the web-platform-tests URL data, plus the
+// behaviours the application leans on directly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "url/url.h"
+#include "wpt_data.h"
+
+namespace vessmark::url {
+namespace {
+
+using nlohmann::json;
+
+// Inputs of urltestdata.json left out, with the reason. Empty: every case runs.
+const std::map<std::string, std::string> kSkippedInputs = {};
+
+struct Components {
+  std::string href, origin, protocol, username, password, host, hostname, port, pathname, search,
+      hash;
+};
+
+Components components_of(const Url& url) {
+  return {url.href(),     url.origin().ascii_serialization(),
+          url.protocol(), url.username(),
+          url.password(), url.host(),
+          url.hostname(), url.port(),
+          url.pathname(), url.search(),
+          url.hash()};
+}
+
+// Parses `input` against `base` (none when null); fails when the base fails.
+Result<Url> parse_against(const std::string& input, const json& base) {
+  if (base.is_null()) return parse(input);
+  auto parsed_base = parse(base.get<std::string>());
+  if (!parsed_base.ok()) return parsed_base.error();
+  return parse(input, &parsed_base.value());
+}
+
+std::string describe(const json& c) { return c.dump(); }
+
+TEST(UrlParserConformance, EveryCaseOfUrlTestData) {
+  const json cases = testing::load_wpt("urltestdata.json");
+  int total = 0, passed = 0;
+  for (const json& c : cases) {
+    if (!c.is_object()) continue;
+    const std::string input = c["input"].get<std::string>();
+    if (kSkippedInputs.count(input)) continue;
+    ++total;
+    SCOPED_TRACE(describe(c));
+    auto result = parse_against(input, c["base"]);
+    bool ok = true;
+    if (c.value("failure", false)) {
+      EXPECT_FALSE(result.ok()) << "parsed as " << (result.ok() ? result->href() : "");
+      ok = !result.ok();
+      // Input that fails only for want of a base parses against one: some
+      // base with a path, and for "any-base" also a base with an opaque path.
+      if (c.contains("relativeTo")) {
+        bool against_path_base = parse_against(input, json("http://example.org/foo/bar")).ok() ||
+                                 parse_against(input, json("https://example.org/foo/bar")).ok();
+        EXPECT_TRUE(against_path_base) << "fails against bases with a path";
+        ok = ok && against_path_base;
+        if (c["relativeTo"] == "any-base") {
+          bool against_opaque = parse_against(input, json("mailto:x@example.org")).ok();
+          EXPECT_TRUE(against_opaque) << "fails against a base with an opaque path";
+          ok = ok && against_opaque;
+        }
+      }
+    } else if (!result.ok()) {
+      ADD_FAILURE() << "failed to parse";
+      ok = false;
+    } else {
+      Components got = components_of(*result);
+      auto check = [&](const char* key, const std::string& value) {
+        if (!c.contains(key)) return;
+        EXPECT_EQ(value, c[key].get<std::string>()) << key;
+        ok = ok && value == c[key].get<std::string>();
+      };
+      check("href", got.href);
+      check("origin", got.origin);
+      check("protocol", got.protocol);
+      check("username", got.username);
+      check("password", got.password);
+      check("host", got.host);
+      check("hostname", got.hostname);
+      check("port", got.port);
+      check("pathname", got.pathname);
+      check("search", got.search);
+      check("hash", got.hash);
+    }
+    if (ok) ++passed;
+  }
+  std::printf("urltestdata.json: %d of %d cases pass (%zu skipped)\n", passed, total,
+              kSkippedInputs.size());
+  EXPECT_GT(total, 800);
+}
+
+// A serialized URL parses back to itself: the serializer and parser agree.
+TEST(UrlParserConformance, HrefReparsesToItself) {
+  const json cases = testing::load_wpt("urltestdata.json");
+  for (const json& c : cases) {
+    if (!c.is_object() || c.value("failure", false)) continue;
+    auto first = parse_against(c["input"].get<std::string>(), c["base"]);
+    if (!first.ok()) continue;
+    SCOPED_TRACE(first->href());
+    auto second = parse(first->href());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second->href(), first->href());
+  }
+}
+
+TEST(UrlPercentEncodingConformance, QueryAndFragmentEncodeAsUtf8) {
+  const json cases = testing::load_wpt("percent-encoding.json");
+  int total = 0;
+  for (const json& c : cases) {
+    if (!c.is_object()) continue;
+    ++total;
+    const std::string input = c["input"].get<std::string>();
+    const std::string expected = c["output"]["utf-8"].get<std::string>();
+    SCOPED_TRACE(describe(c));
+    auto url = parse("https://doesnotmatter.invalid/?" + input + "#" + input);
+    ASSERT_TRUE(url.ok());
+    EXPECT_EQ(url->search(), "?" + expected);
+    EXPECT_EQ(url->hash(), "#" + expected);
+  }
+  EXPECT_EQ(total, 7);
+}
+
+struct RawCase {
+  const char* input;
+  const char* base;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+  std::optional<uint16_t> port;
+  bool credentials;
+  bool opaque_path;
+};
+
+// The raw record keeps apart what the DOM shape folds together: no query vs
+// an empty one, no fragment vs an empty one, no port vs the default one.
+TEST(UrlRecord, RawPartsDistinguishNoneFromEmpty) {
+  const RawCase cases[] = {
+      {"https://a.example/p", nullptr, std::nullopt, std::nullopt, std::nullopt, false, false},
+      {"https://a.example/p?#", nullptr, "", "", std::nullopt, false, false},
+      {"https://a.example:443/p?x=1#f", nullptr, "x=1", "f", std::nullopt, false, false},
+      {"https://a.example:8443/", nullptr, std::nullopt, std::nullopt, 8443, false, false},
+      {"https://u@a.example/", nullptr, std::nullopt, std::nullopt, std::nullopt, true, false},
+      {"https://:p@a.example/", nullptr, std::nullopt, std::nullopt, std::nullopt, true, false},
+      {"https://@a.example/", nullptr, std::nullopt, std::nullopt, std::nullopt, false, false},
+      {"mailto:x@y.example?subject=hi", nullptr, "subject=hi", std::nullopt, std::nullopt, false,
+       true},
+      {"?q", "https://a.example/dir/file?old#frag", "q", std::nullopt, std::nullopt, false, false},
+      {"#", "https://a.example/dir/file?old#frag", "old", "", std::nullopt, false, false},
+  };
+  for (const RawCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::optional<Url> base;
+    if (c.base) base = parse(c.base).value();
+    auto url = parse(c.input, base ? &*base : nullptr);
+    ASSERT_TRUE(url.ok());
+    EXPECT_EQ(url->query(), c.query);
+    EXPECT_EQ(url->fragment(), c.fragment);
+    EXPECT_EQ(url->port_number(), c.port);
+    EXPECT_EQ(url->has_credentials(), c.credentials);
+    EXPECT_EQ(url->has_opaque_path(), c.opaque_path);
+  }
+}
+
+TEST(UrlRecord, FailureCarriesTheInvalidUrlText) {
+  for (const char* input : {"", "https://", "http://exa mple.com/", "http://[::1/", "https://a:99999/",
+                            "relative/only", "http://1.2.3.256/"}) {
+    SCOPED_TRACE(input);
+    auto url = parse(input);
+    ASSERT_FALSE(url.ok());
+    EXPECT_EQ(url.error().message(), kInvalidUrl);
+  }
+}
+
+TEST(UrlPercentDecode, DecodesToBytesAndKeepsMalformedEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"%41%42c", "ABc"},
+      {"%e2%82%ac", "\xE2\x82\xAC"},
+      {"%ff%00x", std::string("\xFF\0x", 3)},
+      {"%", "%"},
+      {"%4", "%4"},
+      {"%zz%4g", "%zz%4g"},
+      {"100%25", "100%"},
+      {"a%2fb", "a/b"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(percent_decode(input), expected);
+  }
+}
+
+}  // namespace
+}  // namespace vessmark::url
