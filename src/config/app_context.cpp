@@ -4,13 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+
+#include "base/os_error.h"
 
 namespace vessmark::config {
 namespace {
-
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 struct ThreadJob {
   std::function<AppContext()> body;

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "base/utf8.h"
 #include "config/text.h"
 
 namespace vessmark::config {
@@ -89,7 +90,7 @@ PagePolicy build_page_policy(std::string_view configured_policy, std::span<const
     (hash.kind == PolicyHashKind::script ? script_hashes : style_hashes).push_back(hash.source);
 
   PagePolicy out;
-  out.page = utf8_lossy(page_bytes);
+  out.page = utf8::decode_lossy({reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size()});
   std::vector<std::uint64_t> script_nonces = replace_nonces(out.page, SCRIPT_NONCE_PLACEHOLDER, nonces);
   std::vector<std::uint64_t> style_nonces = replace_nonces(out.page, STYLE_NONCE_PLACEHOLDER, nonces);
   out.page_changed = !script_nonces.empty() || !style_nonces.empty();

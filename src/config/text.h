@@ -1,7 +1,5 @@
 #pragma once
 // Small text helpers of the configuration layer.
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +8,6 @@ namespace vessmark::config {
 
 // Splits at every character of `separators`; empty pieces are kept.
 std::vector<std::string_view> split_any(std::string_view text, std::string_view separators);
-
-// Decodes UTF-8, replacing every invalid sequence with U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
 // Decodes "%XX" escapes (a "%" not followed by two hex digits stays as it is)
 // and reads the result as UTF-8, invalid sequences replaced.

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace vessmark::tools {
 namespace fs = std::filesystem;
@@ -191,12 +191,10 @@ Result<ClientManifest> make_client_manifest(const fs::path& client_folder) {
 }
 
 Result<ClientManifest> parse_client_manifest(std::string_view text) {
-  nlohmann::ordered_json root;
-  try {
-    root = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return manifest_error(std::string("not valid JSON: ") + e.what());
-  }
+  // Strict: a key given twice is refused rather than silently overwritten.
+  Result<OrderedJson> parsed = json::parse<OrderedJson>(text);
+  if (!parsed) return manifest_error("not valid JSON: " + parsed.error().message());
+  OrderedJson root = std::move(parsed).value();
   const auto keys_are = [](const nlohmann::ordered_json& object, std::vector<std::string> expected) {
     if (!object.is_object() || object.size() != expected.size()) return false;
     std::size_t i = 0;
