@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "config/content_security_policy.h"
+#include "url/url.h"
 
 namespace vessmark::config {
 namespace {
@@ -111,6 +112,14 @@ std::vector<std::string> deep_link_schemes(const BuiltInConfig& config) {
   for (const auto& scheme : *schemes)
     if (scheme.is_string()) out.push_back(scheme.get<std::string>());
   return out;
+}
+
+bool is_deep_link_argument(const BuiltInConfig& config, std::string_view argument) {
+  Result<url::Url> parsed = url::parse(argument);
+  if (!parsed) return false;
+  for (const std::string& scheme : deep_link_schemes(config))
+    if (parsed->scheme() == scheme) return true;
+  return false;
 }
 
 }  // namespace vessmark::config

@@ -8,6 +8,7 @@
 
 #include "config/content_security_policy.h"
 #include "png_fixture.h"
+#include "url/url.h"
 #include "store_fixture.h"
 
 namespace vessmark::config {
@@ -40,8 +41,29 @@ TEST(BuiltInConfig, OneHiddenMainWindowOnTheSite) {
 
 TEST(BuiltInConfig, SiteOriginIsAnHttpsOriginWithoutPath) {
   const std::string_view origin = SITE_ORIGIN;
-  EXPECT_TRUE(origin.starts_with("https://")) << origin;
-  EXPECT_EQ(origin.find('/', 8), std::string_view::npos) << origin;
+  Result<url::Url> window_url = url::parse(main_window_definition().url.value);
+  ASSERT_TRUE(window_url.ok());
+  EXPECT_EQ(window_url->scheme(), "https");
+  EXPECT_EQ(window_url->pathname(), "/");
+  EXPECT_EQ(window_url->origin().ascii_serialization(), origin);
+  EXPECT_FALSE(window_url->has_credentials());
+}
+
+TEST(BuiltInConfig, OnlyUrlsOfTheAppSchemeAreDeepLinks) {
+  const BuiltInConfig config = built_in_config();
+  const std::pair<std::string_view, bool> cases[] = {
+      {"thevessmark://post/abc", true},
+      {"THEVESSMARK://post/abc", true},
+      {"thevessmark:post", true},
+      {"https://thevessmark.com/post/abc", false},
+      {"thevessmarks://post/abc", false},
+      {"vessmark://localhost/index.html", false},
+      {"thevessmark", false},
+      {"--thevessmark://post/abc", false},
+      {"", false},
+  };
+  for (const auto& [argument, deep_link] : cases)
+    EXPECT_EQ(is_deep_link_argument(config, argument), deep_link) << argument;
 }
 
 TEST(BuiltInConfig, IdentityPolicyCapabilitiesAndPackaging) {
