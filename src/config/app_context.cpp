@@ -36,6 +36,8 @@ AppContext build_app_context(const EmbeddedAssetTable& store) {
   context.assets = std::make_shared<const EmbeddedAssetTable>(store);
   context.default_window_icon = default_window_icon(store);
   context.package_info = package_info();
+  // Built from literals only: a failure here is a programming error.
+  context.authority = build_command_authority(SITE_ORIGIN).value();
   return context;
 }
 

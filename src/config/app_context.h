@@ -20,6 +20,7 @@
 
 #include "base/result.h"
 #include "config/built_in_config.h"
+#include "config/command_grants.h"
 #include "config/embedded_assets.h"
 #include "config/window_icon.h"
 
@@ -39,11 +40,12 @@ struct AppContext {
   std::optional<RgbaImage> app_icon;   // none
   std::optional<RgbaImage> tray_icon;  // none: the tray sets its icon in code
   PackageInfo package_info;
+  CommandAuthority authority;  // the grants for the configured site
   std::vector<std::string> extra_page_scripts;  // none
 };
 
-// Builds every value from literals, keeps the store, and decodes the default
-// window icon from it.
+// Builds every value from literals, keeps the store, decodes the default
+// window icon from it and builds the command grants for SITE_ORIGIN.
 AppContext build_app_context(const EmbeddedAssetTable& store);
 
 // The body of the context thread.

@@ -143,6 +143,10 @@ TEST(AppContext, KeepsTheStoreAndDecodesItsIcon) {
   EXPECT_FALSE(context.tray_icon);
   EXPECT_TRUE(context.extra_page_scripts.empty());
   EXPECT_EQ(context.config.windows.size(), 1u);
+  EXPECT_TRUE(context.authority.resolve_command_access("retry_connection", "main", "main",
+                                                       CallingDocument::local_document()));
+  EXPECT_TRUE(context.authority.resolve_command_access(
+      "retry_connection", "main", "main", CallingDocument::remote(url::parse(std::string(SITE_ORIGIN) + "/").value())));
 
   StoreFixture no_icon;
   no_icon.file("/index.html", "<!DOCTYPE html>");

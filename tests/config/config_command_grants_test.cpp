@@ -1,0 +1,246 @@
+#include "config/command_grants.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "config/built_in_config.h"
+
+namespace vessmark::config {
+namespace {
+
+constexpr std::string_view kSite = "https://thevessmark.com";
+constexpr std::string_view kLocalOrigin = "vessmark://localhost";
+
+url::Url url_of(std::string_view text) {
+  Result<url::Url> parsed = url::parse(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? *parsed : url::parse("about:blank").value();
+}
+
+class CommandGrantsTest : public ::testing::Test {
+ protected:
+  CommandGrantsTest() : authority_(build_command_authority(kSite).value()) {}
+
+  // The commands of `candidates` that a page admits.
+  std::set<std::string> admitted(std::string_view window, std::string_view webview,
+                                 const CallingDocument& document) const {
+    std::set<std::string> out;
+    for (const auto& [command, grants] : authority_.allowed)
+      if (authority_.resolve_command_access(command, window, webview, document)) out.insert(command);
+    return out;
+  }
+
+  CommandAuthority authority_;
+};
+
+TEST_F(CommandGrantsTest, EighteenGrantsOverThirteenNamesAndNoDenials) {
+  std::size_t grants = 0;
+  for (const auto& [command, list] : authority_.allowed) grants += list.size();
+  EXPECT_EQ(authority_.allowed.size(), 13u);
+  EXPECT_EQ(grants, 18u);
+  EXPECT_TRUE(authority_.denied.empty());
+  for (const auto& [command, list] : authority_.allowed)
+    for (const CommandGrant& grant : list) {
+      if (!grant.context.local) {
+        EXPECT_EQ(grant.context.pattern_text, "https://thevessmark.com/*") << command;
+      }
+    }
+}
+
+TEST_F(CommandGrantsTest, CommandsAdmittedByCallingPage) {
+  const std::set<std::string> site_commands = {
+      "desktop_control",    "desktop_notify",   "desktop_social_state", "desktop_social_sync",
+      "desktop_ui_state",   "launcher_component", "launcher_surface",   "open_external",
+      "retry_connection",   "take_pending_navigation"};
+  const std::set<std::string> shell_commands = {"desktop_control", "desktop_ui_state", "launcher_component",
+                                                "launcher_surface", "retry_connection"};
+  std::set<std::string> launcher_commands = shell_commands;
+  launcher_commands.insert({"launcher_engine", std::string(EVENT_LISTEN_COMMAND), std::string(EVENT_UNLISTEN_COMMAND)});
+
+  struct Case {
+    std::string name;
+    std::string window;
+    std::string webview;
+    CallingDocument document;
+    std::set<std::string> commands;
+  };
+  const Case cases[] = {
+      {"site in the main window", "main", "main", CallingDocument::remote(url_of("https://thevessmark.com/forum")),
+       site_commands},
+      {"shell page in the main window", "main", "main", CallingDocument::local_document(), shell_commands},
+      // Its webview lies in the window "main": the shell grants pass here and
+      // the commands refuse the launcher view themselves.
+      {"launcher page in the launcher webview", "main", "vessmark-client", CallingDocument::local_document(),
+       launcher_commands},
+      {"other origin in the main webview", "main", "main",
+       CallingDocument::remote(url_of("https://login.example.com/authorize")), {}},
+      {"site in a download window", "popup-1", "popup-1",
+       CallingDocument::remote(url_of("https://thevessmark.com/files/1")), {}},
+      {"local page in a download window", "popup-12", "popup-12", CallingDocument::local_document(), {}},
+      {"launcher webview in another window", "popup-1", "vessmark-client", CallingDocument::local_document(),
+       {"launcher_engine", std::string(EVENT_LISTEN_COMMAND), std::string(EVENT_UNLISTEN_COMMAND)}},
+      {"label case counts", "Main", "Main", CallingDocument::local_document(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(admitted(c.window, c.webview, c.document), c.commands);
+  }
+}
+
+TEST_F(CommandGrantsTest, RefusalsCarryTheCommandName) {
+  struct Case {
+    std::string command;
+    std::string webview;
+    CallingDocument document;
+  };
+  const Case cases[] = {
+      {"launcher_engine", "main", CallingDocument::remote(url_of("https://thevessmark.com/"))},
+      {"desktop_notify", "main", CallingDocument::local_document()},
+      {"open_external", "main", CallingDocument::local_document()},
+      {"take_pending_navigation", "main", CallingDocument::local_document()},
+      {std::string(EVENT_LISTEN_COMMAND), "main", CallingDocument::local_document()},
+      {"no_such_command", "main", CallingDocument::remote(url_of("https://thevessmark.com/"))},
+      {"", "main", CallingDocument::local_document()},
+      {"desktop-control", "main", CallingDocument::local_document()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto checked = authority_.check(c.command, "main", c.webview, c.document);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().message(), "Command " + c.command + " not allowed by ACL");
+  }
+}
+
+TEST_F(CommandGrantsTest, MatchingGrantsTravelWithTheCall) {
+  auto grants = authority_.resolve_command_access("desktop_control", "main", "main", CallingDocument::local_document());
+  ASSERT_TRUE(grants);
+  ASSERT_EQ(grants->size(), 1u);
+  EXPECT_TRUE((*grants)[0]->context.local);
+  EXPECT_EQ((*grants)[0]->capability, "desktop-shell");
+
+  auto engine = authority_.resolve_command_access("launcher_engine", "main", "vessmark-client",
+                                                  CallingDocument::local_document());
+  ASSERT_TRUE(engine);
+  EXPECT_EQ((*engine)[0]->capability, "launcher-local");
+}
+
+TEST_F(CommandGrantsTest, SiteUrlPattern) {
+  struct Case {
+    std::string_view url;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"https://thevessmark.com/", true},
+      {"https://thevessmark.com", true},
+      {"https://thevessmark.com/forum/thread/1", true},
+      {"https://thevessmark.com/search?q=a", true},
+      {"https://thevessmark.com/page#top", true},
+      {"https://thevessmark.com:443/", true},
+      {"https://THEVESSMARK.com/", true},
+      {"https://thevessmark.com:8443/", false},
+      {"http://thevessmark.com/", false},
+      {"https://www.thevessmark.com/", false},
+      {"https://thevessmark.com.example.com/", false},
+      {"https://evil.com/https://thevessmark.com/", false},
+      // The grant's pattern leaves user name and password open; the shell's
+      // own origin checks refuse credentials before these commands act.
+      {"https://user:secret@thevessmark.com/", true},
+      // A blob: document is not an https document.
+      {"blob:https://thevessmark.com/5f0c1d2e-0000-4000-8000-000000000000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url));
+    auto grants = authority_.resolve_command_access("open_external", "main", "main",
+                                                    CallingDocument::remote(url_of(c.url)));
+    EXPECT_EQ(grants.has_value(), c.admitted);
+  }
+}
+
+TEST(CommandGrants, LocalDocuments) {
+  struct Case {
+    std::string_view url;
+    bool local;
+  };
+  const Case cases[] = {
+      {"vessmark://localhost/index.html?state=offline", true},
+      {"vessmark://localhost/launcher/index.html", true},
+      {"vessmark://localhost", true},
+      {"VESSMARK://localhost/", true},
+      {"blob:vessmark://localhost/0a1b", true},
+      {"vessmark://localhost:8080/", false},
+      {"vessmark://otherhost/", false},
+      {"vessmark:localhost/index.html", false},
+      {"http://localhost/index.html", false},
+      {"https://thevessmark.com/", false},
+      {"blob:https://thevessmark.com/0a1b", false},
+      {"about:blank", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url));
+    url::Url document = url_of(c.url);
+    EXPECT_EQ(is_local_origin_document(document, kLocalOrigin), c.local);
+    EXPECT_EQ(calling_document(document, kLocalOrigin).local, c.local);
+  }
+}
+
+TEST(CommandGrants, LabelGlobs) {
+  struct Case {
+    std::string_view glob;
+    std::string_view label;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"main", "main", true},          {"main", "main2", false},       {"main", "Main", false},
+      {"main", "", false},             {"popup-*", "popup-1", true},   {"popup-*", "popup-", true},
+      {"popup-*", "popup", false},     {"*", "", true},                {"*-client", "vessmark-client", true},
+      {"p?p", "pop", true},            {"p?p", "pp", false},           {"popup-[0-9]", "popup-7", true},
+      {"popup-[0-9]", "popup-x", false}, {"popup-[!0-9]", "popup-x", true}, {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.glob) + " / " + std::string(c.label));
+    auto pattern = LabelPattern::parse(c.glob);
+    ASSERT_TRUE(pattern.ok());
+    EXPECT_EQ(pattern->matches(c.label), c.matches);
+  }
+  EXPECT_FALSE(LabelPattern::parse("popup-[0-9").ok());
+}
+
+TEST(CommandGrants, PermissionManifest) {
+  PermissionManifest manifest = app_permission_manifest();
+  ASSERT_EQ(manifest.permissions.size(), 22u);
+  EXPECT_EQ(permission_identifier(true, "take_pending_navigation"), "allow-take-pending-navigation");
+  EXPECT_EQ(permission_identifier(false, "desktop_control"), "deny-desktop-control");
+  std::set<std::string> identifiers;
+  for (const Permission& permission : manifest.permissions) {
+    identifiers.insert(permission.identifier);
+    const bool allow = permission.identifier.starts_with("allow-");
+    const auto& named = allow ? permission.commands_allowed : permission.commands_denied;
+    const auto& other = allow ? permission.commands_denied : permission.commands_allowed;
+    ASSERT_EQ(named.size(), 1u) << permission.identifier;
+    EXPECT_TRUE(other.empty()) << permission.identifier;
+    EXPECT_EQ(permission.identifier, permission_identifier(allow, named[0]));
+  }
+  EXPECT_EQ(identifiers.size(), 22u);
+}
+
+TEST(CommandGrants, DeniedGrantWinsOverAnAllowedOne) {
+  CommandAuthority authority = build_command_authority(kSite).value();
+  authority.denied["desktop_control"].push_back(authority.allowed["desktop_control"][0]);
+  EXPECT_FALSE(authority.resolve_command_access("desktop_control", "main", "main", CallingDocument::local_document()));
+  EXPECT_TRUE(authority.resolve_command_access("desktop_control", "main", "main",
+                                               CallingDocument::remote(url_of("https://thevessmark.com/"))));
+}
+
+TEST(CommandGrants, BuiltForTheConfiguredSite) {
+  CommandAuthority stand_in = build_command_authority("https://127.0.0.1:8443").value();
+  EXPECT_TRUE(stand_in.resolve_command_access("open_external", "main", "main",
+                                              CallingDocument::remote(url_of("https://127.0.0.1:8443/a"))));
+  EXPECT_FALSE(stand_in.resolve_command_access("open_external", "main", "main",
+                                               CallingDocument::remote(url_of("https://127.0.0.1/a"))));
+  EXPECT_EQ(site_url_pattern(SITE_ORIGIN), std::string(SITE_ORIGIN) + "/*");
+}
+
+}  // namespace
+}  // namespace vessmark::config
