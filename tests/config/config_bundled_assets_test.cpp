@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/asset_lookup.h"
+#include "config/content_security_policy.h"
 #include "config/embedded_assets.h"
 
 namespace vessmark::config {
@@ -74,6 +75,82 @@ TEST(BundledAssets, EveryPageGetsTheStoreWideHashes) {
         << key;
   }
 }
+
+}  // namespace
+}  // namespace vessmark::config
+
+namespace vessmark::config {
+namespace {
+
+#ifdef VESSMARK_STORE_HAS_LAUNCHER_PAGE
+TEST(BundledAssets, LauncherPageBuildIsServedUnderLauncher) {
+  const EmbeddedAssetTable& store = bundled_assets();
+  const std::string_view files[] = {
+      "/launcher/index.html",       "/launcher/app.js",           "/launcher/app.css",
+      "/launcher/tokens.css",       "/launcher/logo.png",         "/launcher/banner-dark.png",
+      "/launcher/banner-dark.webp", "/launcher/banner-light.png", "/launcher/banner-light.webp",
+      "/launcher/app.js.LEGAL.txt", "/launcher/THIRD-PARTY-NOTICES.txt",
+      "/launcher/UI-THIRD-PARTY-NOTICES.txt", "/launcher/NODE-LICENSE.txt"};
+  std::size_t under_launcher = 0;
+  for (std::string_view key : store.keys())
+    if (key.starts_with("/launcher/")) ++under_launcher;
+  EXPECT_EQ(under_launcher, std::size(files));
+  for (std::string_view key : files) EXPECT_TRUE(store.contains(key)) << key;
+
+  struct Case {
+    std::string_view path;
+    std::string_view key;
+    std::string_view type;
+    bool policy;
+  };
+  const Case cases[] = {
+      {"launcher", "/launcher/index.html", "text/html", true},
+      {"launcher/", "/launcher/index.html", "text/html", true},
+      {"/launcher/app.js", "/launcher/app.js", "text/javascript", false},
+      {"/launcher/app%2Ejs", "/launcher/app.js", "text/javascript", false},
+      {"/launcher/app.css", "/launcher/app.css", "text/css", false},
+      {"/launcher/banner-dark.png", "/launcher/banner-dark.png", "image/png", false},
+      {"/launcher/banner-light.webp", "/launcher/banner-light.webp", "image/webp", false},
+      {"/launcher/NODE-LICENSE.txt", "/launcher/NODE-LICENSE.txt", "text/plain", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    auto found = asset_resolver_get(store, c.path);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->key, c.key);
+    EXPECT_EQ(found->mime_type, c.type);
+    EXPECT_EQ(found->content_security_policy.has_value(), c.policy);
+  }
+}
+#endif
+
+#ifdef VESSMARK_STORE_HAS_SHELL_PAGE
+TEST(BundledAssets, ShellPageAnswersEveryUnknownPath) {
+  const EmbeddedAssetTable& store = bundled_assets();
+  for (std::string_view key : {"/index.html", "/shell.js", "/shell.css", "/icon.png"})
+    EXPECT_TRUE(store.contains(key)) << key;
+  std::string expected_policy(LOCAL_PAGE_CSP);
+  std::string hashes;
+  for (const PolicyHash& hash : store.script_hashes()) hashes += " " + std::string(hash.source);
+  expected_policy.replace(expected_policy.find("script-src 'self'"), 17, "script-src 'self'" + hashes);
+
+  for (std::string_view path : {"", "/", "/index.html", "/index.html/", "shell", "/no-such-file.js",
+                                "/client/_next/static/chunks/no-such-chunk.js", "/Index.html"}) {
+    SCOPED_TRACE(std::string(path));
+    auto found = asset_resolver_get(store, path);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->key, "/index.html");
+    EXPECT_EQ(found->mime_type, "text/html");
+    EXPECT_EQ(found->content_security_policy, expected_policy);
+  }
+  LocalAssetResponse offline = serve_local_request("/index.html?state=offline");
+  EXPECT_EQ(offline.status, 200);
+  EXPECT_EQ(offline.body, store.get("/index.html").value());
+  auto icon = asset_resolver_get(store, "/icon.png");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->mime_type, "image/png");
+}
+#endif
 
 }  // namespace
 }  // namespace vessmark::config
