@@ -101,13 +101,18 @@ class StrictBuilder {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
     // The library's text reads "[json.exception.parse_error.101] parse error at
-    // line 1, column 2: <description>"; keep the description.
+    // line 1, column 2: <description>; last read: '<input>'; expected ...".
+    // Keep the description without the echo of the input: it may hold any
+    // bytes (invalid UTF-8, secrets) and error texts travel on to pages.
     std::string what = ex.what();
     std::string description = what;
     auto colon = what.find(": ");
     if (colon != std::string::npos) description = what.substr(colon + 2);
+    const std::string echo = "; last read: '" + last_token + "'";
+    auto at = description.find(echo);
+    if (at != std::string::npos) description.erase(at, echo.size());
     error_ = description + position_text(text_, position);
     return false;
   }

@@ -215,8 +215,6 @@ struct ChildProcess::State {
 };
 
 ChildProcess::ChildProcess(std::shared_ptr<State> state) : state_(std::move(state)) {}
-ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
-ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() {
   if (!state_) return;
   std::lock_guard lock(state_->mutex);
@@ -299,7 +297,7 @@ PipeReader ChildProcess::take_stderr() {
   return PipeReader(std::exchange(state_->stderr_fd, -1));
 }
 
-Result<void> ChildProcess::terminate(int exit_code) {
+Result<void> ChildProcess::terminate(int exit_code) const {
   std::lock_guard lock(state_->mutex);
   VM_TRY_ASSIGN(bool ended, state_->reap_locked(false));
   if (ended) return {};
@@ -308,7 +306,7 @@ Result<void> ChildProcess::terminate(int exit_code) {
   return {};
 }
 
-Result<ExitStatus> ChildProcess::wait() {
+Result<ExitStatus> ChildProcess::wait() const {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->status) return *state_->status;
@@ -319,14 +317,14 @@ Result<ExitStatus> ChildProcess::wait() {
   return *state_->status;
 }
 
-Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
+Result<std::optional<ExitStatus>> ChildProcess::try_wait() const {
   std::lock_guard lock(state_->mutex);
   VM_TRY_ASSIGN(bool ended, state_->reap_locked(false));
   if (!ended) return std::optional<ExitStatus>();
   return std::optional<ExitStatus>(*state_->status);
 }
 
-Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {

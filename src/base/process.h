@@ -14,7 +14,8 @@
 // The child inherits the environment and the working folder; descriptors 0, 1
 // and 2 are the pipes and every other descriptor is closed in it. `program`
 // without a "/" is looked up in PATH. ChildProcess's methods may be called
-// from several threads at once; each pipe object belongs to one thread.
+// from several threads at once (wait on one, terminate on another); each pipe
+// object belongs to one thread at a time.
 //
 // windows_command_line() quotes an argument vector by the rules of the Windows
 // C runtime, for the Windows build's process creation.
@@ -84,9 +85,13 @@ class ChildProcess {
  public:
   static Result<ChildProcess> spawn(const std::filesystem::path& program,
                                     const std::vector<std::string>& args);
-  ChildProcess(ChildProcess&&) noexcept;
-  ChildProcess& operator=(ChildProcess&&) noexcept;
-  // Does not wait for or end the child; a child that has ended is reaped.
+  // A handle: copies share the one child (and its not yet taken pipes).
+  ChildProcess(const ChildProcess&) = default;
+  ChildProcess& operator=(const ChildProcess&) = default;
+  ChildProcess(ChildProcess&&) noexcept = default;
+  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  // Neither waits for nor ends the child; one that has ended is reaped. Wait
+  // for a child before dropping its last handle, or it stays a zombie.
   ~ChildProcess();
 
   pid_t pid() const;
@@ -97,13 +102,13 @@ class ChildProcess {
 
   // Ends the child at once. wait() then reports `exit_code` as its exit code,
   // as the Windows build does. A child that has already ended is left alone.
-  Result<void> terminate(int exit_code);
+  Result<void> terminate(int exit_code) const;
   // Waits without a limit.
-  Result<ExitStatus> wait();
+  Result<ExitStatus> wait() const;
   // Waits up to `limit`; std::nullopt when the child still runs.
-  Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
+  Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit) const;
   // std::nullopt while the child runs.
-  Result<std::optional<ExitStatus>> try_wait();
+  Result<std::optional<ExitStatus>> try_wait() const;
 
   struct State;
 

@@ -137,10 +137,21 @@ TEST(JsonParse, ErrorsNameLineAndColumn) {
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(json::parse(c.text)), c.error) << c.text;
-  // The library's own errors keep their description and gain a position.
-  std::string e = error_of(json::parse("{\"a\":tru}"));
-  EXPECT_NE(e.find(" at line 1 column "), std::string::npos) << e;
-  EXPECT_EQ(e.find("json.exception"), std::string::npos) << e;
+  // The library's own errors keep their description and gain a position; they
+  // never echo the input (which may be invalid UTF-8 or a secret).
+  const std::string inputs[] = {"{\"a\":tru}", "{\"token\":\"secret\xFF", "[1,\n 2,,]", "{\"s3cr3t\" 1}", ""};
+  for (const auto& input : inputs) {
+    std::string e = error_of(json::parse(input));
+    ASSERT_FALSE(e.empty()) << input;
+    EXPECT_NE(e.find(" at line "), std::string::npos) << e;
+    EXPECT_EQ(e.find("json.exception"), std::string::npos) << e;
+    EXPECT_EQ(e.find("last read"), std::string::npos) << e;
+    EXPECT_EQ(e.find("secret"), std::string::npos) << e;
+    EXPECT_EQ(e.find("s3cr3t"), std::string::npos) << e;
+    EXPECT_EQ(e.find("tru"), std::string::npos) << e;
+  }
+  EXPECT_EQ(error_of(json::parse("[1,\n 2,,]")).substr(error_of(json::parse("[1,\n 2,,]")).rfind(" at ")),
+            " at line 2 column 4");
 }
 
 TEST(JsonParse, DuplicateKeysAreRefusedAtEveryLevelUnlessAllowed) {

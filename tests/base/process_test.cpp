@@ -103,7 +103,7 @@ TEST(Process, TerminateGivesTheRequestedExitCode) {
   EXPECT_EQ(child.wait_for(50ms).value(), std::nullopt);
   EXPECT_EQ(child.try_wait().value(), std::nullopt);
   std::optional<ExitStatus> from_other_thread;
-  std::thread waiter([&] { from_other_thread = child.wait().value(); });
+  std::thread waiter([&, handle = child] { from_other_thread = handle.wait().value(); });
   ASSERT_TRUE(child.terminate(1).ok());
   waiter.join();
   ASSERT_TRUE(from_other_thread.has_value());
