@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "base/fd_io.h"
 #include "base/os_error.h"
 
 namespace vessmark {
@@ -47,26 +48,9 @@ Result<int> open_file(const std::filesystem::path& path, int flags) {
 Result<void> read_up_to(int fd, std::string& out, std::size_t limit) {
   char buf[8192];
   while (out.size() < limit) {
-    std::size_t want = std::min(sizeof buf, limit - out.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
+    VM_TRY_ASSIGN(std::size_t n, read_some_fd(fd, buf, std::min(sizeof buf, limit - out.size())));
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    out.append(buf, n);
   }
   return {};
 }
@@ -97,7 +81,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
   VM_TRY_ASSIGN(int raw, open_file(path, O_WRONLY | O_CREAT | O_TRUNC));
   Fd fd(raw);
-  VM_TRY(write_all(fd.get(), bytes));
+  VM_TRY(write_all_fd(fd.get(), bytes));
   return fd.close();
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/fd_io.h"
 #include "base/os_error.h"
 
 extern char** environ;
@@ -71,15 +72,7 @@ void PipeWriter::close() { close_fd(fd_); }
 Result<void> PipeWriter::write_all(std::string_view bytes) {
   if (fd_ < 0) return os_error(EBADF);
   SigpipeGuard guard;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return write_all_fd(fd_, bytes);
 }
 
 PipeReader::PipeReader(PipeReader&& o) noexcept
@@ -104,15 +97,9 @@ Result<std::size_t> PipeReader::read(char* buf, std::size_t size) {
     return n;
   }
   if (fd_ < 0) return os_error(EBADF);
-  for (;;) {
-    ssize_t n = ::read(fd_, buf, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    if (n == 0) eof_ = true;
-    return static_cast<std::size_t>(n);
-  }
+  VM_TRY_ASSIGN(std::size_t n, read_some_fd(fd_, buf, size));
+  if (n == 0) eof_ = true;
+  return n;
 }
 
 Result<std::optional<std::string>> PipeReader::read_line() {
@@ -133,16 +120,9 @@ Result<std::optional<std::string>> PipeReader::read_line() {
       return std::optional<std::string>(std::move(line));
     }
     char buf[4096];
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    if (n == 0) {
-      eof_ = true;
-      continue;
-    }
-    pending_.append(buf, static_cast<std::size_t>(n));
+    VM_TRY_ASSIGN(std::size_t n, read_some_fd(fd_, buf, sizeof buf));
+    if (n == 0) eof_ = true;
+    pending_.append(buf, n);
   }
 }
 
@@ -151,13 +131,9 @@ Result<std::string> PipeReader::read_to_end() {
   pending_.clear();
   char buf[8192];
   while (fd_ >= 0 && !eof_) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
+    VM_TRY_ASSIGN(std::size_t n, read_some_fd(fd_, buf, sizeof buf));
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    out.append(buf, n);
   }
   eof_ = true;
   return out;
