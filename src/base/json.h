@@ -31,6 +31,15 @@
 //   Result<Surface> s = json::decode<Surface>(value);        // from a parsed value
 //   Result<Surface> t = json::decode_text<Surface>(text);    // parse + decode
 //   OrderedJson out = json::encode(s.value());               // fields in order
+//   The same can be declared inside the type instead (handy in other namespaces):
+//     struct Surface {
+//       ...
+//       static constexpr std::string_view json_expecting = "struct Surface";
+//       static constexpr auto json_fields() {
+//         return std::tuple{json::field("visible", &Surface::visible), ...};
+//       }
+//       // optional: static constexpr bool json_skip_unknown_fields = true;
+//     };
 //   A record is accepted as an object (unknown keys refused, missing keys
 //   refused unless std::optional or or_default) or as an array of its fields in
 //   order (missing trailing fields only where defaulted or optional).
@@ -41,6 +50,10 @@
 //     static constexpr std::array values = {
 //         json::variant("messages", Category::messages), ...};
 //   };
+//   or, beside the enum in its own namespace (found by argument lookup):
+//   constexpr auto json_variants(Category) {
+//     return std::array{json::variant("messages", Category::messages), ...};
+//   }
 //
 //   Tagged enums ("action", "state"): split_tagged() finds the variant and its
 //   content; decode_variant_fields<T>() / expect_no_content() decode the content.
@@ -204,9 +217,17 @@ template <class T>
 struct Decode;  // specialize for custom types: template <class J> static Result<T> from(const J&)
 
 template <class T>
-concept HasRecord = requires { Record<T>::fields; Record<T>::expecting; };
+concept HasRecordSpecialization = requires { Record<T>::fields; Record<T>::expecting; };
 template <class T>
-concept HasUnitEnum = requires { UnitEnum<T>::values; };
+concept HasRecordMembers = requires { T::json_fields(); T::json_expecting; };
+template <class T>
+concept HasRecord = HasRecordSpecialization<T> || HasRecordMembers<T>;
+template <class T>
+concept HasUnitEnumSpecialization = requires { UnitEnum<T>::values; };
+template <class T>
+concept HasUnitEnumFunction = std::is_enum_v<T> && requires { json_variants(T{}); };
+template <class T>
+concept HasUnitEnum = HasUnitEnumSpecialization<T> || HasUnitEnumFunction<T>;
 
 template <class T, class M>
 struct Field {
@@ -261,7 +282,26 @@ constexpr auto variant_names(const std::array<Variant<E>, N>& values) {
 template <class T>
 constexpr bool skip_unknown_fields() {
   if constexpr (requires { Record<T>::skip_unknown_fields; }) return Record<T>::skip_unknown_fields;
-  return false;
+  else if constexpr (requires { T::json_skip_unknown_fields; }) return T::json_skip_unknown_fields;
+  else return false;
+}
+
+template <class T>
+constexpr auto record_fields() {
+  if constexpr (HasRecordSpecialization<T>) return Record<T>::fields;
+  else return T::json_fields();
+}
+
+template <class T>
+constexpr std::string_view record_expecting() {
+  if constexpr (HasRecordSpecialization<T>) return Record<T>::expecting;
+  else return T::json_expecting;
+}
+
+template <class E>
+constexpr auto enum_values() {
+  if constexpr (HasUnitEnumSpecialization<E>) return UnitEnum<E>::values;
+  else return json_variants(E{});
 }
 
 // Calls fn(field) for the field at runtime index i.
@@ -294,8 +334,8 @@ enum class ExtraElements {
 template <class T, JsonValue J>
 Result<T> decode_record(const J& value, std::string_view expecting,
                         ExtraElements extra = ExtraElements::fewer_elements_in_array) {
-  static_assert(HasRecord<T>, "declare json::Record<T> for this type");
-  constexpr const auto& fields = Record<T>::fields;
+  static_assert(HasRecord<T>, "declare json::Record<T> or json_fields() for this type");
+  static constexpr auto fields = detail::record_fields<T>();
   constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
   constexpr auto names = detail::field_names(fields);
   using Seq = std::make_index_sequence<count>;
@@ -358,8 +398,8 @@ Result<T> decode_record(const J& value, std::string_view expecting,
 // Decodes a unit enum value: "name" or {"name": null}.
 template <class E, JsonValue J>
 Result<E> decode_unit_enum(const J& value) {
-  static_assert(HasUnitEnum<E>, "declare json::UnitEnum<E> for this type");
-  constexpr const auto& values = UnitEnum<E>::values;
+  static_assert(HasUnitEnum<E>, "declare json::UnitEnum<E> or json_variants(E) for this type");
+  static constexpr auto values = detail::enum_values<E>();
   constexpr auto names = detail::variant_names(values);
   auto find = [&](const std::string& name) -> Result<E> {
     for (const auto& v : values)
@@ -380,7 +420,8 @@ Result<E> decode_unit_enum(const J& value) {
 // The name under which a unit enum value travels.
 template <class E>
 std::string_view variant_name(E e) {
-  for (const auto& v : UnitEnum<E>::values)
+  static constexpr auto values = detail::enum_values<E>();
+  for (const auto& v : values)
     if (v.value == e) return v.name;
   return {};
 }
@@ -555,12 +596,13 @@ struct Decode {
   template <JsonValue J>
   static Result<T> from(const J& v) {
     if constexpr (HasRecord<T>) {
-      return decode_record<T>(v, Record<T>::expecting);
+      return decode_record<T>(v, detail::record_expecting<T>());
     } else if constexpr (HasUnitEnum<T>) {
       return decode_unit_enum<T>(v);
     } else {
       static_assert(HasRecord<T> || HasUnitEnum<T>,
-                    "no JSON decoding for this type: declare Record<T>, UnitEnum<T> or Decode<T>");
+                    "no JSON decoding for this type: declare Record<T> / json_fields(), "
+                    "UnitEnum<T> / json_variants(T) or Decode<T>");
       return Error("");
     }
   }
@@ -589,7 +631,7 @@ OrderedJson encode_value(const T& value) {
   if constexpr (HasRecord<T>) {
     OrderedJson out = OrderedJson::object();
     std::apply([&](const auto&... f) { ((out[std::string(f.key)] = encode(value.*(f.member))), ...); },
-               Record<T>::fields);
+               detail::record_fields<T>());
     return out;
   } else if constexpr (HasUnitEnum<T>) {
     return OrderedJson(std::string(variant_name(value)));

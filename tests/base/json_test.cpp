@@ -87,6 +87,32 @@ struct vessmark::json::Record<vessmark::VersionContent> {
   static constexpr auto fields = std::tuple{json::field("version_id", &VersionContent::version_id)};
 };
 
+namespace vessmark::sample {
+
+// Declared inside the types themselves, in a namespace of their own.
+enum class Theme { light, dark };
+constexpr auto json_variants(Theme) {
+  return std::array{json::variant("light", Theme::light), json::variant("dark", Theme::dark)};
+}
+
+struct Appearance {
+  Theme theme = Theme::dark;
+  std::optional<std::uint32_t> width;
+  static constexpr std::string_view json_expecting = "struct Appearance";
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("theme", &Appearance::theme).or_default(), json::field("width", &Appearance::width)};
+  }
+};
+
+struct Loose {
+  std::string name;
+  static constexpr std::string_view json_expecting = "struct Loose";
+  static constexpr bool json_skip_unknown_fields = true;
+  static constexpr auto json_fields() { return std::tuple{json::field("name", &Loose::name)}; }
+};
+
+}  // namespace vessmark::sample
+
 namespace vessmark {
 namespace {
 
@@ -477,6 +503,38 @@ TEST(JsonRecord, EncodesInFieldOrder) {
   auto back = json::decode_text<Switches>(json::to_pretty(json::encode(s)).value());
   ASSERT_TRUE(back.ok());
   EXPECT_TRUE(back->muted);
+}
+
+TEST(JsonRecord, DeclaredInsideTheType) {
+  using sample::Appearance;
+  using sample::Theme;
+  struct Case { std::string text; std::string error; Theme theme; std::optional<std::uint32_t> width; };
+  const Case cases[] = {
+      {"{}", "", Theme::dark, std::nullopt},
+      {R"({"theme":"light","width":800})", "", Theme::light, 800},
+      {R"({"theme":{"light":null}})", "", Theme::light, std::nullopt},
+      {R"(["light"])", "", Theme::light, std::nullopt},
+      {R"({"theme":"Light"})", "unknown variant `Light`, expected `light` or `dark`", Theme::dark, std::nullopt},
+      {R"({"width":-1})", "invalid value: integer `-1`, expected u32", Theme::dark, std::nullopt},
+      {R"({"height":1})", "unknown field `height`, expected `theme` or `width`", Theme::dark, std::nullopt},
+      {"7", "invalid type: integer `7`, expected struct Appearance", Theme::dark, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = json::decode_text<Appearance>(c.text);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.ok() ? "" : r.error().message(), c.error) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+    EXPECT_EQ(r->theme, c.theme) << c.text;
+    EXPECT_EQ(r->width, c.width) << c.text;
+  }
+  Appearance a;
+  a.width = 640;
+  EXPECT_EQ(json::to_compact(json::encode(a)).value(), R"({"theme":"dark","width":640})");
+  auto loose = json::decode_text<sample::Loose>(R"({"name":"n","other":true})");
+  ASSERT_TRUE(loose.ok());
+  EXPECT_EQ(loose->name, "n");
 }
 
 // ------------------------------------------------------------ enums
