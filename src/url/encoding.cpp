@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/utf8.h"
+
 namespace vessmark::url::detail {
 namespace {
 
@@ -74,26 +76,8 @@ void append_percent_encoded(std::string& out, char32_t cp, EncodeSet set) {
     return;
   }
   std::string bytes;
-  append_utf8(bytes, cp);
+  utf8::append_code_point(bytes, cp);
   append_percent_encoded(out, bytes, set);
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::u32string decode_utf8_lossy(std::string_view bytes) {
@@ -155,13 +139,6 @@ std::u32string decode_utf8_lossy(std::string_view bytes) {
       i = j;
     }
   }
-  return out;
-}
-
-std::string encode_utf8(std::u32string_view cps) {
-  std::string out;
-  out.reserve(cps.size());
-  for (char32_t c : cps) append_utf8(out, c);
   return out;
 }
 

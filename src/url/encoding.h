@@ -24,11 +24,9 @@ void append_percent_encoded(std::string& out, char32_t cp, EncodeSet set);
 // Same for bytes that already are UTF-8.
 void append_percent_encoded(std::string& out, std::string_view utf8, EncodeSet set);
 
-void append_utf8(std::string& out, char32_t cp);
 // Decodes UTF-8, every ill-formed sequence becoming one U+FFFD (the WHATWG
 // "UTF-8 decode without BOM" replacement rule, maximal subparts).
 std::u32string decode_utf8_lossy(std::string_view bytes);
-std::string encode_utf8(std::u32string_view cps);
 
 inline bool is_ascii_alpha(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/utf8.h"
 #include "url/encoding.h"
 #include "url/url.h"
 
@@ -301,7 +302,7 @@ std::optional<Host> parse_host(std::string_view input, bool is_opaque) {
     return Host{HostKind::kIPv6, serialize_ipv6(*address)};
   }
   if (is_opaque) return parse_opaque_host(input);
-  std::string decoded = encode_utf8(decode_utf8_lossy(percent_decode(input)));
+  std::string decoded = utf8::decode_lossy(percent_decode(input));
   auto ascii = domain_to_ascii(decoded);
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {

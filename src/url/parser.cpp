@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "url/encoding.h"
 #include "url/host.h"
 #include "url/parser_internal.h"
@@ -12,7 +13,6 @@ namespace vessmark::url {
 
 using detail::EncodeSet;
 using detail::append_percent_encoded;
-using detail::append_utf8;
 using detail::ascii_lower;
 using detail::is_ascii_alnum;
 using detail::is_ascii_alpha;
@@ -265,7 +265,7 @@ bool Parser::run() {
           buffer_.clear();
           state = State::kHost;
         } else {
-          append_utf8(buffer_, c);
+          utf8::append_code_point(buffer_, c);
         }
         break;
 
@@ -288,7 +288,7 @@ bool Parser::run() {
         } else {
           if (c == '[') inside_brackets_ = true;
           if (c == ']') inside_brackets_ = false;
-          append_utf8(buffer_, c);
+          utf8::append_code_point(buffer_, c);
         }
         break;
 
@@ -380,7 +380,7 @@ bool Parser::run() {
             state = State::kPathStart;
           }
         } else {
-          append_utf8(buffer_, c);
+          utf8::append_code_point(buffer_, c);
         }
         break;
 
@@ -454,7 +454,7 @@ bool Parser::run() {
             state = State::kFragment;
           }
         } else {
-          append_utf8(buffer_, c);
+          utf8::append_code_point(buffer_, c);
         }
         break;
 

@@ -168,6 +168,40 @@ TEST(UrlRecord, RawPartsDistinguishNoneFromEmpty) {
   }
 }
 
+struct AppUrlCase {
+  const char* input;
+  const char* href;
+  const char* hostname;
+  const char* pathname;
+};
+
+// The application's own schemes are not special: hosts keep their case and
+// escapes, and paths are only percent-encoded, never decoded.
+TEST(UrlRecord, ApplicationSchemesKeepHostsAndPathsAsWritten) {
+  const AppUrlCase cases[] = {
+      {"thevessmark://user/Jugador_01", "thevessmark://user/Jugador_01", "user", "/Jugador_01"},
+      {"THEVESSMARK://User/x", "thevessmark://User/x", "User", "/x"},
+      {"thevessmark://messages/%C3%B1-a", "thevessmark://messages/%C3%B1-a", "messages", "/%C3%B1-a"},
+      {"thevessmark://user/ñandú", "thevessmark://user/%C3%B1and%C3%BA", "user", "/%C3%B1and%C3%BA"},
+      {"thevessmark://user/a b", "thevessmark://user/a%20b", "user", "/a%20b"},
+      {"thevessmark://user", "thevessmark://user", "user", ""},
+      {"thevessmark://user/", "thevessmark://user/", "user", "/"},
+      {"thevessmark://desktop%2Dlogin/x", "thevessmark://desktop%2Dlogin/x", "desktop%2Dlogin", "/x"},
+      {"vessmark://localhost/index.html?state=offline", "vessmark://localhost/index.html?state=offline",
+       "localhost", "/index.html"},
+  };
+  for (const AppUrlCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto url = parse(c.input);
+    ASSERT_TRUE(url.ok());
+    EXPECT_EQ(url->href(), c.href);
+    EXPECT_EQ(url->hostname(), c.hostname);
+    EXPECT_EQ(url->pathname(), c.pathname);
+    EXPECT_FALSE(url->is_special());
+    EXPECT_TRUE(url->origin().is_opaque());
+  }
+}
+
 TEST(UrlRecord, FailureCarriesTheInvalidUrlText) {
   for (const char* input : {"", "https://", "http://exa mple.com/", "http://[::1/", "https://a:99999/",
                             "relative/only", "http://1.2.3.256/"}) {
