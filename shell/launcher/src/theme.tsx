@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { MotionConfig } from 'framer-motion';
 
 export type Theme = 'dark' | 'light';
@@ -43,15 +43,19 @@ function applyTheme(theme: Theme): void {
 
 export function ThemeProvider({ children }: { children: ReactNode }) {
   const [theme, setThemeState] = useState<Theme>('dark');
+  // A theme chosen before the holder's mount (the appearance handed over by
+  // the native side) is kept even when storage could not record it.
+  const chosen = useRef<Theme | null>(null);
 
   const setTheme = useCallback((t: Theme) => {
+    chosen.current = t;
     applyTheme(t);
     writeStorage(THEME_KEY, t);
     setThemeState(t);
   }, []);
 
   useEffect(() => {
-    const initial = themeFromValue(readStorage(THEME_KEY) ?? readStorage(FALLBACK_THEME_KEY));
+    const initial = chosen.current ?? themeFromValue(readStorage(THEME_KEY) ?? readStorage(FALLBACK_THEME_KEY));
     applyTheme(initial);
     setThemeState(initial);
     const onStorage = (e: StorageEvent) => {

@@ -20,14 +20,19 @@ export interface DialogProps {
 
 const SIZE_CLASS = { sm: 'max-w-sm', md: 'max-w-md', lg: 'max-w-lg' } as const;
 
+// The summary of a collapsible section is focusable too: leaving it out would
+// let Tab walk from it out of the dialog.
 const FOCUSABLE =
-  'a[href], button:not([disabled]), textarea:not([disabled]), input:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
+  'a[href], button:not([disabled]), textarea:not([disabled]), input:not([disabled]), select:not([disabled]), summary, [tabindex]:not([tabindex="-1"])';
 
 const EASE = [0.16, 1, 0.3, 1] as const;
 
 export function focusableIn(container: HTMLElement): HTMLElement[] {
-  return Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-    (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden',
+  // checkVisibility also leaves out the content of a closed section.
+  return Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) =>
+    typeof el.checkVisibility === 'function'
+      ? el.checkVisibility({ visibilityProperty: true })
+      : el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden',
   );
 }
 
