@@ -1,0 +1,48 @@
+#include "main/startup_checks.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vessmark::desktop {
+
+bool window_state_filter(std::string_view label) { return label == "main"; }
+
+Result<url::Url> check_site_url(const url::Url* external_url, std::string_view production_origin) {
+  if (external_url == nullptr) return Error(std::string(kRequiresHttpsSiteText));
+  std::string_view text = external_url->href();
+  while (text.ends_with('/')) text.remove_suffix(1);
+  if (text != production_origin) return Error(std::string(kUnexpectedSiteOriginText));
+  return *external_url;
+}
+
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+Result<std::string> json_string(std::string_view text) {
+  try {
+    return nlohmann::json(std::string(text)).dump();
+  } catch (const nlohmann::json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+}  // namespace
+
+Result<std::string> page_bridge_call(std::string_view bridge_script, const url::Url& site_url) {
+  VM_TRY_ASSIGN(std::string origin, json_string(site_url.origin().ascii_serialization()));
+  VM_TRY_ASSIGN(std::string version, json_string(kAppVersion));
+  VM_TRY_ASSIGN(std::string platform, json_string(kPlatformName));
+  std::string call = "(";
+  call += trim(bridge_script);
+  call += ")(";
+  call += origin + "," + version + "," + platform + ",false);";
+  return call;
+}
+
+}  // namespace vessmark::desktop

@@ -1,0 +1,165 @@
+#include "main/window_control.h"
+
+namespace vessmark::desktop {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// How a value that is not what was expected is described in a decoding error.
+std::string describe_unexpected(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+Result<WindowAction> action_named(std::string_view name) {
+  for (std::size_t i = 0; i < kWindowActionNames.size(); ++i) {
+    if (kWindowActionNames[i] == name) return static_cast<WindowAction>(i);
+  }
+  std::string message = "unknown variant `" + std::string(name) + "`, expected one of ";
+  for (std::size_t i = 0; i < kWindowActionNames.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += "`" + std::string(kWindowActionNames[i]) + "`";
+  }
+  return Error(std::move(message));
+}
+
+}  // namespace
+
+Result<WindowAction> decode_window_action(const Json& value) {
+  if (value.is_string()) return action_named(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    if (value.size() != 1) return Error("invalid value: map, expected map with a single key");
+    auto entry = value.begin();
+    VM_TRY_ASSIGN(WindowAction action, action_named(entry.key()));
+    if (!entry.value().is_null()) {
+      return Error("invalid type: " + describe_unexpected(entry.value()) + ", expected unit");
+    }
+    return action;
+  }
+  return Error("invalid type: " + describe_unexpected(value) + ", expected string or map");
+}
+
+Json window_state_value(const WindowState& state) {
+  Json value = Json::object();
+  value["maximized"] = state.maximized;
+  value["customChrome"] = state.customChrome;
+  value["fullscreen"] = state.fullscreen;
+  return value;
+}
+
+std::string window_state_json(const WindowState& state) { return window_state_value(state).dump(); }
+
+Result<WindowState> window_state_snapshot(WindowOps& window) {
+  VM_TRY_ASSIGN(bool maximized, window.is_maximized());
+  VM_TRY_ASSIGN(bool decorated, window.is_decorated());
+  VM_TRY_ASSIGN(bool fullscreen, window.is_fullscreen());
+  return WindowState{maximized, !decorated, fullscreen};
+}
+
+Result<void> apply_fullscreen_state(WindowOps& window, std::atomic<bool>& restore_maximized,
+                                    bool wanted) {
+  VM_TRY_ASSIGN(bool fullscreen, window.is_fullscreen());
+  if (wanted == fullscreen) return {};
+  if (wanted) {
+    VM_TRY_ASSIGN(bool maximized, window.is_maximized());
+    if (maximized) VM_TRY(window.unmaximize());
+    auto entered = window.set_fullscreen(true);
+    if (!entered.ok()) {
+      if (maximized) (void)window.maximize();
+      return std::move(entered).error();
+    }
+    restore_maximized.store(maximized);
+  } else {
+    VM_TRY(window.set_fullscreen(false));
+    if (restore_maximized.exchange(false)) VM_TRY(window.maximize());
+  }
+  (void)window.eval(kWindowStateEventScript);
+  return {};
+}
+
+Result<WindowState> run_window_action(WindowOps& window, std::atomic<bool>& restore_maximized,
+                                      WindowAction action) {
+  if (action == WindowAction::toggle_fullscreen || action == WindowAction::exit_fullscreen) {
+    VM_TRY_ASSIGN(bool focused, window.is_focused());
+    if (!focused) return window_state_snapshot(window);
+  }
+  VM_TRY_ASSIGN(bool fullscreen, window.is_fullscreen());
+  switch (action) {
+    case WindowAction::toggle_fullscreen:
+      VM_TRY(apply_fullscreen_state(window, restore_maximized, !fullscreen));
+      break;
+    case WindowAction::exit_fullscreen:
+      VM_TRY(apply_fullscreen_state(window, restore_maximized, false));
+      break;
+    case WindowAction::minimize:
+      VM_TRY(window.minimize());
+      break;
+    case WindowAction::toggle_maximize: {
+      VM_TRY_ASSIGN(bool maximized, window.is_maximized());
+      if (maximized) {
+        VM_TRY(window.unmaximize());
+      } else {
+        VM_TRY(window.maximize());
+      }
+      break;
+    }
+    case WindowAction::close:
+      // The close handling may hide the window or leave fullscreen first; the
+      // reply does not wait for it.
+      VM_TRY(window.request_close());
+      return WindowState{};
+    case WindowAction::start_drag:
+      VM_TRY(window.start_dragging());
+      break;
+    case WindowAction::enable_custom_chrome:
+      VM_TRY(window.set_decorations(false));
+      break;
+    case WindowAction::restore_native_chrome:
+      VM_TRY(window.set_decorations(true));
+      break;
+    case WindowAction::state:
+      break;
+  }
+  return window_state_snapshot(window);
+}
+
+AcceleratorDecision decide_accelerator(AcceleratorKey key, KeyEventKind kind, bool was_key_down,
+                                       bool fullscreen) {
+  if (kind != KeyEventKind::key_down && kind != KeyEventKind::system_key_down) return {};
+  bool ours = key == AcceleratorKey::f11 || (key == AcceleratorKey::escape && fullscreen);
+  if (!ours) return {};
+  AcceleratorDecision decision{true, std::nullopt};
+  if (!was_key_down) decision.wanted_fullscreen = key == AcceleratorKey::f11 && !fullscreen;
+  return decision;
+}
+
+bool handle_accelerator_key(WindowOps& window, std::atomic<bool>& restore_maximized,
+                            AcceleratorKey key, KeyEventKind kind, bool was_key_down) {
+  if (kind != KeyEventKind::key_down && kind != KeyEventKind::system_key_down) return false;
+  bool fullscreen = window.is_fullscreen().value_or(false);
+  auto decision = decide_accelerator(key, kind, was_key_down, fullscreen);
+  if (decision.wanted_fullscreen) {
+    (void)apply_fullscreen_state(window, restore_maximized, *decision.wanted_fullscreen);
+  }
+  return decision.handled;
+}
+
+}  // namespace vessmark::desktop
