@@ -95,7 +95,7 @@ Result<void> apply_fullscreen_state(WindowOps& window, std::atomic<bool>& restor
   return {};
 }
 
-Result<WindowState> run_window_action(WindowOps& window, std::atomic<bool>& restore_maximized,
+Result<WindowState> run_window_action(WindowOps& window, const SetFullscreen& set_fullscreen_state,
                                       WindowAction action) {
   if (action == WindowAction::toggle_fullscreen || action == WindowAction::exit_fullscreen) {
     VM_TRY_ASSIGN(bool focused, window.is_focused());
@@ -104,10 +104,10 @@ Result<WindowState> run_window_action(WindowOps& window, std::atomic<bool>& rest
   VM_TRY_ASSIGN(bool fullscreen, window.is_fullscreen());
   switch (action) {
     case WindowAction::toggle_fullscreen:
-      VM_TRY(apply_fullscreen_state(window, restore_maximized, !fullscreen));
+      VM_TRY(set_fullscreen_state(!fullscreen));
       break;
     case WindowAction::exit_fullscreen:
-      VM_TRY(apply_fullscreen_state(window, restore_maximized, false));
+      VM_TRY(set_fullscreen_state(false));
       break;
     case WindowAction::minimize:
       VM_TRY(window.minimize());

@@ -2,6 +2,7 @@
 // The page's control of the main window (its own title bar and buttons) and
 // the one fullscreen operation every caller goes through.
 #include <array>
+#include <functional>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -79,9 +80,12 @@ Result<WindowState> window_state_snapshot(WindowOps& window);
 Result<void> apply_fullscreen_state(WindowOps& window, std::atomic<bool>& restore_maximized,
                                     bool wanted);
 
+// How window control reaches the fullscreen operation (wanted state).
+using SetFullscreen = std::function<Result<void>(bool wanted)>;
+
 // Steps of desktop_control after the guards: the focus test of the two
 // fullscreen actions, the action, and the state reply.
-Result<WindowState> run_window_action(WindowOps& window, std::atomic<bool>& restore_maximized,
+Result<WindowState> run_window_action(WindowOps& window, const SetFullscreen& set_fullscreen_state,
                                       WindowAction action);
 
 // F11 and Escape, handled natively.

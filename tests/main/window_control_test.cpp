@@ -11,6 +11,11 @@ using testing::FakeWindow;
 using Json = nlohmann::ordered_json;
 using Strings = std::vector<std::string>;
 
+// The fullscreen operation run straight on the fake window.
+SetFullscreen direct(FakeWindow& window, std::atomic<bool>& restore) {
+  return [&window, &restore](bool wanted) { return apply_fullscreen_state(window, restore, wanted); };
+}
+
 constexpr const char* kAllNames =
     "`toggle_fullscreen`, `exit_fullscreen`, `minimize`, `toggle_maximize`, `close`, "
     "`start_drag`, `enable_custom_chrome`, `restore_native_chrome`, `state`";
@@ -194,7 +199,7 @@ TEST(WindowActions, RunOnTheWindowAndReplyWithItsState) {
     window.decorated = c.decorated;
     window.failing = c.failing;
     std::atomic<bool> restore{false};
-    auto result = run_window_action(window, restore, c.action);
+    auto result = run_window_action(window, direct(window, restore), c.action);
     if (c.error.empty()) {
       ASSERT_TRUE(result.ok()) << result.error().message();
       EXPECT_EQ(window_state_json(*result), window_state_json(c.reply));
@@ -209,7 +214,7 @@ TEST(WindowActions, RunOnTheWindowAndReplyWithItsState) {
 TEST(WindowActions, CloseAsksNothingAfterTheRequest) {
   FakeWindow window;
   std::atomic<bool> restore{false};
-  ASSERT_TRUE(run_window_action(window, restore, WindowAction::close).ok());
+  ASSERT_TRUE(run_window_action(window, direct(window, restore), WindowAction::close).ok());
   EXPECT_EQ(window.log, (Strings{"is_fullscreen", "request_close"}));
 }
 
@@ -217,10 +222,10 @@ TEST(WindowActions, ToggleTwiceFromMaximizedComesBackMaximized) {
   FakeWindow window;
   window.maximized = true;
   std::atomic<bool> restore{false};
-  auto first = run_window_action(window, restore, WindowAction::toggle_fullscreen);
+  auto first = run_window_action(window, direct(window, restore), WindowAction::toggle_fullscreen);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(*first, (WindowState{false, false, true}));
-  auto second = run_window_action(window, restore, WindowAction::toggle_fullscreen);
+  auto second = run_window_action(window, direct(window, restore), WindowAction::toggle_fullscreen);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, (WindowState{true, false, false}));
   EXPECT_EQ(window.scripts.size(), 2u);
@@ -230,10 +235,10 @@ TEST(WindowActions, ToggleTwiceFromMaximizedComesBackMaximized) {
 TEST(WindowActions, MaximizeWhileFullscreenDoesNotTouchTheFlag) {
   FakeWindow window;
   std::atomic<bool> restore{false};
-  ASSERT_TRUE(run_window_action(window, restore, WindowAction::toggle_fullscreen).ok());
-  ASSERT_TRUE(run_window_action(window, restore, WindowAction::toggle_maximize).ok());
+  ASSERT_TRUE(run_window_action(window, direct(window, restore), WindowAction::toggle_fullscreen).ok());
+  ASSERT_TRUE(run_window_action(window, direct(window, restore), WindowAction::toggle_maximize).ok());
   EXPECT_FALSE(restore.load());
-  ASSERT_TRUE(run_window_action(window, restore, WindowAction::exit_fullscreen).ok());
+  ASSERT_TRUE(run_window_action(window, direct(window, restore), WindowAction::exit_fullscreen).ok());
   EXPECT_EQ(window.changes().back(), "eval");
   EXPECT_FALSE(window.fullscreen);
 }

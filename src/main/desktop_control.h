@@ -1,0 +1,49 @@
+#pragma once
+// The command desktop_control, the fullscreen operation on the real main
+// window, and the native F11/Escape keys.
+#include "framework/app.h"
+#include "main/guards.h"
+#include "main/window_control.h"
+
+namespace vessmark::desktop {
+
+// The window operations of window control on a framework window and its
+// webview. Queries made off the event loop wait for its answer; changes are
+// queued in order behind each other.
+class FrameworkWindowOps : public WindowOps {
+ public:
+  explicit FrameworkWindowOps(const MainWindow& window) : window_(window) {}
+  Result<bool> is_fullscreen() override { return window_.window.is_fullscreen(); }
+  Result<bool> is_maximized() override { return window_.window.is_maximized(); }
+  Result<bool> is_focused() override;
+  Result<bool> is_decorated() override { return window_.window.is_decorated(); }
+  Result<void> maximize() override { return window_.window.maximize(); }
+  Result<void> unmaximize() override { return window_.window.unmaximize(); }
+  Result<void> minimize() override { return window_.window.minimize(); }
+  Result<void> set_fullscreen(bool on) override { return window_.window.set_fullscreen(on); }
+  Result<void> set_decorations(bool on) override { return window_.window.set_decorations(on); }
+  Result<void> start_dragging() override { return window_.window.start_dragging(); }
+  Result<void> request_close() override { return window_.window.close(); }
+  Result<void> hide() override { return window_.window.hide(); }
+  Result<void> eval(std::string_view script) override {
+    return window_.webview.eval(std::string(script));
+  }
+
+ private:
+  MainWindow window_;
+};
+
+// Brings the window to the wanted fullscreen state. The whole sequence runs
+// as one job on the event loop (inline when called there), so two callers at
+// once cannot interleave their steps and lose the maximized state to restore.
+Result<void> set_fullscreen_state(const framework::App& app, const MainWindow& window, bool wanted);
+
+// The task body of desktop_control: decodes {action}, checks the caller and
+// answers the window state (or an error text).
+void desktop_control(framework::Invoke call);
+
+// Handles F11 and Escape on the main window (event-loop thread).
+bool on_accelerator_key(const framework::App& app, const MainWindow& window,
+                        const framework::KeyEvent& key);
+
+}  // namespace vessmark::desktop

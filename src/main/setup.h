@@ -1,0 +1,36 @@
+#pragma once
+// The one-time set-up that turns the bare application into the running
+// desktop shell, and what the running instance does on a second start.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "framework/app.h"
+#include "main/main_window_events.h"
+
+namespace vessmark::desktop {
+
+// What the set-up needs from outside the shell: the production site origin
+// (an https origin, no trailing "/") and the steps and answers of the social
+// and launcher subsystems. A missing step does nothing; a missing answer is no.
+struct ShellWiring {
+  std::string production_origin;
+  std::function<Result<void>(framework::App&)> init_launcher_state;
+  std::function<Result<void>(framework::App&)> setup_social;
+  CloseNeighbours close_neighbours;
+};
+
+// Runs once on the event-loop thread when the loop is ready, before any
+// window exists. Any error ends the start.
+Result<void> setup_desktop(framework::App& app, const ShellWiring& wiring);
+
+// The running instance was started again: the deep-link service sees the
+// argument list first, then the main window comes forward.
+void handle_second_instance(framework::App& app, const std::vector<std::string>& args,
+                            const std::string& cwd);
+
+// Unminimize, show, focus; each outcome ignored.
+void bring_forward(const MainWindow& window);
+
+}  // namespace vessmark::desktop
