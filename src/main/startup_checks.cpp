@@ -8,7 +8,8 @@ bool window_state_filter(std::string_view label) { return label == "main"; }
 
 Result<url::Url> check_site_url(const url::Url* external_url, std::string_view production_origin) {
   if (external_url == nullptr) return Error(std::string(kRequiresHttpsSiteText));
-  std::string_view text = external_url->href();
+  const std::string href = external_url->href();
+  std::string_view text = href;
   while (text.ends_with('/')) text.remove_suffix(1);
   if (text != production_origin) return Error(std::string(kUnexpectedSiteOriginText));
   return *external_url;
