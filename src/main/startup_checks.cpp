@@ -1,6 +1,7 @@
 #include "main/startup_checks.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
+#include "base/utf8.h"
 
 namespace vessmark::desktop {
 
@@ -17,20 +18,8 @@ Result<url::Url> check_site_url(const url::Url* external_url, std::string_view p
 
 namespace {
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 Result<std::string> json_string(std::string_view text) {
-  try {
-    return nlohmann::json(std::string(text)).dump();
-  } catch (const nlohmann::json::exception& e) {
-    return Error(e.what());
-  }
+  return json::to_compact(OrderedJson(std::string(text)));
 }
 
 }  // namespace
@@ -40,7 +29,7 @@ Result<std::string> page_bridge_call(std::string_view bridge_script, const url::
   VM_TRY_ASSIGN(std::string version, json_string(kAppVersion));
   VM_TRY_ASSIGN(std::string platform, json_string(kPlatformName));
   std::string call = "(";
-  call += trim(bridge_script);
+  call += utf8::trim_white_space(bridge_script);
   call += ")(";
   call += origin + "," + version + "," + platform + ",false);";
   return call;

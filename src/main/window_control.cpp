@@ -1,60 +1,13 @@
 #include "main/window_control.h"
 
-namespace vessmark::desktop {
+#include "base/json.h"
 
-namespace {
+namespace vessmark::desktop {
 
 using Json = nlohmann::ordered_json;
 
-// How a value that is not what was expected is described in a decoding error.
-std::string describe_unexpected(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string " + value.dump();
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
-Result<WindowAction> action_named(std::string_view name) {
-  for (std::size_t i = 0; i < kWindowActionNames.size(); ++i) {
-    if (kWindowActionNames[i] == name) return static_cast<WindowAction>(i);
-  }
-  std::string message = "unknown variant `" + std::string(name) + "`, expected one of ";
-  for (std::size_t i = 0; i < kWindowActionNames.size(); ++i) {
-    if (i > 0) message += ", ";
-    message += "`" + std::string(kWindowActionNames[i]) + "`";
-  }
-  return Error(std::move(message));
-}
-
-}  // namespace
-
 Result<WindowAction> decode_window_action(const Json& value) {
-  if (value.is_string()) return action_named(value.get_ref<const std::string&>());
-  if (value.is_object()) {
-    if (value.size() != 1) return Error("invalid value: map, expected map with a single key");
-    auto entry = value.begin();
-    VM_TRY_ASSIGN(WindowAction action, action_named(entry.key()));
-    if (!entry.value().is_null()) {
-      return Error("invalid type: " + describe_unexpected(entry.value()) + ", expected unit");
-    }
-    return action;
-  }
-  return Error("invalid type: " + describe_unexpected(value) + ", expected string or map");
+  return json::decode_unit_enum<WindowAction>(value);
 }
 
 Json window_state_value(const WindowState& state) {
@@ -65,7 +18,10 @@ Json window_state_value(const WindowState& state) {
   return value;
 }
 
-std::string window_state_json(const WindowState& state) { return window_state_value(state).dump(); }
+std::string window_state_json(const WindowState& state) {
+  // Three booleans always write.
+  return json::to_compact(window_state_value(state)).value();
+}
 
 Result<WindowState> window_state_snapshot(WindowOps& window) {
   VM_TRY_ASSIGN(bool maximized, window.is_maximized());

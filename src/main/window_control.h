@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
 #include <nlohmann/json.hpp>
 
@@ -25,12 +26,27 @@ enum class WindowAction {
   state,
 };
 
+
+}  // namespace vessmark::desktop
+
 // In declared order; a decoding error lists them in this order.
-inline constexpr std::array<std::string_view, 9> kWindowActionNames{
-    "toggle_fullscreen", "exit_fullscreen",      "minimize",
-    "toggle_maximize",   "close",                "start_drag",
-    "enable_custom_chrome", "restore_native_chrome", "state",
+template <>
+struct vessmark::json::UnitEnum<vessmark::desktop::WindowAction> {
+  using A = vessmark::desktop::WindowAction;
+  static constexpr std::array values = {
+      json::variant("toggle_fullscreen", A::toggle_fullscreen),
+      json::variant("exit_fullscreen", A::exit_fullscreen),
+      json::variant("minimize", A::minimize),
+      json::variant("toggle_maximize", A::toggle_maximize),
+      json::variant("close", A::close),
+      json::variant("start_drag", A::start_drag),
+      json::variant("enable_custom_chrome", A::enable_custom_chrome),
+      json::variant("restore_native_chrome", A::restore_native_chrome),
+      json::variant("state", A::state),
+  };
 };
+
+namespace vessmark::desktop {
 
 // A string naming one of the nine actions, or an object whose one key names
 // one and whose value is null. The error is the decoder's description.

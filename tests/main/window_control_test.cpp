@@ -61,9 +61,11 @@ TEST(WindowActionDecode, AcceptsNamesAndSingleKeyObjectsAndRefusesTheRest) {
 }
 
 TEST(WindowActionDecode, EveryNameDecodesToItsOwnAction) {
-  for (std::size_t i = 0; i < kWindowActionNames.size(); ++i) {
-    auto decoded = decode_window_action(Json(std::string(kWindowActionNames[i])));
-    ASSERT_TRUE(decoded.ok());
+  const char* names[] = {"toggle_fullscreen", "exit_fullscreen", "minimize", "toggle_maximize", "close",
+                         "start_drag", "enable_custom_chrome", "restore_native_chrome", "state"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    auto decoded = decode_window_action(Json(names[i]));
+    ASSERT_TRUE(decoded.ok()) << names[i];
     EXPECT_EQ(static_cast<std::size_t>(*decoded), i);
   }
 }
