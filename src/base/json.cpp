@@ -1,6 +1,7 @@
 #include "base/json.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <set>
@@ -165,10 +166,72 @@ class StrictBuilder {
   std::string error_;
 };
 
+// Scalars and strings use the library's output (its escaping matches the
+// reader's: \" \\ \b \f \n \r \t and \u00xx); floats are written with the
+// shortest digits the way messages show them ("1e300", "1e-7", "5.0"), and
+// NaN or infinity as null.
+template <class J>
+void write_value(const J& v, int indent, std::size_t depth, std::string& out) {
+  auto scalar = [&out](const J& s) { out += s.dump(-1, ' ', false, nlohmann::detail::error_handler_t::strict); };
+  auto line_break = [&](std::size_t level) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(level * static_cast<std::size_t>(indent), ' ');
+  };
+  switch (v.type()) {
+    case nlohmann::detail::value_t::number_float: {
+      double d = v.template get<double>();
+      out += std::isfinite(d) ? errors::format_float(d) : "null";
+      return;
+    }
+    case nlohmann::detail::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        line_break(depth + 1);
+        scalar(J(it.key()));
+        out += indent < 0 ? ":" : ": ";
+        write_value(it.value(), indent, depth + 1, out);
+      }
+      line_break(depth);
+      out += '}';
+      return;
+    }
+    case nlohmann::detail::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        line_break(depth + 1);
+        write_value(e, indent, depth + 1, out);
+      }
+      line_break(depth);
+      out += ']';
+      return;
+    }
+    default:
+      scalar(v);
+      return;
+  }
+}
+
 template <class J>
 Result<std::string> dump(const J& value, int indent) {
   try {
-    return value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::strict);
+    std::string out;
+    write_value(value, indent, 0, out);
+    return out;
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
     auto bracket = what.find("] ");

@@ -296,10 +296,32 @@ TEST(JsonWrite, CompactAndPrettyBytes) {
   EXPECT_EQ(json::to_compact(sorted).value(), "{\"Alpha\":1,\"alpha\":2,\"zeta\":true,\"\xC3\xA9\":3}");
 }
 
+TEST(JsonWrite, FloatsWithShortestDigits) {
+  struct Case { double value; std::string text; };
+  const Case cases[] = {
+      {5.0, "5.0"}, {0.1, "0.1"}, {2.5, "2.5"}, {-0.0, "-0.0"}, {1e300, "1e300"}, {1e-7, "1e-7"},
+      {1234.5678, "1234.5678"}, {1e16, "1e16"}, {123456789012345.0, "123456789012345.0"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    OrderedJson v = OrderedJson::array({c.value});
+    EXPECT_EQ(json::to_compact(v).value(), "[" + c.text + "]") << c.text;
+    // What is written reads back to the same number.
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(json::parse(c.text).value().get<double>(), c.value) << c.text;
+    }
+  }
+  OrderedJson nested = {{"a", OrderedJson::array({1.5, OrderedJson::object({{"b", 1e21}})})}};
+  EXPECT_EQ(json::to_pretty(nested).value(), "{\n  \"a\": [\n    1.5,\n    {\n      \"b\": 1e21\n    }\n  ]\n}");
+}
+
 TEST(JsonWrite, InvalidUtf8IsAnError) {
   Json bad = std::string("\xFF");
   EXPECT_FALSE(json::to_compact(bad).ok());
   EXPECT_FALSE(json::to_pretty(bad).ok());
+  Json bad_key = Json::object();
+  bad_key["\xC3"] = 1;
+  EXPECT_FALSE(json::to_compact(bad_key).ok());
 }
 
 // ------------------------------------------------------------ error texts
