@@ -1,0 +1,129 @@
+#pragma once
+// The Linux desktop backend: GTK 3 windows, WebKitGTK 4.1 webviews, an Ayatana
+// AppIndicator tray, libnotify notifications, the Secret Service through
+// libsecret and GIO's default-handler launcher.
+//
+// Local pages are served on the custom scheme "vessmark" (host "localhost"),
+// registered secure and CORS-enabled. The site's listed client files are
+// served on the scheme's host "client": a web-process extension redirects the
+// site's requests for them there (see set_client_files).
+//
+// Everything native lives on the thread that calls run(); see
+// framework/backend.h for which calls may come from other threads.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/backend.h"
+#include "platform/gtk/client_redirect.h"
+
+namespace vessmark::platform::gtk {
+
+inline constexpr std::string_view kScheme = "vessmark";
+inline constexpr std::string_view kLocalHost = "localhost";
+// Name of the isolated script world of the IPC relay, and of its handler.
+inline constexpr std::string_view kIpcWorld = "vessmark-ipc";
+inline constexpr std::string_view kIpcHandler = "vessmarkIpc";
+
+struct GtkBackendOptions {
+  // Program name (window class, data folders) and notification app name.
+  std::string app_name = "vessmark";
+  // Origins (for example "vessmark://localhost", "https://site.example") on
+  // which the IPC relay runs; empty: on every top-level document. The
+  // framework checks every call's sender either way.
+  std::vector<std::string> ipc_origins;
+  // Folder of the web-process extension; empty: next to the executable
+  // ("webkit-extensions"), else the build tree's.
+  std::string web_extension_dir;
+};
+
+class GtkBackend final : public framework::Backend {
+ public:
+  explicit GtkBackend(GtkBackendOptions options = {});
+  ~GtkBackend() override;
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  // Serves these client files of the site from the store: any page's GET of a
+  // listed path on the site origin goes to vessmark://client/<path>, answered
+  // through the host's local-origin handler with the store key
+  // "client/<path>". An empty set turns the redirect off. Any thread.
+  void set_client_files(ClientFileSet files);
+
+  // ---- framework::Backend ----
+  int run(framework::BackendHost& host) override;
+  bool post(std::function<void()> task) override;
+  bool post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void quit(int code) override;
+
+  std::string local_origin() const override;
+  std::string ipc_post_function() const override;
+
+  Result<void> create_window(const framework::NativeWindowConfig& config) override;
+  Result<void> destroy_window(const std::string& window) override;
+  Result<void> show_window(const std::string& window) override;
+  Result<void> hide_window(const std::string& window) override;
+  Result<void> focus_window(const std::string& window) override;
+  Result<void> minimize_window(const std::string& window) override;
+  Result<void> unminimize_window(const std::string& window) override;
+  Result<void> maximize_window(const std::string& window) override;
+  Result<void> unmaximize_window(const std::string& window) override;
+  Result<bool> is_window_maximized(const std::string& window) override;
+  Result<bool> is_window_minimized(const std::string& window) override;
+  Result<bool> is_window_visible(const std::string& window) override;
+  Result<bool> is_window_fullscreen(const std::string& window) override;
+  Result<void> set_window_fullscreen(const std::string& window, bool fullscreen) override;
+  Result<void> set_window_decorations(const std::string& window, bool decorations) override;
+  Result<void> start_window_dragging(const std::string& window) override;
+  Result<void> set_window_title(const std::string& window, const std::string& title) override;
+  Result<std::string> window_title(const std::string& window) override;
+  Result<framework::PhysicalSize> window_inner_size(const std::string& window) override;
+  Result<framework::PhysicalSize> window_outer_size(const std::string& window) override;
+  Result<framework::PhysicalPosition> window_outer_position(const std::string& window) override;
+  Result<void> set_window_inner_size(const std::string& window, framework::PhysicalSize size) override;
+  Result<void> set_window_outer_position(const std::string& window, framework::PhysicalPosition position) override;
+  Result<double> window_scale_factor(const std::string& window) override;
+
+  Result<void> create_webview(const framework::NativeWebviewConfig& config) override;
+  Result<std::string> webview_url(const std::string& webview) override;
+  Result<void> navigate_webview(const std::string& webview, const std::string& url) override;
+  Result<void> evaluate_script(const std::string& webview, const std::string& script) override;
+  Result<void> set_webview_bounds(const std::string& webview, const framework::LogicalRect& bounds) override;
+  Result<framework::LogicalRect> webview_bounds(const std::string& webview) override;
+  Result<void> show_webview(const std::string& webview) override;
+  Result<void> hide_webview(const std::string& webview) override;
+
+  Result<void> create_tray(const framework::TrayDefinition& tray) override;
+  Result<void> remove_tray(const std::string& tray) override;
+  Result<void> set_tray_tooltip(const std::string& tray, const std::string& tooltip) override;
+  Result<void> set_tray_title(const std::string& tray, const std::string& title) override;
+  Result<void> set_tray_icon(const std::string& tray, const framework::RgbaImage& icon) override;
+  Result<void> set_menu_item_text(const std::string& tray, const std::string& item,
+                                  const std::string& text) override;
+  Result<void> set_menu_item_checked(const std::string& tray, const std::string& item, bool checked) override;
+  Result<void> set_menu_item_enabled(const std::string& tray, const std::string& item, bool enabled) override;
+
+  Result<void> show_notification(const framework::Notification& notification) override;
+  Result<void> clear_notifications() override;
+  Result<bool> notifications_enabled() override;
+
+  framework::CredentialResult<std::string> credential_get(const std::string& service,
+                                                          const std::string& user) override;
+  framework::CredentialResult<void> credential_set(const std::string& service, const std::string& user,
+                                                   const std::string& secret) override;
+  framework::CredentialResult<void> credential_delete(const std::string& service,
+                                                      const std::string& user) override;
+
+  Result<void> open_url(const std::string& url) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Maps a WebKit load failure (error domain and code) to the navigation
+// status numbering of framework/types.h.
+int web_error_status(std::string_view domain, int code);
+
+}  // namespace vessmark::platform::gtk

@@ -1,0 +1,175 @@
+#include "platform/gtk/navigation_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vessmark::platform::gtk {
+namespace {
+
+namespace we = framework::web_error;
+
+// Records what the tracker tells the host, as short lines.
+class Recorder final : public NavigationSink {
+ public:
+  std::set<std::string> denied;
+  std::vector<std::string> log;
+
+  bool allow(const std::string& url) override {
+    log.push_back("ask " + url);
+    return !denied.contains(url);
+  }
+  void page_load(const std::string& url, framework::PageLoadKind kind) override {
+    log.push_back((kind == framework::PageLoadKind::Started ? "started " : "finished ") + url);
+  }
+  void completed(const framework::NavigationCompletion& c) override {
+    std::string line = c.success ? "done ok" : "done " + std::to_string(c.web_error_status);
+    if (c.became_download) line += " download";
+    if (c.http_response_received) line += " response";
+    log.push_back(line);
+  }
+};
+
+// One step of what WebKit reports.
+struct Step {
+  enum Kind { Action, Started, Response, Committed, Failed, PolicyFailed, Finished, Download, Flush } kind;
+  std::string url;
+  int status = 0;
+  bool expect = true;  // Action: use (true) or ignore; Response: take or refuse
+};
+
+struct Scenario {
+  const char* name;
+  std::set<std::string> denied;
+  std::vector<Step> steps;
+  std::vector<std::string> log;
+};
+
+class Navigation : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(Navigation, ReportsOneDecisionAndOneCompletion) {
+  const auto& s = GetParam();
+  Recorder sink;
+  sink.denied = s.denied;
+  NavigationTracker t(sink);
+  for (const auto& step : s.steps) {
+    switch (step.kind) {
+      case Step::Action:
+        EXPECT_EQ(t.on_navigation_action(step.url), step.expect) << step.url;
+        break;
+      case Step::Started: t.on_started(); break;
+      case Step::Response: EXPECT_EQ(t.on_main_response(step.url), step.expect) << step.url; break;
+      case Step::Committed: t.on_committed(); break;
+      case Step::Failed: t.on_failed(step.url, step.status, false); break;
+      case Step::PolicyFailed: t.on_failed(step.url, step.status, true); break;
+      case Step::Finished: t.on_finished(step.url); break;
+      case Step::Download: t.on_download_started(); break;
+      case Step::Flush: t.flush(); break;
+    }
+  }
+  EXPECT_EQ(sink.log, s.log);
+  EXPECT_FALSE(t.open());
+}
+
+const std::string kSite = "https://site.example/";
+const std::string kOut = "https://elsewhere.example/";
+const std::string kLocal = "vessmark://localhost/index.html";
+const std::string kDeep = "thevessmark://post/42";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, Navigation,
+    ::testing::Values(
+        Scenario{"AllowedWebPage",
+                 {},
+                 {{Step::Action, kSite}, {Step::Started}, {Step::Response, kSite}, {Step::Committed},
+                  {Step::Finished, kSite}},
+                 {"ask " + kSite, "started " + kSite, "finished " + kSite, "done ok response"}},
+        Scenario{"DeniedWebPageIsRefusedWithoutPageLoadEvents",
+                 {kOut},
+                 {{Step::Action, kOut},
+                  {Step::Started},
+                  {Step::Response, kOut, 0, false},
+                  {Step::PolicyFailed, kOut, we::kOperationCanceled},
+                  {Step::Finished, kOut},
+                  {Step::Flush}},
+                 {"ask " + kOut, "done 14"}},
+        Scenario{"DeniedWebPageEndedWithoutAnError",
+                 {kOut},
+                 {{Step::Started}, {Step::Response, kOut, 0, false}, {Step::Finished, kOut}},
+                 {"ask " + kOut, "done 14"}},
+        Scenario{"FailureBeforeAResponseIsDecidedOnItsTarget",
+                 {kOut},
+                 {{Step::Started}, {Step::Failed, kOut, we::kCannotConnect}},
+                 {"ask " + kOut, "done 14"}},
+        Scenario{"AllowedTargetThatCannotBeReached",
+                 {},
+                 {{Step::Started}, {Step::Failed, kSite, we::kCannotConnect}, {Step::Finished, kSite}},
+                 {"ask " + kSite, "started " + kSite, "finished " + kSite, "done 12"}},
+        Scenario{"RedirectedTargetDecidedAtItsEnd",
+                 {kSite + "final"},
+                 {{Step::Action, kSite}, {Step::Started}, {Step::Response, kSite + "final", 0, false},
+                  {Step::PolicyFailed, kSite + "final", we::kOperationCanceled}},
+                 {"ask " + kSite + "final", "done 14"}},
+        Scenario{"DeniedCustomSchemeDecidedAtTheAction",
+                 {kDeep},
+                 {{Step::Action, kDeep, 0, false}},
+                 {"ask " + kDeep, "done 14"}},
+        Scenario{"AllowedCustomSchemeAskedOnce",
+                 {},
+                 {{Step::Action, kLocal}, {Step::Started}, {Step::Response, kLocal}, {Step::Committed},
+                  {Step::Finished, kLocal}},
+                 {"ask " + kLocal, "started " + kLocal, "finished " + kLocal, "done ok response"}},
+        Scenario{"ChildFrameWebNavigationNotAsked", {kOut}, {{Step::Action, kOut}}, {}},
+        Scenario{"DownloadAfterPolicyInterruption",
+                 {},
+                 {{Step::Started}, {Step::Response, kSite}, {Step::PolicyFailed, kSite, we::kOperationCanceled},
+                  {Step::Download}},
+                 {"ask " + kSite, "started " + kSite, "finished " + kSite, "done 14 download response"}},
+        Scenario{"PolicyInterruptionWithoutDownload",
+                 {},
+                 {{Step::Started}, {Step::Response, kSite}, {Step::PolicyFailed, kSite, we::kOperationCanceled},
+                  {Step::Flush}, {Step::Download}},
+                 {"ask " + kSite, "started " + kSite, "finished " + kSite, "done 14"}},
+        Scenario{"NewLoadReplacesAnUnfinishedOne",
+                 {},
+                 {{Step::Started}, {Step::Response, kSite}, {Step::Started}, {Step::Response, kSite + "b"},
+                  {Step::Committed}, {Step::Finished, kSite + "b"}},
+                 {"ask " + kSite, "started " + kSite, "finished " + kSite, "done 14", "ask " + kSite + "b",
+                  "started " + kSite + "b", "finished " + kSite + "b", "done ok response"}},
+        Scenario{"DocumentWithoutAResponse",
+                 {},
+                 {{Step::Started}, {Step::Committed}, {Step::Finished, "about:blank"}},
+                 {"started about:blank", "finished about:blank", "done ok"}},
+        Scenario{"EventsWithoutAStartIgnored", {}, {{Step::Finished, kSite}, {Step::Failed, kSite, 12}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NavigationResponse, OnlyTheFirstMainResponseDecides) {
+  Recorder sink;
+  NavigationTracker t(sink);
+  t.on_started();
+  EXPECT_TRUE(t.on_main_response(kSite));
+  EXPECT_TRUE(t.on_main_response(kSite));
+  t.on_finished(kSite);
+  EXPECT_EQ(std::count(sink.log.begin(), sink.log.end(), "ask " + kSite), 1);
+}
+
+struct SchemeCase {
+  const char* url;
+  bool at_action;
+};
+
+TEST(DecidedAtAction, WebAndInlineSchemesWaitForTheTopFrame) {
+  const SchemeCase cases[] = {{"https://a.example/", false}, {"HTTP://a.example/", false},
+                              {"about:blank", false},        {"data:text/html,x", false},
+                              {"blob:https://a/1", false},   {"vessmark://localhost/", true},
+                              {"thevessmark://post/1", true}, {"mailto:a@b.c", true},
+                              {"discord://x", true},          {"file:///etc/passwd", true},
+                              {"no-colon", true}};
+  for (const auto& c : cases) EXPECT_EQ(decided_at_action(c.url), c.at_action) << c.url;
+}
+
+}  // namespace
+}  // namespace vessmark::platform::gtk

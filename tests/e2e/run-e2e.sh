@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Runs one command inside a throwaway desktop session: an Xvfb display of its
+# own (a free display number chosen by Xvfb), a private D-Bus session bus and an
+# unlocked gnome-keyring (Secret Service) in a temporary HOME. Everything is
+# torn down afterwards; the command's exit code is passed on.
+#
+#   run-e2e.sh [--keep-home DIR] -- command args...
+set -uo pipefail
+
+keep=""
+if [[ "${1:-}" == "--keep-home" ]]; then keep=$2; shift 2; fi
+[[ "${1:-}" == "--" ]] && shift
+if (($# == 0)); then
+  echo "usage: run-e2e.sh [--keep-home DIR] -- command args..." >&2
+  exit 2
+fi
+
+for tool in Xvfb dbus-daemon gnome-keyring-daemon; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "run-e2e: $tool is not installed (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
+
+session=$(mktemp -d "${TMPDIR:-/tmp}/vessmark-e2e.XXXXXX")
+xvfb_pid=""
+dbus_pid=""
+keyring_pid=""
+
+teardown() {
+  [[ -n "$keyring_pid" ]] && kill "$keyring_pid" 2>/dev/null
+  [[ -n "$dbus_pid" ]] && kill "$dbus_pid" 2>/dev/null
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  if [[ -n "$keep" ]]; then
+    mkdir -p "$keep" && cp -a "$session/home/." "$keep/" 2>/dev/null
+  fi
+  rm -rf "$session"
+}
+trap teardown EXIT
+trap 'exit 130' INT TERM
+
+export HOME="$session/home"
+export XDG_RUNTIME_DIR="$session/run"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
+export GDK_BACKEND=x11
+export NO_AT_BRIDGE=1
+
+# Xvfb writes the display number it picked to the descriptor given.
+exec {dfd}>"$session/display"
+Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$session/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec {dfd}>&-
+for _ in $(seq 100); do
+  [[ -s "$session/display" ]] && break
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+  sleep 0.05
+done
+if [[ ! -s "$session/display" ]]; then
+  echo "run-e2e: Xvfb did not start" >&2
+  cat "$session/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(tr -d '[:space:]' <"$session/display")"
+
+# A private session bus; its address and pid come back on two lines.
+dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 >"$session/dbus" 2>"$session/dbus.log"
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$session/dbus")
+dbus_pid=$(sed -n 2p "$session/dbus")
+if [[ -z "$DBUS_SESSION_BUS_ADDRESS" || -z "$dbus_pid" ]]; then
+  echo "run-e2e: no D-Bus session bus" >&2
+  cat "$session/dbus.log" >&2
+  exit 1
+fi
+
+# gnome-keyring creates and unlocks the "login" keyring from the password on
+# its standard input; --foreground keeps its pid ours to end.
+printf 'vessmark-e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >"$session/keyring.env" 2>"$session/keyring.log" &
+keyring_pid=$!
+for _ in $(seq 100); do
+  if dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply \
+      /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+      grep -q 'boolean true'; then
+    break
+  fi
+  sleep 0.05
+done
+
+"$@"
+rc=$?
+exit $rc
