@@ -24,19 +24,27 @@ now_ms() { date +%s%3N; }
 measure() {
   local start out
   start=$(now_ms)
-  out=$("$@" 2>/dev/null | sed -n 's/^first-paint-epoch-ms //p')
+  out=$("$@" 2>/dev/null | sed -n 's/^first-paint-epoch-ms //p' || true)
   [[ -n "$out" ]] || { echo "no first paint from $1" >&2; exit 1; }
   awk -v a="$out" -v s="$start" 'BEGIN { printf "%.0f\n", a - s }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The floor gets the rendering switches the backend sets for itself on a
+# machine without a DRM render node, so that both paint the same way.
+if ! compgen -G '/dev/dri/renderD*' >/dev/null; then
+  floor_env=(env WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1)
+else
+  floor_env=(env)
+fi
+floor() { "${floor_env[@]}" "$floor" "$@"; }
 # One unmeasured run of each warms the caches of the session.
 measure "$app" >/dev/null
-measure "$floor" "$shell" >/dev/null
+measure floor "$shell" >/dev/null
 : >"$HOME/app.txt"
 : >"$HOME/floor.txt"
 for _ in $(seq "$rounds"); do
   measure "$app" >>"$HOME/app.txt"
-  measure "$floor" "$shell" >>"$HOME/floor.txt"
+  measure floor "$shell" >>"$HOME/floor.txt"
 done
 a=$(median <"$HOME/app.txt")
 f=$(median <"$HOME/floor.txt")

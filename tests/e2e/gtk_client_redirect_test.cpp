@@ -23,15 +23,15 @@ struct RedirectCase {
   std::optional<std::string> target;
 };
 
-class ClientRedirect : public ::testing::TestWithParam<RedirectCase> {};
+class GtkClientRedirect : public ::testing::TestWithParam<RedirectCase> {};
 
-TEST_P(ClientRedirect, RedirectsOnlyListedGetsOnTheSiteOrigin) {
+TEST_P(GtkClientRedirect, RedirectsOnlyListedGetsOnTheSiteOrigin) {
   const auto& c = GetParam();
   EXPECT_EQ(client_redirect_target(c.method, c.uri, site_files(), "vessmark"), c.target);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ClientRedirect,
+    Cases, GtkClientRedirect,
     ::testing::Values(
         RedirectCase{"ListedScript", "GET", "https://site.example/_next/static/chunks/a.js",
                      "vessmark://client/_next/static/chunks/a.js"},
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectCase{"OriginOnly", "GET", "https://site.example", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ClientRedirectSet, EmptyListOrOriginRedirectsNothing) {
+TEST(GtkClientRedirectSet, EmptyListOrOriginRedirectsNothing) {
   ClientFileSet no_paths = site_files();
   no_paths.paths.clear();
   ClientFileSet no_origin = site_files();
@@ -75,15 +75,15 @@ struct HostCase {
   std::optional<std::string> path;
 };
 
-class ClientHost : public ::testing::TestWithParam<HostCase> {};
+class GtkClientHost : public ::testing::TestWithParam<HostCase> {};
 
-TEST_P(ClientHost, ServesOnlyListedPathsOnTheClientHost) {
+TEST_P(GtkClientHost, ServesOnlyListedPathsOnTheClientHost) {
   const auto& c = GetParam();
   EXPECT_EQ(client_host_path(c.uri, site_files(), "vessmark"), c.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ClientHost,
+    Cases, GtkClientHost,
     ::testing::Values(HostCase{"Listed", "vessmark://client/_next/static/chunks/a.js", "/_next/static/chunks/a.js"},
                       HostCase{"QueryIgnored", "vessmark://client/_next/static/chunks/a.js?v=1",
                                "/_next/static/chunks/a.js"},

@@ -48,9 +48,9 @@ struct Scenario {
   std::vector<std::string> log;
 };
 
-class Navigation : public ::testing::TestWithParam<Scenario> {};
+class GtkNavigation : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(Navigation, ReportsOneDecisionAndOneCompletion) {
+TEST_P(GtkNavigation, ReportsOneDecisionAndOneCompletion) {
   const auto& s = GetParam();
   Recorder sink;
   sink.denied = s.denied;
@@ -80,7 +80,7 @@ const std::string kLocal = "vessmark://localhost/index.html";
 const std::string kDeep = "thevessmark://post/42";
 
 INSTANTIATE_TEST_SUITE_P(
-    Scenarios, Navigation,
+    Scenarios, GtkNavigation,
     ::testing::Values(
         Scenario{"AllowedWebPage",
                  {},
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"EventsWithoutAStartIgnored", {}, {{Step::Finished, kSite}, {Step::Failed, kSite, 12}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NavigationResponse, OnlyTheFirstMainResponseDecides) {
+TEST(GtkNavigationResponse, OnlyTheFirstMainResponseDecides) {
   Recorder sink;
   NavigationTracker t(sink);
   t.on_started();
@@ -161,7 +161,7 @@ struct SchemeCase {
   bool at_action;
 };
 
-TEST(DecidedAtAction, WebAndInlineSchemesWaitForTheTopFrame) {
+TEST(GtkDecidedAtAction, WebAndInlineSchemesWaitForTheTopFrame) {
   const SchemeCase cases[] = {{"https://a.example/", false}, {"HTTP://a.example/", false},
                               {"about:blank", false},        {"data:text/html,x", false},
                               {"blob:https://a/1", false},   {"vessmark://localhost/", true},

@@ -14,9 +14,9 @@ struct Case {
   std::vector<EnvSetting> expected;
 };
 
-class RenderingSwitches : public ::testing::TestWithParam<Case> {};
+class GtkRenderingSwitches : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RenderingSwitches, SoftwareDisplaysGetSharedMemoryPaintingUnlessTheUserChose) {
+TEST_P(GtkRenderingSwitches, SoftwareDisplaysGetSharedMemoryPaintingUnlessTheUserChose) {
   const auto& c = GetParam();
   auto read = [&](const std::string& name) -> std::optional<std::string> {
     auto it = c.env.find(name);
@@ -27,7 +27,7 @@ TEST_P(RenderingSwitches, SoftwareDisplaysGetSharedMemoryPaintingUnlessTheUserCh
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RenderingSwitches,
+    Cases, GtkRenderingSwitches,
     ::testing::Values(
         Case{"HardwareLeftAlone", {}, true, {}},
         Case{"SoftwareGetsBoth",

@@ -16,7 +16,7 @@ struct Case {
   int status;
 };
 
-TEST(WebErrorStatus, EngineAndNetworkErrorsMapToNavigationStatuses) {
+TEST(GtkWebErrorStatus, EngineAndNetworkErrorsMapToNavigationStatuses) {
   const Case cases[] = {
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, we::kOperationCanceled},
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, we::kUnexpectedError},
