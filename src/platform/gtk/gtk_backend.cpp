@@ -786,11 +786,12 @@ void GtkBackend::set_client_files(ClientFileSet files) {
 }
 
 int GtkBackend::run(framework::BackendHost& host) {
+  // The program name is the window class and names the data folders.
+  g_set_prgname(impl_->options.app_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "Could not open a display\n");
     return 1;
   }
-  g_set_prgname(impl_->options.app_name.c_str());
   impl_->host = &host;
   impl_->loop_thread = std::this_thread::get_id();
   impl_->loop = g_main_loop_new(nullptr, FALSE);
@@ -1172,7 +1173,6 @@ Result<void> GtkBackend::create_webview(const framework::NativeWebviewConfig& co
     }
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, g_getenv("VESSMARK_WEB_INSPECTOR") != nullptr);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", ucm,
                                         "settings", settings, nullptr));
     g_object_unref(settings);
