@@ -69,17 +69,6 @@ std::string origin_of(std::string_view url) {
   return std::string(url.substr(0, path));
 }
 
-GdkPixbuf* pixbuf_of(const framework::RgbaImage& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 framework::CredentialError credential_error(const SecretOutcome& outcome) {
   using framework::CredentialErrorKind;
   switch (outcome.failure) {
@@ -199,6 +188,11 @@ struct GtkBackend::Impl {
 
   std::mutex client_mutex;
   ClientFileSet client_files;
+
+  Notifier& notifications() {
+    if (!notifier) notifier = std::make_unique<Notifier>(options.app_name);
+    return *notifier;
+  }
 
   // ---- lookups ----
   WindowRec* window(const std::string& label) {
@@ -908,7 +902,7 @@ Result<void> GtkBackend::create_window(const framework::NativeWindowConfig& conf
   gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), config.focus);
   if (config.icon) {
-    if (GdkPixbuf* icon = pixbuf_of(*config.icon)) {
+    if (GdkPixbuf* icon = pixbuf_from_rgba(*config.icon)) {
       gtk_window_set_icon(GTK_WINDOW(window), icon);
       g_object_unref(icon);
     }
@@ -1317,8 +1311,7 @@ Result<void> GtkBackend::show_notification(const framework::Notification& notifi
   Impl* impl = impl_.get();
   return impl->on_loop<Result<void>>(
       [impl, notification]() -> Result<void> {
-        if (!impl->notifier) impl->notifier = std::make_unique<Notifier>(impl->options.app_name);
-        std::string reason = impl->notifier->show(
+        std::string reason = impl->notifications().show(
             notification.title, notification.body, notification.deep_link, [impl](const std::string& link) {
               if (impl->host != nullptr && !link.empty()) impl->host->on_notification_activated(link);
             });
@@ -1341,10 +1334,7 @@ Result<void> GtkBackend::clear_notifications() {
 Result<bool> GtkBackend::notifications_enabled() {
   Impl* impl = impl_.get();
   return impl->on_loop<Result<bool>>(
-      [impl]() -> Result<bool> {
-        if (!impl->notifier) impl->notifier = std::make_unique<Notifier>(impl->options.app_name);
-        return impl->notifier->available();
-      },
+      [impl]() -> Result<bool> { return impl->notifications().available(); },
       make_error(kLoopEnded));
 }
 

@@ -8,9 +8,7 @@
 #include <memory>
 
 namespace vessmark::platform::gtk {
-namespace {
-
-GdkPixbuf* pixbuf_of(const framework::RgbaImage& icon) {
+GdkPixbuf* pixbuf_from_rgba(const framework::RgbaImage& icon) {
   if (icon.width == 0 || icon.height == 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
     return nullptr;
@@ -21,10 +19,8 @@ GdkPixbuf* pixbuf_of(const framework::RgbaImage& icon) {
   return pixbuf;
 }
 
-}  // namespace
-
 std::string write_png(const framework::RgbaImage& icon, const std::string& path) {
-  GdkPixbuf* pixbuf = pixbuf_of(icon);
+  GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
   if (pixbuf == nullptr) return "the icon is not a whole RGBA image";
   GError* error = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);

@@ -12,6 +12,7 @@
 
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace vessmark::platform::gtk {
 
@@ -55,6 +56,10 @@ class Tray {
   OnItem on_item_;
   bool updating_ = false;  // set while the program changes a check item
 };
+
+// A new pixbuf holding a copy of the image; nullptr when the image is not
+// width × height × 4 bytes.
+GdkPixbuf* pixbuf_from_rgba(const framework::RgbaImage& icon);
 
 // Writes an RGBA image as a PNG file; an empty string on success.
 std::string write_png(const framework::RgbaImage& icon, const std::string& path);
