@@ -11,6 +11,7 @@
 
 #include "backend_host.h"
 #include "loopback_http.h"
+#include "loopback_https.h"
 #include "platform/gtk/gtk_backend.h"
 #include "screenshot.h"
 
@@ -477,6 +478,40 @@ TEST(ClientFiles, ListedSiteFilesComeFromTheStoreOthersFromTheNetwork) {
   auto requests = server.requests();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /_next/static/chunks/app.js"), 0);
   EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /_next/static/chunks/net.js"), 1);
+}
+
+}  // namespace
+}  // namespace vessmark::platform::gtk
+
+namespace vessmark::platform::gtk {
+namespace {
+
+TEST(Tls, AnUntrustedCertificateFailsWithTheCertificateStatus) {
+  e2e::LoopbackHttps server("<!DOCTYPE html><title>tls ok</title>");
+  ASSERT_TRUE(server.started());
+  GtkBackend backend;
+  RecordingHost host;
+  int code = run_until(
+      backend, host, [&] { open_main(backend, server.origin() + "/"); },
+      [&] { return !host.completions.empty(); });
+  ASSERT_EQ(code, 0);
+  EXPECT_FALSE(host.completions[0].second.success);
+  EXPECT_EQ(host.completions[0].second.web_error_status, we::kCertificateIsInvalid);
+  EXPECT_NE(host.titles["main"], "tls ok");
+}
+
+TEST(Tls, ACertificateTrustedForItsHostLoads) {
+  e2e::LoopbackHttps server("<!DOCTYPE html><title>tls ok</title>");
+  ASSERT_TRUE(server.started());
+  GtkBackendOptions options;
+  options.trusted_certificates = {{"127.0.0.1", server.certificate_file()}};
+  GtkBackend backend(options);
+  RecordingHost host;
+  int code = run_until(
+      backend, host, [&] { open_main(backend, server.origin() + "/"); },
+      [&] { return host.titles["main"] == "tls ok" && !host.completions.empty(); });
+  ASSERT_EQ(code, 0) << e2e::describe(host);
+  EXPECT_TRUE(host.completions[0].second.success);
 }
 
 }  // namespace

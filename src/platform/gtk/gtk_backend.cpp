@@ -299,6 +299,19 @@ struct GtkBackend::Impl {
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
 
+    for (const auto& trusted : options.trusted_certificates) {
+      GError* error = nullptr;
+      GTlsCertificate* certificate = g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
+      if (certificate == nullptr) {
+        std::fprintf(stderr, "Could not read the certificate %s: %s\n", trusted.pem_file.c_str(),
+                     error != nullptr ? error->message : "unknown error");
+        if (error != nullptr) g_error_free(error);
+        continue;
+      }
+      webkit_web_context_allow_tls_certificate_for_host(context, certificate, trusted.host.c_str());
+      g_object_unref(certificate);
+    }
+
     g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&Impl::on_initialize_extensions), this);
     g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_started), this);
   }

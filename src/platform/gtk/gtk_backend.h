@@ -35,6 +35,14 @@ struct GtkBackendOptions {
   // Folder of the web-process extension; empty: next to the executable
   // ("webkit-extensions"), else the build tree's.
   std::string web_extension_dir;
+  // Server certificates (PEM files) accepted for one host each, on top of the
+  // system's trust: for test builds that serve a stand-in site over HTTPS on
+  // loopback. Every other certificate error still fails the load.
+  struct TrustedCertificate {
+    std::string host;
+    std::string pem_file;
+  };
+  std::vector<TrustedCertificate> trusted_certificates;
 };
 
 class GtkBackend final : public framework::Backend {
