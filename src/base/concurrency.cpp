@@ -69,6 +69,7 @@ MonotonicClock::time_point ManualMonotonicClock::now() const {
 }
 void ManualMonotonicClock::wait_slice(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                                       time_point) const {
+  parked_.fetch_add(1, std::memory_order_acq_rel);
   cv.wait_for(lock, kManualPoll);
 }
 void ManualMonotonicClock::advance(duration d) { ticks_.fetch_add(d.count(), std::memory_order_acq_rel); }

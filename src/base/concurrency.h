@@ -80,9 +80,14 @@ class ManualMonotonicClock : public MonotonicClock {
                   time_point deadline) const override;
   void advance(duration d);
   void set(time_point t);
+  // How many times a waiter has parked on this clock. A waiter reads its
+  // deadline before it parks, so a test that advances the clock only once this
+  // is non-zero cannot move time before the waiter has looked at it.
+  std::size_t parked_waits() const { return parked_.load(std::memory_order_acquire); }
 
  private:
   std::atomic<time_point::rep> ticks_;
+  mutable std::atomic<std::size_t> parked_{0};
 };
 
 class ManualWallClock : public WallClock {

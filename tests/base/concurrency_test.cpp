@@ -102,7 +102,7 @@ TEST(ReplySlot, DeadlinesFollowAReplacedClock) {
     result = rx.wait_for(6h);
     finished = true;
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return clock.parked_waits() > 0; }));
   EXPECT_FALSE(finished.load());
   clock.advance(6h);
   EXPECT_TRUE(eventually([&] { return finished.load(); }));
@@ -135,7 +135,7 @@ TEST(Clocks, SleepFollowsAReplacedClock) {
     clock.sleep_for(200ms);
     woke = true;
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return clock.parked_waits() > 0; }));
   EXPECT_FALSE(woke.load());
   clock.advance(200ms);
   EXPECT_TRUE(eventually([&] { return woke.load(); }));
