@@ -5,39 +5,19 @@
 #include <cstdio>
 #include <memory>
 
-#include "config/asset_lookup.h"
 #include "config/embedded_assets.h"
 #include "first_paint_probe.h"
 #include "framework/app.h"
 #include "platform/gtk/gtk_backend.h"
-
-namespace {
+#include "store_assets.h"
 
 namespace fw = vessmark::framework;
-
-class StoreAssets final : public fw::AssetProvider {
- public:
-  explicit StoreAssets(const vessmark::config::EmbeddedAssetTable& store) : store_(store) {}
-  vessmark::Result<fw::Asset> get(std::string_view path) const override {
-    VM_TRY_ASSIGN(auto found, vessmark::config::lookup_asset(store_, path));
-    fw::Asset asset;
-    asset.bytes = std::move(found.bytes);
-    asset.mime_type = std::move(found.mime_type);
-    asset.content_security_policy = std::move(found.content_security_policy);
-    return asset;
-  }
-
- private:
-  const vessmark::config::EmbeddedAssetTable& store_;
-};
-
-}  // namespace
 
 int main() {
   fw::Context context;
   context.product_name = "The Vessmark";
   context.identifier = "app.vessmark.bench";
-  context.assets = std::make_shared<StoreAssets>(vessmark::config::bundled_assets());
+  context.assets = std::make_shared<vessmark::e2e::StoreAssets>(vessmark::config::bundled_assets());
   fw::Builder builder;
   builder.setup([](fw::App& app) -> vessmark::Result<void> {
     fw::App handle = app;
