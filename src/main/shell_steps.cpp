@@ -18,17 +18,6 @@ Result<url::Url> section_url(const url::Url& site_url, std::string_view section,
   return result;
 }
 
-std::optional<std::string> parse_login_return(const url::Url& url) {
-  (void)url;
-  return std::nullopt;
-}
-
-std::optional<url::Url> deep_link_route_url(const url::Url& url, const url::Url& site_url) {
-  (void)url;
-  (void)site_url;
-  return std::nullopt;
-}
-
 void deliver_login_return(framework::App& app, const std::string& request_id) {
   (void)app;
   (void)request_id;
@@ -42,10 +31,6 @@ Result<void> listen_deep_links(framework::App& app, const url::Url& site_url) {
   (void)app;
   (void)site_url;
   return {};
-}
-
-std::string_view page_bridge_script() {
-  return "function (siteOrigin, version, platform, diagnostics) {}";
 }
 
 framework::PageLoadHandler handle_main_page_load(framework::App app) {

@@ -8,6 +8,8 @@
 
 #include "base/result.h"
 #include "framework/app.h"
+#include "main/deep_links.h"
+#include "main/page_bridge.h"
 #include "url/url.h"
 
 namespace vessmark::desktop {
@@ -21,17 +23,10 @@ std::string interface_locale(const framework::App& app);
 // section "/" is known, with "/en" in front for English.
 Result<url::Url> section_url(const url::Url& site_url, std::string_view section, std::string_view locale);
 
-// STAND-IN (links of the application's scheme): no link is a sign-in return
-// or a known route yet.
-std::optional<std::string> parse_login_return(const url::Url& url);
-std::optional<url::Url> deep_link_route_url(const url::Url& url, const url::Url& site_url);
+// STAND-IN (links of the application's scheme).
 void deliver_login_return(framework::App& app, const std::string& request_id);
 void queue_pending_navigation(framework::App& app, const url::Url& site_url);
 Result<void> listen_deep_links(framework::App& app, const url::Url& site_url);
-
-// STAND-IN (page bridge script): a function expression that takes the site
-// origin, the version, the platform name and the diagnostics flag.
-std::string_view page_bridge_script();
 
 // STAND-IN (main webview handlers): page loads and titles change nothing,
 // new windows are refused.

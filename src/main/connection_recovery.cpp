@@ -1,0 +1,29 @@
+#include "main/connection_recovery.h"
+
+namespace vessmark::desktop {
+
+bool completion_brings_offline(const CompletedNavigation& completion,
+                               const std::optional<url::Url>& current, const DesktopState& state) {
+  if (completion.success || completion.web_error_status == kCanceledStatus) return false;
+  if (completion.became_download || completion.http_response_received) return false;
+  if (!current) return true;
+  return !is_shell_document(*current, state);
+}
+
+std::optional<url::Url> offline_page_url(const DesktopState& state) {
+  auto shell = state.shell_url();
+  if (!shell) return std::nullopt;
+  shell->set_query(kOfflineQuery);
+  return shell;
+}
+
+void note_shell_page_load(const url::Url& url, DesktopState& state) {
+  if (url.pathname() != "/index.html") return;
+  if (same_origin_no_credentials(url, state.site_url())) return;
+  if (!is_shell_document(url, state)) return;
+  url::Url shell = url;
+  shell.set_query(std::nullopt);
+  state.set_shell_url(std::move(shell));
+}
+
+}  // namespace vessmark::desktop
