@@ -74,12 +74,6 @@ bool valid_glob(std::string_view glob) {
   return true;
 }
 
-std::string origin_text(const url::Url& document) {
-  std::string out = document.scheme() + "://" + document.host_text().value_or("");
-  if (document.port_number()) out += ":" + std::to_string(*document.port_number());
-  return out;
-}
-
 struct GrantRow {
   std::string_view command;
   std::string_view capability;
@@ -124,19 +118,6 @@ Result<LabelPattern> LabelPattern::parse(std::string_view glob) {
 }
 
 bool LabelPattern::matches(std::string_view label) const { return glob_match(glob_, label); }
-
-bool is_local_origin_document(const url::Url& document, std::string_view local_origin) {
-  if (document.scheme() == "blob" && document.has_opaque_path()) {
-    Result<url::Url> inner = url::parse(document.pathname());
-    return inner.ok() && inner->scheme() != "blob" && is_local_origin_document(*inner, local_origin);
-  }
-  return document.host_text().has_value() && origin_text(document) == local_origin;
-}
-
-CallingDocument calling_document(const url::Url& document_url, std::string_view local_origin) {
-  if (is_local_origin_document(document_url, local_origin)) return CallingDocument::local_document();
-  return CallingDocument::remote(document_url);
-}
 
 bool grant_matches(const CommandGrant& grant, std::string_view window_label, std::string_view webview_label,
                    const CallingDocument& document) {

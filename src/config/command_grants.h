@@ -49,7 +49,7 @@ class LabelPattern {
 };
 
 // Where the calling document comes from: the application's local origin, or
-// a remote URL.
+// a remote URL. The framework decides which documents are local.
 struct CallingDocument {
   bool local = false;
   std::optional<url::Url> url;  // remote documents only
@@ -57,15 +57,6 @@ struct CallingDocument {
   static CallingDocument local_document() { return {true, std::nullopt}; }
   static CallingDocument remote(url::Url document) { return {false, std::move(document)}; }
 };
-
-// Whether `document` belongs to the local origin `local_origin`
-// ("vessmark://localhost"): same scheme, host and port. The local scheme is
-// not special, so URL origins (opaque for it) cannot be compared; a "blob:"
-// URL is judged by the URL inside it.
-bool is_local_origin_document(const url::Url& document, std::string_view local_origin);
-
-// The context of a document shown at `document_url` for a page bridge call.
-CallingDocument calling_document(const url::Url& document_url, std::string_view local_origin);
 
 struct GrantContext {
   bool local = true;

@@ -10,7 +10,6 @@ namespace vessmark::config {
 namespace {
 
 constexpr std::string_view kSite = "https://thevessmark.com";
-constexpr std::string_view kLocalOrigin = "vessmark://localhost";
 
 url::Url url_of(std::string_view text) {
   Result<url::Url> parsed = url::parse(text);
@@ -154,33 +153,6 @@ TEST_F(CommandGrantsTest, SiteUrlPattern) {
     auto grants = authority_.resolve_command_access("open_external", "main", "main",
                                                     CallingDocument::remote(url_of(c.url)));
     EXPECT_EQ(grants.has_value(), c.admitted);
-  }
-}
-
-TEST(CommandGrants, LocalDocuments) {
-  struct Case {
-    std::string_view url;
-    bool local;
-  };
-  const Case cases[] = {
-      {"vessmark://localhost/index.html?state=offline", true},
-      {"vessmark://localhost/launcher/index.html", true},
-      {"vessmark://localhost", true},
-      {"VESSMARK://localhost/", true},
-      {"blob:vessmark://localhost/0a1b", true},
-      {"vessmark://localhost:8080/", false},
-      {"vessmark://otherhost/", false},
-      {"vessmark:localhost/index.html", false},
-      {"http://localhost/index.html", false},
-      {"https://thevessmark.com/", false},
-      {"blob:https://thevessmark.com/0a1b", false},
-      {"about:blank", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.url));
-    url::Url document = url_of(c.url);
-    EXPECT_EQ(is_local_origin_document(document, kLocalOrigin), c.local);
-    EXPECT_EQ(calling_document(document, kLocalOrigin).local, c.local);
   }
 }
 

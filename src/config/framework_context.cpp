@@ -1,0 +1,73 @@
+#include "config/framework_context.h"
+
+#include "config/asset_lookup.h"
+#include "url/url.h"
+
+namespace vessmark::config {
+namespace {
+
+std::string describe(const CommandGrant& grant) {
+  std::string out = grant.context.local ? "local" : "remote " + grant.context.pattern_text;
+  for (const LabelPattern& window : grant.windows) out += ", window " + window.text();
+  for (const LabelPattern& webview : grant.webviews) out += ", webview " + webview.text();
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<framework::MatchedGrant>> GrantAuthority::resolve_command_access(
+    const framework::AccessRequest& request) const {
+  CallingDocument document = CallingDocument::local_document();
+  if (!request.document.local) {
+    document = CallingDocument{false, std::nullopt};
+    if (Result<url::Url> parsed = url::parse(request.document.url); parsed.ok()) document.url = std::move(*parsed);
+  }
+  auto grants = grants_.resolve_command_access(request.command, request.window_label, request.webview_label, document);
+  if (!grants) return std::nullopt;
+  std::vector<framework::MatchedGrant> out;
+  for (const CommandGrant* grant : *grants) out.push_back({grant->capability, describe(*grant)});
+  return out;
+}
+
+Result<framework::Asset> StoreAssetProvider::get(std::string_view path) const {
+  VM_TRY_ASSIGN(ResolvedAsset found, lookup_asset(*store_, request_path(path), policy_));
+  return framework::Asset{std::move(found.bytes), std::move(found.mime_type), std::move(found.content_security_policy)};
+}
+
+framework::WindowDefinition to_framework_window(const MainWindowDefinition& window) {
+  framework::WindowDefinition out;
+  out.label = window.label;
+  out.create = window.create;
+  out.url = window.url.kind == WindowUrlKind::external ? framework::WebviewUrl::external(window.url.value)
+                                                       : framework::WebviewUrl::app(window.url.value);
+  out.title = window.title;
+  out.inner_size = {window.size.width, window.size.height};
+  if (window.min_size) out.min_inner_size = framework::LogicalSize{window.min_size->width, window.min_size->height};
+  if (window.position) out.position = framework::LogicalPosition{window.position->first, window.position->second};
+  out.center = window.center;
+  out.visible = window.visible;
+  out.focus = window.focus;
+  out.decorations = window.decorations;
+  out.file_drop = window.drag_drop_enabled;
+  return out;
+}
+
+framework::Context to_framework_context(const AppContext& context) {
+  framework::Context out;
+  out.product_name = context.config.product_name;
+  out.identifier = context.config.identifier;
+  out.package = {context.package_info.name, context.config.version, context.package_info.description,
+                 context.package_info.package_name};
+  for (const MainWindowDefinition& window : context.config.windows) out.windows.push_back(to_framework_window(window));
+  out.dev_url = context.config.build.dev_url;
+  out.authority = std::make_shared<const GrantAuthority>(context.authority);
+  out.assets = std::make_shared<const StoreAssetProvider>(context.assets, context.config.security.csp);
+  if (context.default_window_icon)
+    out.default_window_icon =
+        framework::RgbaImage{context.default_window_icon->rgba, context.default_window_icon->width,
+                             context.default_window_icon->height};
+  out.plugins = context.config.plugins;
+  return out;
+}
+
+}  // namespace vessmark::config

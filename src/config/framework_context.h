@@ -1,0 +1,48 @@
+#pragma once
+// Hands the application context to the framework: the framework's context
+// record, the command authority that checks every page call against the
+// grants, and the asset provider that serves the embedded store at the local
+// origin and to native readers.
+//
+//   config::AppContext context = config::create_app_context_or_exit(config::bundled_assets());
+//   framework::Context framework_context = config::to_framework_context(context);
+#include <memory>
+
+#include "config/app_context.h"
+#include "config/command_grants.h"
+#include "config/embedded_assets.h"
+#include "framework/context.h"
+
+namespace vessmark::config {
+
+// The grants behind the framework's command-authority hook. A remote
+// document whose URL does not parse matches no grant.
+class GrantAuthority final : public framework::CommandAuthority {
+ public:
+  explicit GrantAuthority(config::CommandAuthority grants) : grants_(std::move(grants)) {}
+  std::optional<std::vector<framework::MatchedGrant>> resolve_command_access(
+      const framework::AccessRequest& request) const override;
+  const config::CommandAuthority& grants() const { return grants_; }
+
+ private:
+  config::CommandAuthority grants_;
+};
+
+// The store behind the framework's local origin and asset resolver: the
+// lookup of config/asset_lookup.h with the configured page policy.
+class StoreAssetProvider final : public framework::AssetProvider {
+ public:
+  StoreAssetProvider(std::shared_ptr<const EmbeddedAssetTable> store, std::string policy)
+      : store_(std::move(store)), policy_(std::move(policy)) {}
+  Result<framework::Asset> get(std::string_view path) const override;
+
+ private:
+  std::shared_ptr<const EmbeddedAssetTable> store_;
+  std::string policy_;
+};
+
+framework::WindowDefinition to_framework_window(const MainWindowDefinition& window);
+
+framework::Context to_framework_context(const AppContext& context);
+
+}  // namespace vessmark::config
