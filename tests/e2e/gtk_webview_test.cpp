@@ -231,14 +231,28 @@ TEST(ChildWebview, IsLaidOverTheWindowAtItsLogicalRectangle) {
   host.pages[kOrigin + "/child.html"] = {
       "text/html", "<!DOCTYPE html><html style=\"background:#e01010\"><title>child</title></html>", {}};
   const framework::LogicalRect rect{100, 80, 300, 200};
+  auto is_red = [](e2e::Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; };
+  auto is_green = [](e2e::Rgb c) { return c.r < 60 && c.g > 90 && c.b < 80; };
+  // The window sits at the top left of the display (no window manager).
+  auto placed = [&](const e2e::Image& i) {
+    return is_red(i.at(250, 180)) && is_red(i.at(102, 82)) && is_green(i.at(98, 78)) && is_green(i.at(402, 282)) &&
+           is_green(i.at(50, 400));
+  };
+  auto moved_there = [&](const e2e::Image& i) { return is_red(i.at(400, 275)) && is_green(i.at(250, 180)); };
+  auto gone = [&](const e2e::Image& i) { return is_green(i.at(400, 275)) && is_green(i.at(250, 180)); };
   int phase = 0;
-  gint64 settle = 0;
   e2e::Image shown;
   e2e::Image moved;
   e2e::Image hidden;
-  int ox = 0;
-  int oy = 0;
-  auto settled = [&] { return g_get_monotonic_time() > settle; };
+  // Screenshots are taken until the display shows what a phase expects (a
+  // loaded machine repaints late), at most for the test's time limit; never
+  // more often than every second, so that the loop gets to lay out and paint.
+  gint64 next_shot = 0;
+  auto due = [&] {
+    if (g_get_monotonic_time() < next_shot) return false;
+    next_shot = g_get_monotonic_time() + 1000000;
+    return true;
+  };
   int code = run_until(
       backend, host,
       [&] {
@@ -252,43 +266,31 @@ TEST(ChildWebview, IsLaidOverTheWindowAtItsLogicalRectangle) {
         switch (phase) {
           case 0:
             if (host.titles["main"] != "main" || host.titles["vessmark-client"] != "child") return false;
-            settle = g_get_monotonic_time() + 700000;
+            next_shot = g_get_monotonic_time() + 700000;
             phase = 1;
             return false;
           case 1:
-            if (!settled()) return false;
+            if (!due()) return false;
             shown = e2e::screenshot("gtk_child_webview.png");
+            if (!placed(shown)) return false;
             (void)backend.set_webview_bounds("vessmark-client", {300, 200, 200, 150});
-            settle = g_get_monotonic_time() + 500000;
             phase = 2;
             return false;
           case 2:
-            if (!settled()) return false;
+            if (!due()) return false;
             moved = e2e::screenshot("gtk_child_webview_moved.png");
+            if (!moved_there(moved)) return false;
             (void)backend.hide_webview("vessmark-client");
-            settle = g_get_monotonic_time() + 500000;
             phase = 3;
             return false;
           default:
-            if (!settled()) return false;
+            if (!due()) return false;
             hidden = e2e::screenshot("gtk_child_webview_hidden.png");
-            return true;
+            return gone(hidden);
         }
       });
   ASSERT_EQ(code, 0) << "phase " << phase;
-  ASSERT_TRUE(shown.ok() && moved.ok() && hidden.ok());
   EXPECT_FALSE(shown.blank());
-  auto is_red = [](e2e::Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; };
-  auto is_green = [](e2e::Rgb c) { return c.r < 60 && c.g > 90 && c.b < 80; };
-  // The window sits at the top left of the display (no window manager).
-  EXPECT_TRUE(is_red(shown.at(ox + 250, oy + 180)));
-  EXPECT_TRUE(is_red(shown.at(ox + 102, oy + 82)));
-  EXPECT_TRUE(is_green(shown.at(ox + 98, oy + 78)));
-  EXPECT_TRUE(is_green(shown.at(ox + 402, oy + 282)));
-  EXPECT_TRUE(is_green(shown.at(ox + 50, oy + 400)));
-  EXPECT_TRUE(is_red(moved.at(ox + 400, oy + 275)));
-  EXPECT_TRUE(is_green(moved.at(ox + 250, oy + 180)));
-  EXPECT_TRUE(is_green(hidden.at(ox + 400, oy + 275)));
   auto bounds = backend.webview_bounds("vessmark-client");
   ASSERT_TRUE(bounds.ok());
   EXPECT_EQ(bounds.value(), (framework::LogicalRect{300, 200, 200, 150}));

@@ -734,7 +734,13 @@ struct GtkBackend::Impl {
     GtkWidget* widget = GTK_WIDGET(rec.view);
     gtk_widget_set_size_request(widget, std::max(1, static_cast<int>(rec.bounds->width)),
                                 std::max(1, static_cast<int>(rec.bounds->height)));
-    if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_widget_queue_resize(parent);
+    // The overlay places its children in size-allocate (get-child-position);
+    // a child's rectangle does not change the overlay's own size, so ask for
+    // a new allocation explicitly.
+    if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+      gtk_widget_queue_resize(widget);
+      gtk_widget_queue_allocate(parent);
+    }
   }
 };
 
