@@ -1,0 +1,355 @@
+// Test harness for the application's embedded pages.
+//
+// It starts the page server (the real embedded store over loopback HTTP, so
+// the stored policy and MIME types apply), drives Debian's Chromium through
+// playwright-core, and opens a page of the store with a scripted fake
+// __DESKTOP_BRIDGE__ in place of the native side:
+//
+//   import { pageSuite, rejectWith, deferred } from '../harness.mjs';
+//   const suite = pageSuite();
+//   test('...', async () => {
+//     const session = await suite.open('/index.html?state=offline', {
+//       bridge: {
+//         desktop_ui_state: { preferences, initialized: true, version: '0.4.4' },
+//         launcher_component: rejectWith('boom'),
+//         desktop_control: (args) => ({ maximized: false, customChrome: true, fullscreen: false }),
+//       },
+//     });
+//     await session.idle();
+//     assert.deepEqual(session.argsOf('retry_connection'), []);
+//     await session.close();   // fails on any policy violation or page error
+//   });
+//
+// Every call the page makes is recorded in order (`session.calls`). A bridge
+// entry is a reply value, `rejectWith(value)`, or a function (args, session)
+// returning either, possibly through a promise (`deferred()` holds a reply
+// until the test settles it). Commands without an entry are rejected with
+// "unscripted command <name>", as a failing native command would be.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+// playwright-core is installed by CTest into the build tree (see
+// CMakeLists.txt); a plain `npm ci` here works too for running by hand.
+const modulesRoot = process.env.VESSMARK_PAGES_NODE_MODULES ?? here;
+const { chromium } = createRequire(path.join(modulesRoot, 'package.json'))('playwright-core');
+
+const CHROMIUM = process.env.VESSMARK_CHROMIUM ?? '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-extensions',
+  '--disable-default-apps',
+];
+
+export const DEFAULT_VIEWPORT = { width: 1280, height: 800 };
+
+const INVOKE_BINDING = '__vessmarkHarnessInvoke';
+const VIOLATION_BINDING = '__vessmarkHarnessViolation';
+
+const REJECTION = Symbol('rejection');
+
+// A scripted failure: the page's promise rejects with `value`.
+export function rejectWith(value) {
+  return { [REJECTION]: true, value };
+}
+
+// A reply the test settles later: use `d.promise` (or `d` itself) as a bridge
+// entry and call `d.resolve(v)` or `d.reject(v)`.
+export function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return {
+    promise,
+    resolve: (value) => resolve(value),
+    reject: (value) => resolve(rejectWith(value)),
+    fail: (error) => reject(error),
+  };
+}
+
+function findServer() {
+  if (process.env.VESSMARK_PAGE_SERVER) return process.env.VESSMARK_PAGE_SERVER;
+  const guess = path.resolve(here, '../../build/tests/pages/vessmark_page_server');
+  if (existsSync(guess)) return guess;
+  throw new Error('set VESSMARK_PAGE_SERVER to the built vessmark_page_server');
+}
+
+// Starts the page server; resolves once it listens.
+export async function startServer() {
+  const child = spawn(findServer(), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const origin = await new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`page server exited early with ${code}`)));
+    lines.once('line', (line) => resolve(line.trim().replace(/\/$/, '')));
+  });
+  return {
+    origin,
+    url: (pagePath) => origin + (pagePath.startsWith('/') ? pagePath : '/' + pagePath),
+    async close() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.stdin.end();
+      await exited;
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+// Where tests put screenshots and other files meant for a person to look at.
+export async function artifactsDir(...parts) {
+  const dir = path.join(process.env.VESSMARK_PAGES_ARTIFACTS ?? path.join(tmpdir(), 'vessmark-pages'), ...parts);
+  await mkdir(dir, { recursive: true });
+  return dir;
+}
+
+// Installed before any script of the page runs.
+function installFakeBridge(options) {
+  const report = (entry) => {
+    const send = window.__vessmarkHarnessViolation;
+    if (typeof send === 'function') send(entry);
+  };
+  document.addEventListener(
+    'securitypolicyviolation',
+    (event) => {
+      report({
+        directive: event.violatedDirective,
+        blocked: event.blockedURI,
+        source: event.sourceFile,
+        line: event.lineNumber,
+        sample: event.sample,
+      });
+    },
+    true,
+  );
+
+  const callbacks = new Map();
+  let nextCallback = 1;
+  const bridge = {
+    invoke(command, args) {
+      return window.__vessmarkHarnessInvoke(command, args === undefined ? {} : args).then((answer) =>
+        answer.ok ? answer.value : Promise.reject(answer.error),
+      );
+    },
+    registerCallback(fn) {
+      const id = nextCallback++;
+      callbacks.set(id, fn);
+      return id;
+    },
+    releaseCallback(id) {
+      callbacks.delete(id);
+    },
+  };
+  Object.defineProperty(window, '__DESKTOP_BRIDGE__', { value: Object.freeze(bridge), enumerable: false });
+  Object.defineProperty(window, '__vessmarkHarness', {
+    value: Object.freeze({
+      deliver(id, value) {
+        const fn = callbacks.get(id);
+        if (typeof fn !== 'function') return false;
+        fn(value);
+        return true;
+      },
+      callbacks: () => [...callbacks.keys()],
+    }),
+    enumerable: false,
+  });
+  for (const [name, value] of Object.entries(options.globals)) window[name] = value;
+}
+
+class PageSession {
+  constructor(context, page, bridge) {
+    this.context = context;
+    this.page = page;
+    this.bridge = { ...bridge };
+    this.calls = [];
+    this.violations = [];
+    this.pageErrors = [];
+    this.lastActivity = Date.now();
+    this.waiters = new Set();
+  }
+
+  // Arguments of every call of `command`, in order.
+  argsOf(command) {
+    return this.calls.filter((call) => call.command === command).map((call) => call.args);
+  }
+
+  commands() {
+    return this.calls.map((call) => call.command);
+  }
+
+  // Replaces or adds bridge entries for the calls still to come.
+  script(entries) {
+    Object.assign(this.bridge, entries);
+  }
+
+  async answer(command, args) {
+    this.lastActivity = Date.now();
+    this.calls.push({ command, args });
+    for (const waiter of this.waiters) waiter();
+    let entry = Object.hasOwn(this.bridge, command) ? this.bridge[command] : rejectWith(`unscripted command ${command}`);
+    try {
+      if (typeof entry === 'function') entry = entry(args, this);
+      if (entry && typeof entry.then === 'function') entry = await entry;
+      if (entry && typeof entry === 'object' && entry.promise && typeof entry.resolve === 'function') {
+        entry = await entry.promise;
+      }
+    } catch (error) {
+      entry = rejectWith(String(error?.message ?? error));
+    }
+    this.lastActivity = Date.now();
+    if (entry && entry[REJECTION]) return { ok: false, error: entry.value ?? null };
+    return { ok: true, value: entry === undefined ? null : entry };
+  }
+
+  // Resolves once `command` has been called `count` times in all.
+  async waitForCall(command, { count = 1, timeout = 5000 } = {}) {
+    const done = () => this.argsOf(command).length >= count;
+    if (done()) return this.argsOf(command);
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.waiters.delete(check);
+        reject(new Error(`waited ${timeout} ms for call ${count} of ${command}; calls: ${this.commands().join(', ')}`));
+      }, timeout);
+      const check = () => {
+        if (!done()) return;
+        clearTimeout(timer);
+        this.waiters.delete(check);
+        resolve();
+      };
+      this.waiters.add(check);
+    });
+    return this.argsOf(command);
+  }
+
+  // Resolves when the page has made no call for `quietMs` (the page's
+  // reactions to a reply run within microseconds, so this is generous).
+  async idle(quietMs = 150) {
+    for (;;) {
+      await this.page.evaluate(() => 0);
+      const wait = this.lastActivity + quietMs - Date.now();
+      if (wait <= 0) return;
+      await new Promise((resolve) => setTimeout(resolve, wait));
+    }
+  }
+
+  // Dispatches a DOM event on the page's window, as the native side does.
+  async dispatch(name, detail) {
+    await this.page.evaluate(
+      ([eventName, eventDetail]) => {
+        const event = eventDetail === undefined ? new Event(eventName) : new CustomEvent(eventName, { detail: eventDetail });
+        window.dispatchEvent(event);
+      },
+      [name, detail],
+    );
+  }
+
+  // Delivers `value` to the callback registered under `id`; false when the
+  // page has no such callback (any more).
+  async deliver(id, value) {
+    return this.page.evaluate(([callbackId, payload]) => window.__vessmarkHarness.deliver(callbackId, payload), [id, value]);
+  }
+
+  // Delivers a named native event to every subscription the page made for it
+  // (any call whose arguments carry this `event` and a numeric `handler`), as
+  // {event, id, payload}. Resolves with the number of callbacks reached.
+  async emit(event, payload) {
+    let reached = 0;
+    for (const call of this.calls) {
+      const args = call.args;
+      if (!args || args.event !== event || typeof args.handler !== 'number') continue;
+      if (await this.deliver(args.handler, { event, id: args.handler, payload })) reached += 1;
+    }
+    return reached;
+  }
+
+  // Closes the page; fails when the page reported a policy violation or threw.
+  async close({ allowViolations = false } = {}) {
+    await this.context.close();
+    if (!allowViolations) {
+      assert.deepEqual(this.violations, [], 'content security policy violations');
+    }
+    assert.deepEqual(this.pageErrors, [], 'uncaught page errors');
+  }
+}
+
+// Opens `pagePath` of the store with the fake bridge. Options:
+//   bridge      command -> reply (see above)
+//   globals     window globals set before the page runs, e.g.
+//               { __VESSMARK_NATIVE_KEYS__: true, __VESSMARK_PLATFORM__: 'macos' }
+//   initScripts further scripts (functions or texts) run after the bridge is in
+//   clock       true: a paused fake clock (page.clock.runFor moves it)
+//   viewport    { width, height } (DEFAULT_VIEWPORT otherwise)
+//   colorScheme 'dark' | 'light'
+export async function openPage(browser, server, pagePath, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport ?? DEFAULT_VIEWPORT,
+    colorScheme: options.colorScheme ?? 'dark',
+    locale: 'es-ES',
+    serviceWorkers: 'block',
+  });
+  const page = await context.newPage();
+  const session = new PageSession(context, page, options.bridge ?? {});
+  page.on('pageerror', (error) => session.pageErrors.push(String(error?.stack ?? error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy/i.test(message.text())) {
+      session.violations.push({ console: message.text() });
+    }
+  });
+  await context.exposeBinding(INVOKE_BINDING, (_source, command, args) => session.answer(command, args));
+  await context.exposeBinding(VIOLATION_BINDING, (_source, entry) => {
+    session.violations.push(entry);
+  });
+  await context.addInitScript(installFakeBridge, { globals: options.globals ?? {} });
+  for (const script of options.initScripts ?? []) {
+    await context.addInitScript(typeof script === 'string' ? { content: script } : script);
+  }
+  if (options.clock) {
+    // A paused fake clock: page time moves only through page.clock.runFor().
+    const start = Date.parse('2026-01-01T00:00:00Z');
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1000);
+  }
+  session.response = await page.goto(server.url(pagePath), { waitUntil: 'load' });
+  return session;
+}
+
+// Registers file-level hooks that start one server and one browser for the
+// tests of a file; `suite.open(path, options)` opens a page on them.
+export function pageSuite() {
+  const suite = {
+    server: null,
+    browser: null,
+    open: (pagePath, options) => openPage(suite.browser, suite.server, pagePath, options),
+    url: (pagePath) => suite.server.url(pagePath),
+  };
+  before(async () => {
+    suite.server = await startServer();
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  return suite;
+}
