@@ -22,13 +22,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "page_server_store.h"
+#include "config/asset_lookup.h"
 
 namespace {
 
-constexpr std::size_t kMaxRequestHead = 16 * 1024;
+constexpr std::size_t MAX_REQUEST_HEAD = 16 * 1024;
 
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -45,7 +46,7 @@ std::optional<std::string> read_head(int fd) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kMaxRequestHead) return std::nullopt;
+    if (head.size() > MAX_REQUEST_HEAD) return std::nullopt;
     ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
@@ -63,16 +64,18 @@ std::string status_line(int status) {
   }
 }
 
-void respond(int fd, int status, std::string_view content_type, std::string_view body,
-             const std::optional<std::string>& policy, bool head_only) {
+void respond(int fd, int status, const std::vector<std::pair<std::string, std::string>>& headers,
+             std::string_view body, bool head_only) {
   std::string out = status_line(status);
-  out += "Content-Type: ";
-  out += content_type;
-  out += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-  if (policy) out += "Content-Security-Policy: " + *policy + "\r\n";
+  for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "Access-Control-Allow-Origin: *\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
   if (!head_only) out += body;
   send_all(fd, out);
+}
+
+void respond_text(int fd, int status, std::string_view text) {
+  respond(fd, status, {{"Content-Type", "text/plain"}}, text, false);
 }
 
 void serve_connection(int fd) {
@@ -84,24 +87,19 @@ void serve_connection(int fd) {
     std::size_t first = line.find(' ');
     std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
     if (second == std::string_view::npos) {
-      respond(fd, 400, "text/plain", "bad request line", std::nullopt, false);
+      respond_text(fd, 400, "bad request line");
     } else {
       std::string_view method = line.substr(0, first);
       std::string_view target = line.substr(first + 1, second - first - 1);
       bool head_only = method == "HEAD";
       if (method != "GET" && !head_only) {
-        respond(fd, 405, "text/plain", "only GET and HEAD", std::nullopt, false);
+        respond_text(fd, 405, "only GET and HEAD");
       } else {
-        // Only the part after the origin reaches the lookup, cut at the first
-        // "?" or "#": the page's query is for its script, not for the store.
-        std::string_view path = target.substr(0, target.find_first_of("?#"));
-        auto asset = vessmark::pages::lookup_asset(path);
-        if (!asset.ok) {
-          respond(fd, 500, "text/plain", asset.error, std::nullopt, head_only);
-        } else {
-          std::string_view body(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size());
-          respond(fd, 200, asset.mime_type, body, asset.policy, head_only);
-        }
+        // The store's own request handling: it cuts the query and fragment,
+        // applies the lookup fallbacks, the page policy and the MIME choice.
+        vessmark::config::LocalAssetResponse answer = vessmark::config::serve_local_request(target);
+        std::string_view body(reinterpret_cast<const char*>(answer.body.data()), answer.body.size());
+        respond(fd, answer.status, answer.headers, body, head_only);
       }
     }
   }
