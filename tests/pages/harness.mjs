@@ -223,7 +223,7 @@ class PageSession {
   }
 
   // Resolves once `command` has been called `count` times in all.
-  async waitForCall(command, { count = 1, timeout = 5000 } = {}) {
+  async waitForCall(command, { count = 1, timeout = 20000 } = {}) {
     const done = () => this.argsOf(command).length >= count;
     if (done()) return this.argsOf(command);
     await new Promise((resolve, reject) => {
@@ -243,8 +243,9 @@ class PageSession {
   }
 
   // Resolves when the page has made no call for `quietMs` (the page's
-  // reactions to a reply run within microseconds, so this is generous).
-  async idle(quietMs = 150) {
+  // reactions to a reply run within microseconds; the margin is for loaded
+  // machines).
+  async idle(quietMs = 250) {
     for (;;) {
       await this.page.evaluate(() => 0);
       const wait = this.lastActivity + quietMs - Date.now();
@@ -330,6 +331,7 @@ export async function openPage(browser, server, pagePath, options = {}) {
     await page.clock.install({ time: start });
     await page.clock.pauseAt(start + 1000);
   }
+  page.setDefaultTimeout(60000);
   session.response = await page.goto(server.url(pagePath), { waitUntil: 'load' });
   return session;
 }

@@ -1,262 +1,264 @@
 // The settings dialog: its controls, what each change saves and shows, the
 // page's texts in both languages, and the launcher view around the dialog.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { describe, test } from 'node:test';
 import { pageSuite, rejectWith } from '../harness.mjs';
 import { pageState, preferences, shellBridge, surfaceCalls } from './shell_fixtures.mjs';
 
 const suite = pageSuite();
 
-async function openBooted(path, options = {}, extra = {}) {
-  const session = await suite.open(path, { bridge: { ...shellBridge(options), ...extra } });
-  await session.waitForCall('desktop_control');
-  await session.idle();
-  return session;
-}
+describe('shell page: settings', () => {
+  async function openBooted(path, options = {}, extra = {}) {
+    const session = await suite.open(path, { bridge: { ...shellBridge(options), ...extra } });
+    await session.waitForCall('desktop_control');
+    await session.idle();
+    return session;
+  }
 
-async function texts(session) {
-  return session.page.evaluate(() => {
-    const byId = (id) => document.getElementById(id);
-    const label = (id) => [byId(id).getAttribute('aria-label'), byId(id).getAttribute('title')];
-    return {
-      tagline: byId('tagline').textContent,
-      settingsButton: [byId('settings-button-label').textContent, ...label('settings-button')],
-      settingsTitle: byId('settings-title').textContent,
-      collapse: [byId('collapse-label').textContent, ...label('collapse')],
-      languageLabel: byId('language-label').textContent,
-      appearanceLabel: byId('appearance-label').textContent,
-      appearanceOptions: [...byId('appearance').options].map((o) => [o.value, o.textContent]),
-      languageOptions: [...byId('language').options].map((o) => [o.value, o.textContent]),
-      expandedLabel: byId('expanded-label').textContent,
-      restoreLabel: byId('restore-label').textContent,
-      retry: byId('retry').textContent,
-      note: byId('note').textContent,
-      fixed: [
-        document.querySelector('.windowbar').getAttribute('aria-label'),
-        document.querySelector('.sidebar').getAttribute('aria-label'),
-        document.querySelector('.toolbar').getAttribute('aria-label'),
-        byId('settings-close').getAttribute('aria-label'),
-        byId('drag-region').textContent,
-        document.querySelector('.brand strong').textContent,
-      ],
-    };
-  });
-}
+  async function texts(session) {
+    return session.page.evaluate(() => {
+      const byId = (id) => document.getElementById(id);
+      const label = (id) => [byId(id).getAttribute('aria-label'), byId(id).getAttribute('title')];
+      return {
+        tagline: byId('tagline').textContent,
+        settingsButton: [byId('settings-button-label').textContent, ...label('settings-button')],
+        settingsTitle: byId('settings-title').textContent,
+        collapse: [byId('collapse-label').textContent, ...label('collapse')],
+        languageLabel: byId('language-label').textContent,
+        appearanceLabel: byId('appearance-label').textContent,
+        appearanceOptions: [...byId('appearance').options].map((o) => [o.value, o.textContent]),
+        languageOptions: [...byId('language').options].map((o) => [o.value, o.textContent]),
+        expandedLabel: byId('expanded-label').textContent,
+        restoreLabel: byId('restore-label').textContent,
+        retry: byId('retry').textContent,
+        note: byId('note').textContent,
+        fixed: [
+          document.querySelector('.windowbar').getAttribute('aria-label'),
+          document.querySelector('.sidebar').getAttribute('aria-label'),
+          document.querySelector('.toolbar').getAttribute('aria-label'),
+          byId('settings-close').getAttribute('aria-label'),
+          byId('drag-region').textContent,
+          document.querySelector('.brand strong').textContent,
+        ],
+      };
+    });
+  }
 
-const FIXED = ['Barra de ventana', 'Navegación de escritorio', 'Herramientas de la aplicación', 'Cerrar', 'The Vessmark', 'THE VESSMARK'];
-const LANGUAGES = [['es', 'Español'], ['en', 'English']];
+  const FIXED = ['Barra de ventana', 'Navegación de escritorio', 'Herramientas de la aplicación', 'Cerrar', 'The Vessmark', 'THE VESSMARK'];
+  const LANGUAGES = [['es', 'Español'], ['en', 'English']];
 
-const TEXT_CASES = [
-  {
-    locale: 'es',
-    expanded: true,
-    expected: {
-      tagline: 'Tu comunidad',
-      settingsButton: ['Ajustes de la app', 'Ajustes de la app', 'Ajustes de la app'],
-      settingsTitle: 'Ajustes de la app',
-      collapse: ['Contraer', 'Contraer', 'Contraer'],
-      languageLabel: 'Idioma',
-      appearanceLabel: 'Apariencia',
-      appearanceOptions: [['dark', 'Oscuro'], ['light', 'Claro']],
-      languageOptions: LANGUAGES,
-      expandedLabel: 'Barra lateral expandida',
-      restoreLabel: 'Restaurar última sección al abrir',
-      retry: 'Reintentar',
-      note: 'Puedes usar la navegación y los ajustes. Los contenidos y tu cuenta estarán disponibles al recuperar la conexión.',
-      fixed: FIXED,
+  const TEXT_CASES = [
+    {
+      locale: 'es',
+      expanded: true,
+      expected: {
+        tagline: 'Tu comunidad',
+        settingsButton: ['Ajustes de la app', 'Ajustes de la app', 'Ajustes de la app'],
+        settingsTitle: 'Ajustes de la app',
+        collapse: ['Contraer', 'Contraer', 'Contraer'],
+        languageLabel: 'Idioma',
+        appearanceLabel: 'Apariencia',
+        appearanceOptions: [['dark', 'Oscuro'], ['light', 'Claro']],
+        languageOptions: LANGUAGES,
+        expandedLabel: 'Barra lateral expandida',
+        restoreLabel: 'Restaurar última sección al abrir',
+        retry: 'Reintentar',
+        note: 'Puedes usar la navegación y los ajustes. Los contenidos y tu cuenta estarán disponibles al recuperar la conexión.',
+        fixed: FIXED,
+      },
     },
-  },
-  {
-    locale: 'en',
-    expanded: false,
-    expected: {
-      tagline: 'Your community',
-      settingsButton: ['App settings', 'App settings', 'App settings'],
-      settingsTitle: 'App settings',
-      collapse: ['Expand', 'Expand', 'Expand'],
-      languageLabel: 'Language',
-      appearanceLabel: 'Appearance',
-      appearanceOptions: [['dark', 'Dark'], ['light', 'Light']],
-      languageOptions: LANGUAGES,
-      expandedLabel: 'Expanded sidebar',
-      restoreLabel: 'Restore last section on startup',
-      retry: 'Reconnect',
-      note: 'You can use navigation and settings. Content and your account will be available when the connection returns.',
-      fixed: FIXED,
+    {
+      locale: 'en',
+      expanded: false,
+      expected: {
+        tagline: 'Your community',
+        settingsButton: ['App settings', 'App settings', 'App settings'],
+        settingsTitle: 'App settings',
+        collapse: ['Expand', 'Expand', 'Expand'],
+        languageLabel: 'Language',
+        appearanceLabel: 'Appearance',
+        appearanceOptions: [['dark', 'Dark'], ['light', 'Light']],
+        languageOptions: LANGUAGES,
+        expandedLabel: 'Expanded sidebar',
+        restoreLabel: 'Restore last section on startup',
+        retry: 'Reconnect',
+        note: 'You can use navigation and settings. Content and your account will be available when the connection returns.',
+        fixed: FIXED,
+      },
     },
-  },
-  {
-    locale: 'es',
-    expanded: false,
-    expected: { collapse: ['Expandir', 'Expandir', 'Expandir'] },
-  },
-  {
-    locale: 'en',
-    expanded: true,
-    expected: { collapse: ['Collapse', 'Collapse', 'Collapse'] },
-  },
-];
+    {
+      locale: 'es',
+      expanded: false,
+      expected: { collapse: ['Expandir', 'Expandir', 'Expandir'] },
+    },
+    {
+      locale: 'en',
+      expanded: true,
+      expected: { collapse: ['Collapse', 'Collapse', 'Collapse'] },
+    },
+  ];
 
-for (const c of TEXT_CASES) {
-  test(`texts: ${c.locale}, sidebar ${c.expanded ? 'expanded' : 'collapsed'}`, async () => {
-    const session = await openBooted('/index.html?state=offline', { prefs: { locale: c.locale, sidebarExpanded: c.expanded } });
-    const shown = await texts(session);
-    for (const [key, value] of Object.entries(c.expected)) assert.deepEqual(shown[key], value, key);
+  for (const c of TEXT_CASES) {
+    test(`texts: ${c.locale}, sidebar ${c.expanded ? 'expanded' : 'collapsed'}`, async () => {
+      const session = await openBooted('/index.html?state=offline', { prefs: { locale: c.locale, sidebarExpanded: c.expanded } });
+      const shown = await texts(session);
+      for (const [key, value] of Object.entries(c.expected)) assert.deepEqual(shown[key], value, key);
+      await session.close();
+    });
+  }
+
+  const CONTROL_CASES = [
+    {
+      name: 'the controls show the stored preferences',
+      prefs: { locale: 'en', theme: 'light', sidebarExpanded: false, restoreLastRoute: false },
+      change: null,
+      controls: { language: 'en', appearance: 'light', expanded: false, restore: false },
+    },
+    {
+      name: 'language English',
+      change: (page) => page.selectOption('#language', 'en'),
+      saved: { locale: 'en' },
+      root: { lang: 'en', theme: 'dark', compact: 'false' },
+      controls: { language: 'en', appearance: 'dark', expanded: true, restore: true },
+    },
+    {
+      name: 'appearance light',
+      change: (page) => page.selectOption('#appearance', 'light'),
+      saved: { theme: 'light' },
+      root: { lang: 'es', theme: 'light', compact: 'false' },
+      controls: { language: 'es', appearance: 'light', expanded: true, restore: true },
+    },
+    {
+      name: 'expanded sidebar off',
+      change: (page) => page.uncheck('#expanded'),
+      saved: { sidebarExpanded: false },
+      root: { lang: 'es', theme: 'dark', compact: 'true' },
+      controls: { language: 'es', appearance: 'dark', expanded: false, restore: true },
+    },
+    {
+      name: 'restore last section off',
+      change: (page) => page.uncheck('#restore'),
+      saved: { restoreLastRoute: false },
+      root: { lang: 'es', theme: 'dark', compact: 'false' },
+      controls: { language: 'es', appearance: 'dark', expanded: true, restore: false },
+    },
+  ];
+
+  for (const c of CONTROL_CASES) {
+    test(`settings: ${c.name}`, async () => {
+      const base = c.prefs ?? { sidebarExpanded: true };
+      const session = await openBooted('/index.html?state=offline', { prefs: base });
+      await session.page.click('#settings-button');
+      if (c.change) {
+        await c.change(session.page);
+        await session.waitForCall('desktop_ui_state', { count: 2 });
+        await session.idle();
+        assert.deepEqual(session.argsOf('desktop_ui_state').slice(1), [{ preferences: preferences({ ...base, ...c.saved }) }]);
+        const state = await pageState(session);
+        assert.deepEqual({ lang: state.lang, theme: state.theme, compact: state.compact }, c.root);
+      }
+      const controls = await session.page.evaluate(() => ({
+        language: document.getElementById('language').value,
+        appearance: document.getElementById('appearance').value,
+        expanded: document.getElementById('expanded').checked,
+        restore: document.getElementById('restore').checked,
+      }));
+      assert.deepEqual(controls, c.controls);
+      await session.close();
+    });
+  }
+
+  test('settings: the collapse button flips the sidebar and the dialog follows', async () => {
+    const session = await openBooted('/index.html?state=offline', { prefs: { sidebarExpanded: true } });
+    await session.page.click('#collapse');
+    await session.waitForCall('desktop_ui_state', { count: 2 });
+    await session.page.click('#collapse');
+    await session.waitForCall('desktop_ui_state', { count: 3 });
+    assert.deepEqual(
+      session.argsOf('desktop_ui_state').slice(1).map((args) => args.preferences.sidebarExpanded),
+      [false, true],
+    );
+    await session.page.click('#collapse');
+    await session.waitForCall('desktop_ui_state', { count: 4 });
+    const state = await pageState(session);
+    assert.equal(state.compact, 'true');
+    assert.equal(await session.page.isChecked('#expanded'), false);
     await session.close();
   });
-}
 
-const CONTROL_CASES = [
-  {
-    name: 'the controls show the stored preferences',
-    prefs: { locale: 'en', theme: 'light', sidebarExpanded: false, restoreLastRoute: false },
-    change: null,
-    controls: { language: 'en', appearance: 'light', expanded: false, restore: false },
-  },
-  {
-    name: 'language English',
-    change: (page) => page.selectOption('#language', 'en'),
-    saved: { locale: 'en' },
-    root: { lang: 'en', theme: 'dark', compact: 'false' },
-    controls: { language: 'en', appearance: 'dark', expanded: true, restore: true },
-  },
-  {
-    name: 'appearance light',
-    change: (page) => page.selectOption('#appearance', 'light'),
-    saved: { theme: 'light' },
-    root: { lang: 'es', theme: 'light', compact: 'false' },
-    controls: { language: 'es', appearance: 'light', expanded: true, restore: true },
-  },
-  {
-    name: 'expanded sidebar off',
-    change: (page) => page.uncheck('#expanded'),
-    saved: { sidebarExpanded: false },
-    root: { lang: 'es', theme: 'dark', compact: 'true' },
-    controls: { language: 'es', appearance: 'dark', expanded: false, restore: true },
-  },
-  {
-    name: 'restore last section off',
-    change: (page) => page.uncheck('#restore'),
-    saved: { restoreLastRoute: false },
-    root: { lang: 'es', theme: 'dark', compact: 'false' },
-    controls: { language: 'es', appearance: 'dark', expanded: true, restore: false },
-  },
-];
-
-for (const c of CONTROL_CASES) {
-  test(`settings: ${c.name}`, async () => {
-    const base = c.prefs ?? { sidebarExpanded: true };
-    const session = await openBooted('/index.html?state=offline', { prefs: base });
+  test('settings: a failed save is ignored and the page keeps the change', async () => {
+    const session = await openBooted('/index.html?state=offline');
+    session.script({ desktop_ui_state: rejectWith('Invalid desktop preferences') });
     await session.page.click('#settings-button');
-    if (c.change) {
-      await c.change(session.page);
-      await session.waitForCall('desktop_ui_state', { count: 2 });
-      await session.idle();
-      assert.deepEqual(session.argsOf('desktop_ui_state').slice(1), [{ preferences: preferences({ ...base, ...c.saved }) }]);
-      const state = await pageState(session);
-      assert.deepEqual({ lang: state.lang, theme: state.theme, compact: state.compact }, c.root);
-    }
-    const controls = await session.page.evaluate(() => ({
-      language: document.getElementById('language').value,
-      appearance: document.getElementById('appearance').value,
-      expanded: document.getElementById('expanded').checked,
-      restore: document.getElementById('restore').checked,
-    }));
-    assert.deepEqual(controls, c.controls);
+    await session.page.selectOption('#appearance', 'light');
+    await session.waitForCall('desktop_ui_state', { count: 2 });
+    await session.idle();
+    assert.equal((await pageState(session)).theme, 'light');
     await session.close();
   });
-}
 
-test('settings: the collapse button flips the sidebar and the dialog follows', async () => {
-  const session = await openBooted('/index.html?state=offline', { prefs: { sidebarExpanded: true } });
-  await session.page.click('#collapse');
-  await session.waitForCall('desktop_ui_state', { count: 2 });
-  await session.page.click('#collapse');
-  await session.waitForCall('desktop_ui_state', { count: 3 });
-  assert.deepEqual(
-    session.argsOf('desktop_ui_state').slice(1).map((args) => args.preferences.sidebarExpanded),
-    [false, true],
-  );
-  await session.page.click('#collapse');
-  await session.waitForCall('desktop_ui_state', { count: 4 });
-  const state = await pageState(session);
-  assert.equal(state.compact, 'true');
-  assert.equal(await session.page.isChecked('#expanded'), false);
-  await session.close();
-});
+  test('settings dialog: opens modally and hides the launcher view until it closes', async () => {
+    const session = await openBooted('/index.html?state=offline', { installed: true });
+    await session.waitForCall('launcher_surface', { count: 2 });
+    await session.idle();
 
-test('settings: a failed save is ignored and the page keeps the change', async () => {
-  const session = await openBooted('/index.html?state=offline');
-  session.script({ desktop_ui_state: rejectWith('Invalid desktop preferences') });
-  await session.page.click('#settings-button');
-  await session.page.selectOption('#appearance', 'light');
-  await session.waitForCall('desktop_ui_state', { count: 2 });
-  await session.idle();
-  assert.equal((await pageState(session)).theme, 'light');
-  await session.close();
-});
+    let from = surfaceCalls(session).length;
+    await session.page.click('#settings-button');
+    await session.waitForCall('launcher_surface', { count: from + 1 });
+    await session.idle();
+    assert.equal(await session.page.evaluate(() => document.getElementById('settings').matches(':modal')), true);
+    assert.deepEqual(surfaceCalls(session).slice(from).map((s) => s.visible), [false]);
 
-test('settings dialog: opens modally and hides the launcher view until it closes', async () => {
-  const session = await openBooted('/index.html?state=offline', { installed: true });
-  await session.waitForCall('launcher_surface', { count: 2 });
-  await session.idle();
+    // A change while the dialog is open keeps the view hidden and carries the
+    // new appearance.
+    from = surfaceCalls(session).length;
+    await session.page.selectOption('#appearance', 'light');
+    await session.waitForCall('launcher_surface', { count: from + 1 });
+    assert.deepEqual(surfaceCalls(session).slice(from).map((s) => [s.visible, s.theme]), [[false, 'light']]);
 
-  let from = surfaceCalls(session).length;
-  await session.page.click('#settings-button');
-  await session.waitForCall('launcher_surface', { count: from + 1 });
-  await session.idle();
-  assert.equal(await session.page.evaluate(() => document.getElementById('settings').matches(':modal')), true);
-  assert.deepEqual(surfaceCalls(session).slice(from).map((s) => s.visible), [false]);
+    from = surfaceCalls(session).length;
+    await session.page.click('#settings-close');
+    await session.waitForCall('launcher_surface', { count: from + 2 });
+    await session.idle();
+    assert.deepEqual(surfaceCalls(session).slice(from).map((s) => [s.visible, s.theme]), [[true, 'light'], [true, 'light']]);
+    assert.equal((await pageState(session)).dialogOpen, false);
+    await session.close();
+  });
 
-  // A change while the dialog is open keeps the view hidden and carries the
-  // new appearance.
-  from = surfaceCalls(session).length;
-  await session.page.selectOption('#appearance', 'light');
-  await session.waitForCall('launcher_surface', { count: from + 1 });
-  assert.deepEqual(surfaceCalls(session).slice(from).map((s) => [s.visible, s.theme]), [[false, 'light']]);
+  test('settings dialog: Escape closes it and the view comes back', async () => {
+    const session = await openBooted('/index.html?state=offline', { installed: true });
+    await session.waitForCall('launcher_surface', { count: 2 });
+    await session.page.click('#settings-button');
+    await session.waitForCall('launcher_surface', { count: 3 });
+    await session.page.keyboard.press('Escape');
+    await session.waitForCall('launcher_surface', { count: 4 });
+    await session.idle();
+    assert.equal((await pageState(session)).dialogOpen, false);
+    assert.equal(surfaceCalls(session).at(-1).visible, true);
+    assert.deepEqual(session.argsOf('desktop_control').at(-1), { action: 'exit_fullscreen' }, 'Escape still reaches the key handler');
+    await session.close();
+  });
 
-  from = surfaceCalls(session).length;
-  await session.page.click('#settings-close');
-  await session.waitForCall('launcher_surface', { count: from + 2 });
-  await session.idle();
-  assert.deepEqual(surfaceCalls(session).slice(from).map((s) => [s.visible, s.theme]), [[true, 'light'], [true, 'light']]);
-  assert.equal((await pageState(session)).dialogOpen, false);
-  await session.close();
-});
+  test('settings dialog: without a shown launcher the view is only ever asked to stay hidden', async () => {
+    const session = await openBooted('/index.html?state=offline', { installed: true, prefs: { locale: 'en' } });
+    await session.page.click('[data-section="/recursos"]');
+    await session.waitForCall('retry_connection');
+    const from = surfaceCalls(session).length;
+    await session.page.click('#settings-button');
+    await session.page.click('#settings-close');
+    await session.waitForCall('launcher_surface', { count: from + 3 });
+    await session.idle();
+    assert.deepEqual(surfaceCalls(session).slice(from).map((s) => s.visible), [false, false, false]);
+    await session.close();
+  });
 
-test('settings dialog: Escape closes it and the view comes back', async () => {
-  const session = await openBooted('/index.html?state=offline', { installed: true });
-  await session.waitForCall('launcher_surface', { count: 2 });
-  await session.page.click('#settings-button');
-  await session.waitForCall('launcher_surface', { count: 3 });
-  await session.page.keyboard.press('Escape');
-  await session.waitForCall('launcher_surface', { count: 4 });
-  await session.idle();
-  assert.equal((await pageState(session)).dialogOpen, false);
-  assert.equal(surfaceCalls(session).at(-1).visible, true);
-  assert.deepEqual(session.argsOf('desktop_control').at(-1), { action: 'exit_fullscreen' }, 'Escape still reaches the key handler');
-  await session.close();
-});
-
-test('settings dialog: without a shown launcher the view is only ever asked to stay hidden', async () => {
-  const session = await openBooted('/index.html?state=offline', { installed: true, prefs: { locale: 'en' } });
-  await session.page.click('[data-section="/recursos"]');
-  await session.waitForCall('retry_connection');
-  const from = surfaceCalls(session).length;
-  await session.page.click('#settings-button');
-  await session.page.click('#settings-close');
-  await session.waitForCall('launcher_surface', { count: from + 3 });
-  await session.idle();
-  assert.deepEqual(surfaceCalls(session).slice(from).map((s) => s.visible), [false, false, false]);
-  await session.close();
-});
-
-test('settings dialog: width is 440px, or the viewport less 40px when narrower', async () => {
-  const session = await openBooted('/index.html?state=offline');
-  await session.page.click('#settings-button');
-  const wide = await session.page.evaluate(() => document.getElementById('settings').getBoundingClientRect().width);
-  await session.page.setViewportSize({ width: 420, height: 700 });
-  const narrow = await session.page.evaluate(() => document.getElementById('settings').getBoundingClientRect().width);
-  assert.deepEqual([wide, narrow], [440, 380]);
-  await session.close();
+  test('settings dialog: width is 440px, or the viewport less 40px when narrower', async () => {
+    const session = await openBooted('/index.html?state=offline');
+    await session.page.click('#settings-button');
+    const wide = await session.page.evaluate(() => document.getElementById('settings').getBoundingClientRect().width);
+    await session.page.setViewportSize({ width: 420, height: 700 });
+    const narrow = await session.page.evaluate(() => document.getElementById('settings').getBoundingClientRect().width);
+    assert.deepEqual([wide, narrow], [440, 380]);
+    await session.close();
+  });
 });
