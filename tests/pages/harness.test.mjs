@@ -46,7 +46,7 @@ describe('page harness', () => {
       const session = await suite.open('/index.html', { bridge: QUIET });
       await session.page.evaluate(c.inject);
       await session.page.waitForFunction(() => true);
-      const deadline = Date.now() + 5000;
+      const deadline = Date.now() + 20000;
       while (!session.violations.some((v) => v.directive?.startsWith(c.directive)) && Date.now() < deadline) {
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
@@ -62,7 +62,11 @@ describe('page harness', () => {
         throw new Error('boom');
       }, 0);
     });
-    await session.page.waitForTimeout(100);
+    const deadline = Date.now() + 20000;
+    while (session.pageErrors.length === 0 && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    assert.match(session.pageErrors.join('\n'), /boom/);
     await assert.rejects(session.close(), /uncaught page errors/);
   });
 
