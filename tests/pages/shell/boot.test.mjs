@@ -27,105 +27,74 @@ describe('shell page: start', () => {
     theme: 'dark',
   };
 
+  // Every start reads the preferences, lists the launcher and asks for custom
+  // chrome; a page that is not offline then hides the launcher view and asks
+  // for the site.
+  const START = [
+    ['desktop_ui_state', {}],
+    ['launcher_component', { action: 'list' }],
+    ['desktop_control', { action: 'enable_custom_chrome' }],
+  ];
+  const CONNECTS = [
+    ...START,
+    ['launcher_surface', { surface: { ...SHOWN_SURFACE, visible: false } }],
+    ['retry_connection', {}],
+  ];
+
   const BOOT_CASES = [
     {
       name: 'online with the launcher: reads, lists, takes the chrome, then asks for the site',
       path: '/index.html',
       bridge: shellBridge({ installed: true }),
-      calls: [
-        ['desktop_ui_state', {}],
-        ['launcher_component', { action: 'list' }],
-        ['desktop_control', { action: 'enable_custom_chrome' }],
-        ['launcher_surface', { surface: { ...SHOWN_SURFACE, visible: false } }],
-        ['retry_connection', {}],
-      ],
+      calls: CONNECTS,
     },
     {
       name: 'online without the launcher asks for the site the same way',
       path: '/index.html',
       bridge: shellBridge({ installed: false }),
-      calls: [
-        ['desktop_ui_state', {}],
-        ['launcher_component', { action: 'list' }],
-        ['desktop_control', { action: 'enable_custom_chrome' }],
-        ['launcher_surface', { surface: { ...SHOWN_SURFACE, visible: false } }],
-        ['retry_connection', {}],
-      ],
+      calls: CONNECTS,
     },
     {
       name: 'offline without the launcher: no connection attempt and no launcher view',
       path: '/index.html?state=offline',
       bridge: shellBridge({ installed: false }),
-      calls: [
-        ['desktop_ui_state', {}],
-        ['launcher_component', { action: 'list' }],
-        ['desktop_control', { action: 'enable_custom_chrome' }],
-      ],
+      calls: START,
     },
     {
       name: 'offline with the launcher shows the view without any click',
       path: '/index.html?state=offline',
       bridge: shellBridge({ installed: true }),
-      calls: [
-        ['desktop_ui_state', {}],
-        ['launcher_component', { action: 'list' }],
-        ['desktop_control', { action: 'enable_custom_chrome' }],
-        ['launcher_surface', { surface: SHOWN_SURFACE }],
-      ],
+      calls: [...START, ['launcher_surface', { surface: SHOWN_SURFACE }]],
     },
     {
       name: 'offline with a failed component list counts as not installed',
       path: '/index.html?state=offline',
       bridge: { ...shellBridge({ installed: true }), launcher_component: rejectWith('Unknown launcher') },
-      calls: [
-        ['desktop_ui_state', {}],
-        ['launcher_component', { action: 'list' }],
-        ['desktop_control', { action: 'enable_custom_chrome' }],
-      ],
+      calls: START,
     },
     {
       name: 'offline with a component reply that is not an object counts as not installed',
       path: '/index.html?state=offline',
       bridge: { ...shellBridge({ installed: true }), launcher_component: null },
-      calls: [
-        ['desktop_ui_state', {}],
-        ['launcher_component', { action: 'list' }],
-        ['desktop_control', { action: 'enable_custom_chrome' }],
-      ],
+      calls: START,
     },
     {
       name: 'a refused custom chrome does not stop the start',
       path: '/index.html',
       bridge: { ...shellBridge(), desktop_control: rejectWith('Main window is not ready') },
-      calls: [
-        ['desktop_ui_state', {}],
-        ['launcher_component', { action: 'list' }],
-        ['desktop_control', { action: 'enable_custom_chrome' }],
-        ['launcher_surface', { surface: { ...SHOWN_SURFACE, visible: false } }],
-        ['retry_connection', {}],
-      ],
+      calls: CONNECTS,
     },
     {
       name: 'a query with state=offline among other parameters is offline',
       path: '/index.html?from=nav&state=offline#top',
       bridge: shellBridge({ installed: false }),
-      calls: [
-        ['desktop_ui_state', {}],
-        ['launcher_component', { action: 'list' }],
-        ['desktop_control', { action: 'enable_custom_chrome' }],
-      ],
+      calls: START,
     },
     {
       name: 'a state other than offline connects',
       path: '/index.html?state=Offline',
       bridge: shellBridge({ installed: false }),
-      calls: [
-        ['desktop_ui_state', {}],
-        ['launcher_component', { action: 'list' }],
-        ['desktop_control', { action: 'enable_custom_chrome' }],
-        ['launcher_surface', { surface: { ...SHOWN_SURFACE, visible: false } }],
-        ['retry_connection', {}],
-      ],
+      calls: CONNECTS,
     },
   ];
 

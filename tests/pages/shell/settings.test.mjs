@@ -3,17 +3,12 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageSuite, rejectWith } from '../harness.mjs';
-import { pageState, preferences, shellBridge, surfaceCalls } from './shell_fixtures.mjs';
+import { bootedOpener, pageState, preferences, surfaceCalls } from './shell_fixtures.mjs';
 
 const suite = pageSuite();
 
 describe('shell page: settings', () => {
-  async function openBooted(path, options = {}, extra = {}) {
-    const session = await suite.open(path, { bridge: { ...shellBridge(options), ...extra } });
-    await session.waitForCall('desktop_control');
-    await session.idle();
-    return session;
-  }
+  const openBooted = bootedOpener(suite);
 
   async function texts(session) {
     return session.page.evaluate(() => {

@@ -62,8 +62,16 @@ export function shellBridge({ prefs = {}, installed = false, state = windowState
   };
 }
 
-export async function text(session, selector) {
-  return session.page.locator(selector).textContent();
+// Opens shell pages of `suite` and waits until the start has asked for custom
+// chrome, its last awaited step: (path, shellBridge options, further bridge
+// entries, further openPage options) -> session.
+export function bootedOpener(suite) {
+  return async (path, bridgeOptions = {}, extra = {}, openOptions = {}) => {
+    const session = await suite.open(path, { bridge: { ...shellBridge(bridgeOptions), ...extra }, ...openOptions });
+    await session.waitForCall('desktop_control');
+    await session.idle();
+    return session;
+  };
 }
 
 // What the page shows, read in one go.
@@ -108,6 +116,10 @@ export async function pageState(session) {
 // buttons by path, the active one marked with "*".
 export function navOutline(state) {
   return state.nav.map((item) => (item.heading !== undefined ? '#' + item.heading : item.section + (item.active ? '*' : '')));
+}
+
+export function controlActions(session) {
+  return session.argsOf('desktop_control').map((args) => args.action);
 }
 
 export function surfaceCalls(session) {

@@ -1,24 +1,14 @@
-// Window control from the shell page: applying window-state replies, the
-// window buttons, the drag region, the fullscreen keys and the launcher view's
-// bounds in each layout.
+// Window control from the shell page: applying window-state replies and the
+// window buttons.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { deferred, pageSuite, rejectWith } from '../harness.mjs';
-import { pageState, shellBridge, surfaceCalls, windowState } from './shell_fixtures.mjs';
+import { bootedOpener, controlActions, pageState, windowState } from './shell_fixtures.mjs';
 
 const suite = pageSuite();
 
 describe('shell page: window control', () => {
-  async function openBooted(path, options = {}, extra = {}, openOptions = {}) {
-    const session = await suite.open(path, { bridge: { ...shellBridge(options), ...extra }, ...openOptions });
-    await session.waitForCall('desktop_control');
-    await session.idle();
-    return session;
-  }
-
-  function controlActions(session) {
-    return session.argsOf('desktop_control').map((args) => args.action);
-  }
+  const openBooted = bootedOpener(suite);
 
   async function windowbarHeight(session) {
     return session.page.evaluate(() => ({
@@ -162,139 +152,5 @@ describe('shell page: window control', () => {
     await session.idle();
     assert.deepEqual((await pageState(session)).maximize, { text: '▣', label: 'Restaurar ventana', title: 'Restaurar ventana' });
     await session.close();
-  });
-
-  const DRAG_CASES = [
-    { name: 'a primary press with custom chrome starts a drag', chrome: windowState(), gesture: 'press', actions: ['start_drag'] },
-    { name: 'a secondary press does not', chrome: windowState(), gesture: 'right', actions: [] },
-    { name: 'a double click with custom chrome drags once, then toggles maximize', chrome: windowState(), gesture: 'double', actions: ['start_drag', 'toggle_maximize'] },
-    { name: 'a press with native decorations does nothing', chrome: windowState(false, false, false), gesture: 'press', actions: [] },
-    { name: 'a double click with native decorations does nothing', chrome: windowState(false, false, false), gesture: 'double', actions: [] },
-    { name: 'a double click after a refused chrome request does nothing', chrome: rejectWith('Desktop command requires main view'), gesture: 'double', actions: [] },
-  ];
-
-  for (const c of DRAG_CASES) {
-    test(`drag region: ${c.name}`, async () => {
-      const session = await openBooted('/index.html?state=offline', {}, { desktop_control: c.chrome });
-      session.script({ desktop_control: windowState() });
-      const region = session.page.locator('#drag-region');
-      if (c.gesture === 'press') await region.click();
-      if (c.gesture === 'right') await region.click({ button: 'right' });
-      if (c.gesture === 'double') await region.dblclick();
-      await session.idle();
-      assert.deepEqual(controlActions(session).slice(1), c.actions);
-      await session.close();
-    });
-  }
-
-  test('drag region: a double click while the chrome request is still under way does nothing', async () => {
-    const chrome = deferred();
-    const session = await suite.open('/index.html?state=offline', { bridge: { ...shellBridge(), desktop_control: chrome } });
-    await session.waitForCall('desktop_control');
-    await session.page.locator('#drag-region').dblclick();
-    await session.idle();
-    assert.deepEqual(controlActions(session), ['enable_custom_chrome']);
-    chrome.resolve(windowState());
-    await session.close();
-  });
-
-  const KEY_CASES = [
-    { name: 'F11 toggles fullscreen and keeps the key from the page', key: 'F11', action: 'toggle_fullscreen', prevented: true },
-    { name: 'Escape leaves fullscreen without preventing the key', key: 'Escape', action: 'exit_fullscreen', prevented: false },
-    { name: 'a repeated F11 is ignored', key: 'F11', repeat: true, action: null, prevented: false },
-    { name: 'a repeated Escape is ignored', key: 'Escape', repeat: true, action: null, prevented: false },
-    { name: 'native keys: F11 is left to the native handler', key: 'F11', globals: { __VESSMARK_NATIVE_KEYS__: true, __VESSMARK_PLATFORM__: 'windows' }, action: null, prevented: false },
-    { name: 'native keys: Escape is left to the native handler', key: 'Escape', globals: { __VESSMARK_NATIVE_KEYS__: true }, action: null, prevented: false },
-    { name: 'native keys off: F11 toggles', key: 'F11', globals: { __VESSMARK_NATIVE_KEYS__: false }, action: 'toggle_fullscreen', prevented: true },
-    { name: 'macos: Meta+Ctrl+f toggles', key: 'f', meta: true, ctrl: true, globals: { __VESSMARK_PLATFORM__: 'macos' }, action: 'toggle_fullscreen', prevented: true },
-    { name: 'macos: Meta+Ctrl+F toggles', key: 'F', meta: true, ctrl: true, globals: { __VESSMARK_PLATFORM__: 'macos' }, action: 'toggle_fullscreen', prevented: true },
-    { name: 'macos: Meta+f alone does nothing', key: 'f', meta: true, globals: { __VESSMARK_PLATFORM__: 'macos' }, action: null, prevented: false },
-    { name: 'macos: F11 toggles too', key: 'F11', globals: { __VESSMARK_PLATFORM__: 'macos' }, action: 'toggle_fullscreen', prevented: true },
-    { name: 'windows: Meta+Ctrl+f does nothing', key: 'f', meta: true, ctrl: true, globals: { __VESSMARK_PLATFORM__: 'windows' }, action: null, prevented: false },
-    { name: 'another key does nothing', key: 'F10', action: null, prevented: false },
-  ];
-
-  for (const c of KEY_CASES) {
-    test(`keys: ${c.name}`, async () => {
-      const session = await openBooted('/index.html?state=offline', {}, {}, { globals: c.globals ?? {} });
-      const prevented = await session.page.evaluate((k) => {
-        const event = new KeyboardEvent('keydown', {
-          key: k.key, repeat: !!k.repeat, metaKey: !!k.meta, ctrlKey: !!k.ctrl, bubbles: true, cancelable: true,
-        });
-        document.body.dispatchEvent(event);
-        return event.defaultPrevented;
-      }, c);
-      await session.idle();
-      assert.deepEqual(controlActions(session).slice(1), c.action ? [c.action] : []);
-      assert.equal(prevented, c.prevented);
-      await session.close();
-    });
-  }
-
-  test('keys: a real F11 press reaches the page handler', async () => {
-    const session = await openBooted('/index.html?state=offline');
-    await session.page.keyboard.press('F11');
-    await session.waitForCall('desktop_control', { count: 2 });
-    assert.deepEqual(controlActions(session), ['enable_custom_chrome', 'toggle_fullscreen']);
-    await session.close();
-  });
-
-  const BOUNDS_CASES = [
-    { name: 'expanded sidebar with the window bar', expanded: true, fullscreen: false, x: 232, y: 84 },
-    { name: 'collapsed sidebar with the window bar', expanded: false, fullscreen: false, x: 76, y: 84 },
-    { name: 'expanded sidebar in fullscreen', expanded: true, fullscreen: true, x: 232, y: 56 },
-    { name: 'collapsed sidebar in fullscreen', expanded: false, fullscreen: true, x: 76, y: 56 },
-  ];
-
-  for (const c of BOUNDS_CASES) {
-    test(`launcher bounds: ${c.name}`, async () => {
-      const viewport = { width: 1100, height: 700 };
-      const session = await openBooted(
-        '/index.html?state=offline',
-        { installed: true, prefs: { sidebarExpanded: c.expanded, theme: 'light', locale: 'en' }, state: windowState(false, true, c.fullscreen) },
-        {},
-        { viewport },
-      );
-      await session.waitForCall('launcher_surface');
-      assert.deepEqual(surfaceCalls(session)[0], {
-        visible: true,
-        x: c.x,
-        y: c.y,
-        width: viewport.width - c.x,
-        height: viewport.height - c.y,
-        locale: 'en',
-        theme: 'light',
-      });
-      await session.close();
-    });
-  }
-
-  test('launcher bounds: collapsing the sidebar moves the shown view to 76', async () => {
-    const session = await openBooted('/index.html?state=offline', { installed: true });
-    await session.waitForCall('launcher_surface', { count: 2 });
-    await session.idle();
-    await session.page.click('#collapse');
-    await session.waitForCall('desktop_ui_state', { count: 2 });
-    await session.idle();
-    const last = surfaceCalls(session).at(-1);
-    assert.deepEqual([last.visible, last.x, last.y], [true, 76, 84]);
-    await session.close();
-  });
-
-  test('launcher bounds: a resize places the shown view again, a hidden one is left alone', async () => {
-    const shown = await openBooted('/index.html?state=offline', { installed: true });
-    await shown.waitForCall('launcher_surface', { count: 2 });
-    await shown.idle();
-    await shown.page.setViewportSize({ width: 1000, height: 640 });
-    await shown.waitForCall('launcher_surface', { count: 3 });
-    const last = surfaceCalls(shown).at(-1);
-    assert.deepEqual([last.visible, last.width, last.height], [true, 1000 - 232, 640 - 84]);
-    await shown.close();
-
-    const hidden = await openBooted('/index.html?state=offline', { installed: false });
-    await hidden.page.setViewportSize({ width: 1000, height: 640 });
-    await hidden.idle();
-    assert.deepEqual(surfaceCalls(hidden), []);
-    await hidden.close();
   });
 });
