@@ -31,12 +31,6 @@ Result<url::Url> shell_document_url(const framework::App& app) {
   return shell;
 }
 
-// The deep links given on the first start's command line.
-std::vector<std::string> start_deep_links(framework::App& app) {
-  (void)app;
-  return {};
-}
-
 void route_deep_link(framework::App& app, const std::string& text, const url::Url& site_url) {
   auto link = url::parse(text);
   if (!link.ok()) return;
@@ -71,7 +65,9 @@ Result<void> setup_desktop(framework::App& app, const ShellWiring& wiring) {
 
   if (wiring.setup_social) VM_TRY(wiring.setup_social(app));
 
-  for (const auto& link : start_deep_links(app)) route_deep_link(app, link, site_url);
+  if (wiring.start_deep_links) {
+    for (const auto& link : wiring.start_deep_links(app)) route_deep_link(app, link, site_url);
+  }
   VM_TRY(listen_deep_links(app, site_url));
 
   VM_TRY_ASSIGN(std::string bridge_call, page_bridge_call(page_bridge_script(), site_url));
@@ -109,10 +105,11 @@ Result<void> setup_desktop(framework::App& app, const ShellWiring& wiring) {
   return {};
 }
 
-void handle_second_instance(framework::App& app, const std::vector<std::string>& args,
-                            const std::string& cwd) {
+void handle_second_instance(framework::App& app, const ShellWiring& wiring,
+                            const std::vector<std::string>& args, const std::string& cwd) {
   (void)cwd;
-  (void)args;
+  // A link in the arguments is routed before the window comes forward.
+  if (wiring.hand_to_deep_links) wiring.hand_to_deep_links(app, args);
   if (auto window = main_window(app)) bring_forward(*window);
 }
 

@@ -19,6 +19,10 @@ struct ShellWiring {
   std::function<Result<void>(framework::App&)> init_launcher_state;
   std::function<Result<void>(framework::App&)> setup_social;
   CloseNeighbours close_neighbours;
+  // The deep-link service: the links of this start's command line, and the
+  // hand-over of a later command line (which emits the new-link event).
+  std::function<std::vector<std::string>(framework::App&)> start_deep_links;
+  std::function<void(framework::App&, const std::vector<std::string>& args)> hand_to_deep_links;
 };
 
 // Runs once on the event-loop thread when the loop is ready, before any
@@ -27,8 +31,8 @@ Result<void> setup_desktop(framework::App& app, const ShellWiring& wiring);
 
 // The running instance was started again: the deep-link service sees the
 // argument list first, then the main window comes forward.
-void handle_second_instance(framework::App& app, const std::vector<std::string>& args,
-                            const std::string& cwd);
+void handle_second_instance(framework::App& app, const ShellWiring& wiring,
+                            const std::vector<std::string>& args, const std::string& cwd);
 
 // Unminimize, show, focus; each outcome ignored.
 void bring_forward(const MainWindow& window);

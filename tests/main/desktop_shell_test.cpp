@@ -141,7 +141,7 @@ TEST(SecondInstance, BringsTheHiddenMainWindowForwardInOrder) {
   shell.backend->sync();
   auto before = shell.backend->operations().size();
   ASSERT_TRUE(app.loop().call([&]() -> Result<bool> {
-    handle_second_instance(app, {"/usr/bin/vessmark"}, "/tmp");
+    handle_second_instance(app, shell.wiring, {"/usr/bin/vessmark"}, "/tmp");
     return true;
   }).ok());
   shell.backend->sync();
@@ -151,6 +151,27 @@ TEST(SecondInstance, BringsTheHiddenMainWindowForwardInOrder) {
   auto window = shell.backend->window("main");
   EXPECT_TRUE(window->visible);
   EXPECT_FALSE(window->minimized);
+}
+
+TEST(SecondInstance, HandsTheArgumentsToTheDeepLinksBeforeTheWindowComesForward) {
+  DesktopApp shell;
+  std::vector<Strings> handed;
+  std::optional<bool> visible_when_handed;
+  shell.wiring.hand_to_deep_links = [&](framework::App&, const Strings& args) {
+    handed.push_back(args);
+    visible_when_handed = shell.backend->window("main").has_value() &&
+                          count_of(shell.backend->operations(), "show_window main") == 1;
+  };
+  ASSERT_TRUE(shell.start().ok());
+  auto app = *shell.app;
+  ASSERT_TRUE(app.loop().call([&]() -> Result<bool> {
+    handle_second_instance(app, shell.wiring, {"/usr/bin/vessmark", "thevessmark://user/ana"}, "/");
+    return true;
+  }).ok());
+  shell.backend->sync();
+  EXPECT_EQ(handed, (std::vector<Strings>{{"/usr/bin/vessmark", "thevessmark://user/ana"}}));
+  EXPECT_EQ(visible_when_handed, std::optional<bool>(true));  // only the set-up's show so far
+  EXPECT_EQ(count_of(shell.backend->operations(), "show_window main"), 2u);
 }
 
 // ---- guards and dispatcher -------------------------------------------------

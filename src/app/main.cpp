@@ -1,0 +1,22 @@
+// The desktop application on GTK and WebKitGTK.
+#include <string>
+#include <vector>
+
+#include "config/built_in_config.h"
+#include "main/desktop_main.h"
+#include "platform/gtk/gtk_backend.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  vessmark::desktop::DesktopMainOptions options;
+  options.make_backend = [] {
+    vessmark::platform::gtk::GtkBackendOptions gtk;
+    gtk.ipc_origins = {"vessmark://localhost", std::string(vessmark::config::SITE_ORIGIN)};
+#ifdef VESSMARK_TRUSTED_SITE_CERTIFICATE
+    // Test builds against a stand-in site on loopback trust its one certificate.
+    gtk.trusted_certificates.push_back({VESSMARK_TRUSTED_SITE_HOST, VESSMARK_TRUSTED_SITE_CERTIFICATE});
+#endif
+    return std::make_unique<vessmark::platform::gtk::GtkBackend>(std::move(gtk));
+  };
+  return vessmark::desktop::desktop_main(args, options);
+}

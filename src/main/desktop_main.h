@@ -1,0 +1,25 @@
+#pragma once
+// The process entry of the desktop application.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/backend.h"
+
+namespace vessmark::desktop {
+
+inline constexpr std::string_view kCouldNotStartText = "Could not start The Vessmark desktop app";
+inline constexpr int kStartFailureExitCode = 101;
+
+struct DesktopMainOptions {
+  // The platform the application runs on.
+  std::function<std::unique_ptr<framework::Backend>()> make_backend;
+};
+
+// Builds the application with its four services in order, the command handler
+// and the set-up, and runs it on the calling thread. Returns the exit code;
+// a failure to build the application or to set it up ends with 101.
+int desktop_main(const std::vector<std::string>& args, const DesktopMainOptions& options);
+
+}  // namespace vessmark::desktop
