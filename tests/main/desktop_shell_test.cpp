@@ -8,6 +8,8 @@
 
 #include "desktop_app.h"
 #include "main/desktop_control.h"
+#include "main/shell_steps.h"
+#include "main/startup_checks.h"
 #include "main/window_control.h"
 
 namespace vessmark::desktop {
@@ -76,7 +78,10 @@ TEST(DesktopSetup, BuildsTheMainWindowOnTheShellPageAndShowsIt) {
   ASSERT_TRUE(webview.has_value());
   EXPECT_EQ(webview->url, "vessmark://localhost/index.html");
   const Strings& scripts = webview->config.initialization_scripts;
-  EXPECT_EQ(count_of(scripts, R"((function (siteOrigin, version, platform, diagnostics) {})("https://thevessmark.com","0.4.4","windows",false);)"), 1u);
+  auto expected = page_bridge_call(page_bridge_script(), url::parse("https://thevessmark.com/").value());
+  ASSERT_TRUE(expected.ok());
+  EXPECT_TRUE(expected->ends_with(R"()("https://thevessmark.com","0.4.4","windows",false);)"));
+  EXPECT_EQ(count_of(scripts, *expected), 1u);
 
   auto ops = shell.backend->operations();
   auto created = index_of(ops, "create_window main");
