@@ -1,0 +1,66 @@
+#pragma once
+// The page bridge: the scripts that give every top-level document
+// `__DESKTOP_BRIDGE__`, and the message format between them and the
+// framework. The backend moves the messages without looking at them.
+//
+// Page (main world)                      relay (isolated world)           native
+//  invoke(cmd,args) --DOM event "call"--> adds key, href, top --post()--> IpcChannel
+//  promise settles  <--DOM event "reply"- passes the reply     <--reply--
+//  registerCallback(fn) -> id; events arrive as evaluated scripts calling
+//  the callback with {event, id, payload}.
+//
+// Handshake: at document start the relay posts {"kind":"hello"} and the
+// framework answers {"key": K}, a key fresh for every document. Calls made
+// before the relay has its key are queued in the page and sent once it does.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vessmark::framework::bridge {
+
+using Json = nlohmann::ordered_json;
+
+// The main-world script defining `__DESKTOP_BRIDGE__`.
+const std::string& page_script();
+// The relay script for the isolated world; `post_function` is the backend's
+// JavaScript function expression (string -> Promise<string>).
+std::string relay_script(std::string_view post_function);
+// A script delivering {event, id, payload} to the page callback `handler`.
+std::string delivery_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
+                            const Json& payload);
+
+// A message of the relay, decoded.
+struct Hello {
+  std::optional<std::string> href;
+  std::optional<bool> top;
+};
+struct Call {
+  std::string key;
+  std::optional<std::string> href;
+  std::optional<bool> top;
+  std::uint64_t id = 0;
+  std::string command;
+  std::optional<Json> args;             // the JSON arguments
+  std::optional<std::string> raw_base64;  // or raw bytes, Base64
+};
+struct Message {
+  enum class Kind { Hello, Call, Malformed } kind = Kind::Malformed;
+  Hello hello;
+  Call call;
+};
+Message parse_message(std::string_view body);
+
+// The replies the relay expects.
+std::string hello_reply(std::string_view key);
+std::string call_reply(std::uint64_t id, bool ok, const Json& value);
+
+// Builders of relay messages, for backends and tests that play the page.
+std::string make_hello(std::string_view href, bool top);
+std::string make_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
+                      std::string_view command, const Json& args);
+std::string make_raw_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
+                          std::string_view command, std::string_view raw_base64);
+
+}  // namespace vessmark::framework::bridge

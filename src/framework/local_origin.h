@@ -1,0 +1,30 @@
+#pragma once
+// The local origin: answers a webview's requests for the application's own
+// pages from the asset provider, never from the network.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/backend.h"
+#include "framework/context.h"
+
+namespace vessmark::framework {
+
+// Whether `url` is a document of `origin` ("blob:" URLs by their inner URL).
+bool is_local_origin_url(std::string_view origin, std::string_view url);
+
+// The response to a request for `url` on `origin`: 200 with Content-Type,
+// Content-Security-Policy (HTML pages) and Access-Control-Allow-Origin; 500
+// with the provider's error text when nothing is found; 404 for a URL of
+// another origin or when there is no provider.
+LocalResponse serve_local_request(std::string_view origin, const AssetProvider* assets,
+                                  std::string_view url);
+
+// A URL text with a scheme ("scheme:..."), as the engines report them.
+bool is_absolute_url(std::string_view url);
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+}  // namespace vessmark::framework

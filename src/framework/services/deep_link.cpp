@@ -1,0 +1,72 @@
+#include "framework/services/deep_link.h"
+
+#include <algorithm>
+
+namespace vessmark::framework::services {
+
+namespace {
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> configured_schemes(const nlohmann::ordered_json& plugins) {
+  std::vector<std::string> out;
+  if (!plugins.is_object()) return out;
+  auto plugin = plugins.find(std::string(kDeepLinkServiceName));
+  if (plugin == plugins.end() || !plugin->is_object()) return out;
+  auto desktop = plugin->find("desktop");
+  if (desktop == plugin->end() || !desktop->is_object()) return out;
+  auto schemes = desktop->find("schemes");
+  if (schemes == desktop->end() || !schemes->is_array()) return out;
+  for (const auto& scheme : *schemes)
+    if (scheme.is_string() && !scheme.get_ref<const std::string&>().empty())
+      out.push_back(lower_ascii(scheme.get<std::string>()));
+  return out;
+}
+
+std::optional<url::Url> deep_link_of(const std::vector<std::string>& args,
+                                     const std::vector<std::string>& schemes) {
+  if (args.size() != 2) return std::nullopt;
+  auto parsed = url::parse(args[1]);
+  if (!parsed.ok()) return std::nullopt;
+  // The parser lower-cases the scheme.
+  const std::string& scheme = parsed.value().scheme();
+  if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+DeepLink::DeepLink(std::vector<std::string> args) : args_(std::move(args)) {}
+
+Result<void> DeepLink::on_build(App& app) {
+  schemes_ = configured_schemes(app.context().plugins);
+  std::lock_guard lock(mutex_);
+  current_.clear();
+  if (auto link = deep_link_of(args_, schemes_)) current_.push_back(link->href());
+  return {};
+}
+
+std::vector<std::string> DeepLink::current() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+bool DeepLink::handle_cli(App& app, const std::vector<std::string>& args) {
+  auto link = deep_link_of(args, schemes_);
+  if (!link) return false;
+  std::vector<std::string> links{link->href()};
+  {
+    std::lock_guard lock(mutex_);
+    current_ = links;
+  }
+  Json payload = Json::array();
+  for (const auto& text : links) payload.push_back(text);
+  app.emit(std::string(kNewUrlEvent), payload);
+  return true;
+}
+
+}  // namespace vessmark::framework::services

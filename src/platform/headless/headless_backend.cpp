@@ -1,0 +1,815 @@
+#include "platform/headless/headless_backend.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/bridge.h"
+
+namespace vessmark::platform::headless {
+namespace {
+
+std::string join(const std::string& a, const std::string& b) { return b.empty() ? a : a + " " + b; }
+
+fw::PhysicalSize to_physical(fw::LogicalSize s, double scale) {
+  return {static_cast<std::uint32_t>(std::lround(s.width * scale)),
+          static_cast<std::uint32_t>(std::lround(s.height * scale))};
+}
+
+// Settles a page call once; when every copy of the responder is gone without
+// an answer, the call counts as dropped.
+struct Probe {
+  std::promise<PageReply> promise;
+  std::shared_future<PageReply> future = promise.get_future().share();
+  std::atomic<bool> settled{false};
+  void settle(PageReply reply) {
+    if (!settled.exchange(true)) promise.set_value(std::move(reply));
+  }
+  ~Probe() { settle(PageReply{PageReply::Kind::Dropped, Json()}); }
+};
+
+PageReply decode_reply(const std::string& text) {
+  Json r = Json::parse(text, nullptr, false);
+  if (r.is_discarded() || !r.is_object()) return PageReply{PageReply::Kind::Rejected, Json(text)};
+  bool ok = r.value("ok", false);
+  return PageReply{ok ? PageReply::Kind::Resolved : PageReply::Kind::Rejected,
+                   ok ? r.value("value", Json()) : r.value("error", Json())};
+}
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend() = default;
+
+HeadlessBackend::~HeadlessBackend() {
+  std::deque<std::function<void()>> queue;
+  std::vector<Delayed> delayed;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    queue.swap(queue_);
+    delayed.swap(delayed_);
+  }
+}
+
+// ---------------- loop ----------------
+
+int HeadlessBackend::run(fw::BackendHost& host) {
+  {
+    std::lock_guard lock(mutex_);
+    host_ = &host;
+    running_ = true;
+    loop_thread_ = std::this_thread::get_id();
+  }
+  host.on_loop_ready();
+  std::unique_lock lock(mutex_);
+  ready_ = true;
+  cv_.notify_all();
+  while (!quitting_) {
+    auto now = std::chrono::steady_clock::now();
+    std::sort(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
+      return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+    while (!delayed_.empty() && delayed_.front().due <= now) {
+      queue_.push_back(std::move(delayed_.front().task));
+      delayed_.erase(delayed_.begin());
+    }
+    if (!queue_.empty()) {
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+      continue;
+    }
+    if (!delayed_.empty())
+      cv_.wait_until(lock, delayed_.front().due);
+    else
+      cv_.wait(lock);
+  }
+  ended_ = true;
+  running_ = false;
+  int code = exit_code_;
+  std::deque<std::function<void()>> queue;
+  std::vector<Delayed> delayed;
+  queue.swap(queue_);
+  delayed.swap(delayed_);
+  lock.unlock();
+  cv_.notify_all();
+  queue.clear();  // destroyed outside the lock: their destructors may post
+  delayed.clear();
+  return code;
+}
+
+bool HeadlessBackend::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || quitting_) return false;
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool HeadlessBackend::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || quitting_) return false;
+    delayed_.push_back(Delayed{std::chrono::steady_clock::now() + delay, delayed_order_++,
+                               std::move(task)});
+  }
+  cv_.notify_all();
+  return true;
+}
+
+void HeadlessBackend::quit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (quitting_) return;
+    quitting_ = true;
+    exit_code_ = code;
+    operations_.push_back("quit " + std::to_string(code));
+  }
+  cv_.notify_all();
+}
+
+std::string HeadlessBackend::ipc_post_function() const {
+  return "function (message) { return Promise.reject(new Error('no native side')); }";
+}
+
+template <typename R>
+std::optional<R> HeadlessBackend::on_loop(std::function<R()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    if (loop_thread_ == std::this_thread::get_id() && running_) {
+      // Called from a handler on the loop itself.
+      goto inline_call;
+    }
+  }
+  {
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    if (!post([promise, fn] { promise->set_value(fn()); })) return std::nullopt;
+    if (future.wait_for(kWaitLimit) != std::future_status::ready) return std::nullopt;
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      return std::nullopt;
+    }
+  }
+inline_call:
+  return fn();
+}
+
+bool HeadlessBackend::sync() {
+  return on_loop<bool>([] { return true; }).value_or(false);
+}
+
+bool HeadlessBackend::wait_until_running() {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, kWaitLimit, [&] { return ready_ || ended_; }) && ready_ && !ended_;
+}
+
+// ---------------- helpers ----------------
+
+void HeadlessBackend::record(std::string entry) {
+  std::lock_guard lock(mutex_);
+  operations_.push_back(std::move(entry));
+}
+
+Result<void> HeadlessBackend::check(const std::string& operation, const std::string& subject) {
+  std::lock_guard lock(mutex_);
+  operations_.push_back(join(operation, subject));
+  auto it = failures_.find(operation);
+  if (it != failures_.end()) return Error(it->second);
+  return {};
+}
+
+Result<WindowModel*> HeadlessBackend::find_window(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return Error("no native window `" + label + "`");
+  return &it->second;
+}
+Result<WebviewModel*> HeadlessBackend::find_webview(const std::string& label) {
+  auto it = webviews_.find(label);
+  if (it == webviews_.end()) return Error("no native webview `" + label + "`");
+  return &it->second;
+}
+Result<TrayModel*> HeadlessBackend::find_tray(const std::string& id) {
+  auto it = trays_.find(id);
+  if (it == trays_.end()) return Error("no native tray `" + id + "`");
+  return &it->second;
+}
+fw::MenuEntry* HeadlessBackend::find_item(TrayModel& tray, const std::string& item) {
+  for (auto& e : tray.definition.menu)
+    if (e.kind != fw::MenuEntryKind::Separator && e.id == item) return &e;
+  return nullptr;
+}
+
+void HeadlessBackend::start_document(const std::string& webview, const std::string& url) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = webviews_.find(webview);
+    if (it == webviews_.end()) return;
+    it->second.url = url;
+    it->second.key.clear();
+    ++it->second.document;
+  }
+  // The relay's handshake at document start.
+  fw::IpcResponder respond = [this, webview](std::string reply) {
+    Json r = Json::parse(reply, nullptr, false);
+    if (r.is_discarded() || !r.is_object() || !r.contains("key") || !r["key"].is_string()) return;
+    std::lock_guard lock(mutex_);
+    auto it = webviews_.find(webview);
+    if (it != webviews_.end()) it->second.key = r["key"].get<std::string>();
+  };
+  host_->on_ipc_message(webview, fw::IpcSenderFacts{std::nullopt, true},
+                        fw::bridge::make_hello(url, true), std::move(respond));
+}
+
+LoadOutcome HeadlessBackend::run_load(const std::string& webview, const std::string& url,
+                                      const std::vector<std::string>& redirects) {
+  auto current = [&] {
+    std::lock_guard lock(mutex_);
+    auto it = webviews_.find(webview);
+    return it == webviews_.end() ? std::string() : it->second.url;
+  };
+  auto cancelled = [&] {
+    host_->on_navigation_completed(
+        webview, fw::NavigationCompletion{false, fw::web_error::kOperationCanceled, false, false});
+    return LoadOutcome{false, current()};
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (!webviews_.count(webview)) return LoadOutcome{false, ""};
+  }
+  if (!host_->on_navigation(webview, url)) return cancelled();
+  host_->on_page_load(webview, fw::PageLoad{url, fw::PageLoadKind::Started});
+  std::string final_url = url;
+  for (const auto& hop : redirects) {
+    if (!host_->on_navigation(webview, hop)) return cancelled();
+    final_url = hop;
+  }
+  std::optional<std::pair<int, bool>> failure;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [prefix, status, http] : url_failures_)
+      if (final_url.rfind(prefix, 0) == 0) failure = std::make_pair(status, http);
+  }
+  if (failure) {
+    host_->on_navigation_completed(
+        webview, fw::NavigationCompletion{false, failure->first, failure->second, false});
+    return LoadOutcome{true, current()};
+  }
+  start_document(webview, final_url);
+  host_->on_page_load(webview, fw::PageLoad{final_url, fw::PageLoadKind::Finished});
+  host_->on_navigation_completed(webview, fw::NavigationCompletion{true, 0, true, false});
+  return LoadOutcome{true, current()};
+}
+
+// ---------------- test API ----------------
+
+LoadOutcome HeadlessBackend::load(const std::string& webview, const std::string& url) {
+  return load_with_redirects(webview, url, {});
+}
+
+LoadOutcome HeadlessBackend::load_with_redirects(const std::string& webview,
+                                                 const std::string& url,
+                                                 const std::vector<std::string>& redirects) {
+  return on_loop<LoadOutcome>([=, this] { return run_load(webview, url, redirects); })
+      .value_or(LoadOutcome{});
+}
+
+void HeadlessBackend::fail_urls_starting_with(const std::string& prefix, int status,
+                                              bool http_response) {
+  std::lock_guard lock(mutex_);
+  url_failures_.emplace_back(prefix, status, http_response);
+}
+
+void HeadlessBackend::clear_url_failures() {
+  std::lock_guard lock(mutex_);
+  url_failures_.clear();
+}
+
+std::shared_future<PageReply> HeadlessBackend::invoke_async(const std::string& webview,
+                                                            const std::string& command,
+                                                            const Json& args,
+                                                            const CallOptions& options) {
+  auto probe = std::make_shared<Probe>();
+  auto future = probe->future;
+  bool posted = post([this, probe, webview, command, args, options]() mutable {
+    std::string body;
+    fw::IpcSenderFacts facts{options.platform_source_url, options.platform_top_frame};
+    {
+      std::lock_guard lock(mutex_);
+      auto it = webviews_.find(webview);
+      if (it == webviews_.end()) return;  // probe dropped
+      std::string key = options.key.value_or(it->second.key);
+      std::uint64_t id = next_call_id_++;
+      body = options.raw_base64
+                 ? fw::bridge::make_raw_call(key, it->second.url, options.top_frame, id, command,
+                                             *options.raw_base64)
+                 : fw::bridge::make_call(key, it->second.url, options.top_frame, id, command, args);
+    }
+    fw::IpcResponder respond = [probe](std::string reply) { probe->settle(decode_reply(reply)); };
+    probe.reset();
+    host_->on_ipc_message(webview, facts, body, std::move(respond));
+  });
+  if (!posted) probe->settle(PageReply{PageReply::Kind::Dropped, Json()});
+  probe.reset();  // the queued task now holds the only reference
+  return future;
+}
+
+PageReply HeadlessBackend::invoke(const std::string& webview, const std::string& command,
+                                  const Json& args, const CallOptions& options) {
+  auto future = invoke_async(webview, command, args, options);
+  if (future.wait_for(kWaitLimit) != std::future_status::ready) return PageReply{};
+  return future.get();
+}
+
+PageReply HeadlessBackend::send_raw_message(const std::string& webview, const std::string& body,
+                                            const fw::IpcSenderFacts& facts) {
+  auto probe = std::make_shared<Probe>();
+  auto future = probe->future;
+  bool posted = post([this, probe, webview, body, facts]() mutable {
+    fw::IpcResponder respond = [probe](std::string reply) { probe->settle(decode_reply(reply)); };
+    probe.reset();
+    host_->on_ipc_message(webview, facts, body, std::move(respond));
+  });
+  probe.reset();  // the queued task now holds the only reference
+  if (!posted) return PageReply{PageReply::Kind::Dropped, Json()};
+  if (future.wait_for(kWaitLimit) != std::future_status::ready) return PageReply{};
+  return future.get();
+}
+
+fw::NewWindowAnswer HeadlessBackend::request_new_window(const std::string& opener,
+                                                        const std::string& url,
+                                                        const fw::NewWindowFeatures& features) {
+  return on_loop<fw::NewWindowAnswer>([=, this] {
+           return host_->on_new_window(opener, url, features);
+         })
+      .value_or(fw::NewWindowAnswer{});
+}
+
+bool HeadlessBackend::press_key(const std::string& window, fw::Key key, bool repeat) {
+  return on_loop<bool>([=, this] { return host_->on_key(window, fw::KeyEvent{key, repeat}); })
+      .value_or(false);
+}
+
+void HeadlessBackend::user_close(const std::string& window) {
+  on_loop<bool>([=, this] {
+    host_->on_close_requested(window);
+    return true;
+  });
+}
+
+void HeadlessBackend::send_window_event(const std::string& window, const fw::WindowEvent& event) {
+  on_loop<bool>([=, this] {
+    host_->on_window_event(window, event);
+    return true;
+  });
+}
+
+void HeadlessBackend::set_document_title(const std::string& webview, const std::string& title) {
+  on_loop<bool>([=, this] {
+    host_->on_title_changed(webview, title);
+    return true;
+  });
+}
+
+void HeadlessBackend::tray_event(const fw::TrayEvent& event) {
+  on_loop<bool>([=, this] {
+    host_->on_tray_event(event);
+    return true;
+  });
+}
+
+void HeadlessBackend::menu_event(const std::string& tray, const std::string& item) {
+  on_loop<bool>([=, this] {
+    host_->on_menu_event(fw::MenuEvent{tray, item});
+    return true;
+  });
+}
+
+void HeadlessBackend::click_notification(std::size_t index) {
+  std::string link;
+  {
+    std::lock_guard lock(mutex_);
+    if (index >= notifications_.size()) return;
+    link = notifications_[index].deep_link;
+  }
+  on_loop<bool>([=, this] {
+    host_->on_notification_activated(link);
+    return true;
+  });
+}
+
+fw::LocalResponse HeadlessBackend::local_request(const std::string& webview,
+                                                 const std::string& url) {
+  return on_loop<fw::LocalResponse>([=, this] { return host_->on_local_request(webview, url); })
+      .value_or(fw::LocalResponse{0, {}, {}});
+}
+
+void HeadlessBackend::fail_operation(const std::string& operation, const std::string& message) {
+  std::lock_guard lock(mutex_);
+  failures_[operation] = message;
+}
+void HeadlessBackend::clear_operation_failure(const std::string& operation) {
+  std::lock_guard lock(mutex_);
+  failures_.erase(operation);
+}
+void HeadlessBackend::fail_credentials(std::optional<fw::CredentialError> error) {
+  std::lock_guard lock(mutex_);
+  credential_failure_ = std::move(error);
+}
+void HeadlessBackend::set_notifications_enabled(bool enabled) {
+  std::lock_guard lock(mutex_);
+  notifications_enabled_ = enabled;
+}
+void HeadlessBackend::set_scale_factor(const std::string& window, double scale) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return;
+  double old = it->second.scale_factor;
+  it->second.scale_factor = scale;
+  it->second.inner_size = {static_cast<std::uint32_t>(std::lround(it->second.inner_size.width / old * scale)),
+                           static_cast<std::uint32_t>(std::lround(it->second.inner_size.height / old * scale))};
+}
+
+std::vector<std::string> HeadlessBackend::operations() const {
+  std::lock_guard lock(mutex_);
+  return operations_;
+}
+std::vector<std::string> HeadlessBackend::evaluated_scripts(const std::string& webview) const {
+  std::lock_guard lock(mutex_);
+  auto it = webviews_.find(webview);
+  return it == webviews_.end() ? std::vector<std::string>{} : it->second.evaluated_scripts;
+}
+std::optional<WindowModel> HeadlessBackend::window(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+std::optional<WebviewModel> HeadlessBackend::webview(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto it = webviews_.find(label);
+  if (it == webviews_.end()) return std::nullopt;
+  return it->second;
+}
+std::optional<TrayModel> HeadlessBackend::tray(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = trays_.find(id);
+  if (it == trays_.end()) return std::nullopt;
+  return it->second;
+}
+std::vector<fw::Notification> HeadlessBackend::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
+std::size_t HeadlessBackend::notification_clears() const {
+  std::lock_guard lock(mutex_);
+  return notification_clears_;
+}
+std::vector<std::string> HeadlessBackend::opened_urls() const {
+  std::lock_guard lock(mutex_);
+  return opened_urls_;
+}
+std::map<std::pair<std::string, std::string>, std::string> HeadlessBackend::credentials() const {
+  std::lock_guard lock(mutex_);
+  return credentials_;
+}
+std::vector<std::string> HeadlessBackend::window_labels() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& [label, _] : windows_) out.push_back(label);
+  return out;
+}
+
+// ---------------- windows ----------------
+
+Result<void> HeadlessBackend::create_window(const fw::NativeWindowConfig& config) {
+  VM_TRY(check("create_window", config.label));
+  std::lock_guard lock(mutex_);
+  if (windows_.count(config.label)) return Error("native window exists: " + config.label);
+  WindowModel m;
+  m.config = config;
+  m.visible = config.visible;
+  m.focused = config.visible && config.focus;
+  m.decorations = config.decorations;
+  m.title = config.title;
+  m.inner_size = to_physical(config.inner_size, m.scale_factor);
+  if (config.position)
+    m.position = {static_cast<std::int32_t>(config.position->x),
+                  static_cast<std::int32_t>(config.position->y)};
+  windows_.emplace(config.label, std::move(m));
+  return {};
+}
+
+Result<void> HeadlessBackend::destroy_window(const std::string& window) {
+  VM_TRY(check("destroy_window", window));
+  {
+    std::lock_guard lock(mutex_);
+    if (!windows_.erase(window)) return Error("no native window `" + window + "`");
+    for (auto it = webviews_.begin(); it != webviews_.end();)
+      it = it->second.config.window_label == window ? webviews_.erase(it) : std::next(it);
+  }
+  post([this, window] { host_->on_window_destroyed(window); });
+  return {};
+}
+
+#define VM_HEADLESS_WINDOW_FLAG(fn, op, body)                       \
+  Result<void> HeadlessBackend::fn(const std::string& window) {     \
+    VM_TRY(check(op, window));                                      \
+    std::lock_guard lock(mutex_);                                   \
+    VM_TRY_ASSIGN(WindowModel * w, find_window(window));            \
+    body;                                                           \
+    return {};                                                      \
+  }
+
+VM_HEADLESS_WINDOW_FLAG(show_window, "show_window", w->visible = true)
+VM_HEADLESS_WINDOW_FLAG(hide_window, "hide_window", w->visible = false; w->focused = false)
+VM_HEADLESS_WINDOW_FLAG(focus_window, "focus_window", w->focused = true)
+VM_HEADLESS_WINDOW_FLAG(minimize_window, "minimize_window", w->minimized = true)
+VM_HEADLESS_WINDOW_FLAG(unminimize_window, "unminimize_window", w->minimized = false)
+VM_HEADLESS_WINDOW_FLAG(maximize_window, "maximize_window", w->maximized = true)
+VM_HEADLESS_WINDOW_FLAG(unmaximize_window, "unmaximize_window", w->maximized = false)
+VM_HEADLESS_WINDOW_FLAG(start_window_dragging, "start_window_dragging", (void)w)
+#undef VM_HEADLESS_WINDOW_FLAG
+
+#define VM_HEADLESS_WINDOW_QUERY(type, fn, op, expr)                \
+  Result<type> HeadlessBackend::fn(const std::string& window) {     \
+    VM_TRY(check(op, window));                                      \
+    std::lock_guard lock(mutex_);                                   \
+    VM_TRY_ASSIGN(WindowModel * w, find_window(window));            \
+    return expr;                                                    \
+  }
+
+VM_HEADLESS_WINDOW_QUERY(bool, is_window_maximized, "is_window_maximized", w->maximized)
+VM_HEADLESS_WINDOW_QUERY(bool, is_window_minimized, "is_window_minimized", w->minimized)
+VM_HEADLESS_WINDOW_QUERY(bool, is_window_visible, "is_window_visible", w->visible)
+VM_HEADLESS_WINDOW_QUERY(bool, is_window_fullscreen, "is_window_fullscreen", w->fullscreen)
+VM_HEADLESS_WINDOW_QUERY(std::string, window_title, "window_title", w->title)
+VM_HEADLESS_WINDOW_QUERY(fw::PhysicalSize, window_inner_size, "window_inner_size", w->inner_size)
+VM_HEADLESS_WINDOW_QUERY(fw::PhysicalSize, window_outer_size, "window_outer_size",
+                         (fw::PhysicalSize{w->inner_size.width,
+                                           w->inner_size.height + (w->decorations ? 30u : 0u)}))
+VM_HEADLESS_WINDOW_QUERY(fw::PhysicalPosition, window_outer_position, "window_outer_position",
+                         w->position)
+VM_HEADLESS_WINDOW_QUERY(double, window_scale_factor, "window_scale_factor", w->scale_factor)
+#undef VM_HEADLESS_WINDOW_QUERY
+
+Result<void> HeadlessBackend::set_window_fullscreen(const std::string& window, bool fullscreen) {
+  VM_TRY(check("set_window_fullscreen", window + (fullscreen ? " true" : " false")));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
+  w->fullscreen = fullscreen;
+  return {};
+}
+
+Result<void> HeadlessBackend::set_window_decorations(const std::string& window, bool decorations) {
+  VM_TRY(check("set_window_decorations", window + (decorations ? " true" : " false")));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
+  w->decorations = decorations;
+  return {};
+}
+
+Result<void> HeadlessBackend::set_window_title(const std::string& window, const std::string& title) {
+  VM_TRY(check("set_window_title", window + " " + title));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
+  w->title = title;
+  return {};
+}
+
+Result<void> HeadlessBackend::set_window_inner_size(const std::string& window,
+                                                    fw::PhysicalSize size) {
+  VM_TRY(check("set_window_inner_size", window + " " + std::to_string(size.width) + "x" +
+                                            std::to_string(size.height)));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
+  w->inner_size = size;
+  return {};
+}
+
+Result<void> HeadlessBackend::set_window_outer_position(const std::string& window,
+                                                        fw::PhysicalPosition position) {
+  VM_TRY(check("set_window_outer_position", window + " " + std::to_string(position.x) + "," +
+                                                std::to_string(position.y)));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
+  w->position = position;
+  return {};
+}
+
+// ---------------- webviews ----------------
+
+Result<void> HeadlessBackend::create_webview(const fw::NativeWebviewConfig& config) {
+  VM_TRY(check("create_webview", config.label));
+  {
+    std::lock_guard lock(mutex_);
+    VM_TRY_ASSIGN(WindowModel * w, find_window(config.window_label));
+    if (webviews_.count(config.label)) return Error("native webview exists: " + config.label);
+    WebviewModel m;
+    m.config = config;
+    m.visible = config.visible;
+    m.bounds = config.bounds.value_or(
+        fw::LogicalRect{0, 0, w->inner_size.width / w->scale_factor,
+                        w->inner_size.height / w->scale_factor});
+    webviews_.emplace(config.label, std::move(m));
+  }
+  std::string label = config.label, url = config.url;
+  post([this, label, url] { run_load(label, url, {}); });
+  return {};
+}
+
+Result<std::string> HeadlessBackend::webview_url(const std::string& webview) {
+  VM_TRY(check("webview_url", webview));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
+  return v->url;
+}
+
+Result<void> HeadlessBackend::navigate_webview(const std::string& webview, const std::string& url) {
+  VM_TRY(check("navigate_webview", webview + " " + url));
+  {
+    std::lock_guard lock(mutex_);
+    VM_TRY(find_webview(webview));
+  }
+  post([this, webview, url] { run_load(webview, url, {}); });
+  return {};
+}
+
+Result<void> HeadlessBackend::evaluate_script(const std::string& webview, const std::string& script) {
+  VM_TRY(check("evaluate_script", webview));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
+  v->evaluated_scripts.push_back(script);
+  return {};
+}
+
+Result<void> HeadlessBackend::set_webview_bounds(const std::string& webview,
+                                                 const fw::LogicalRect& bounds) {
+  VM_TRY(check("set_webview_bounds", webview));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
+  v->bounds = bounds;
+  return {};
+}
+
+Result<fw::LogicalRect> HeadlessBackend::webview_bounds(const std::string& webview) {
+  VM_TRY(check("webview_bounds", webview));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
+  return v->bounds;
+}
+
+Result<void> HeadlessBackend::show_webview(const std::string& webview) {
+  VM_TRY(check("show_webview", webview));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
+  v->visible = true;
+  return {};
+}
+
+Result<void> HeadlessBackend::hide_webview(const std::string& webview) {
+  VM_TRY(check("hide_webview", webview));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
+  v->visible = false;
+  return {};
+}
+
+// ---------------- tray ----------------
+
+Result<void> HeadlessBackend::create_tray(const fw::TrayDefinition& tray) {
+  VM_TRY(check("create_tray", tray.id));
+  std::lock_guard lock(mutex_);
+  if (trays_.count(tray.id)) return Error("native tray exists: " + tray.id);
+  trays_[tray.id] = TrayModel{tray};
+  return {};
+}
+
+Result<void> HeadlessBackend::remove_tray(const std::string& tray) {
+  VM_TRY(check("remove_tray", tray));
+  std::lock_guard lock(mutex_);
+  if (!trays_.erase(tray)) return Error("no native tray `" + tray + "`");
+  return {};
+}
+
+Result<void> HeadlessBackend::set_tray_tooltip(const std::string& tray, const std::string& tooltip) {
+  VM_TRY(check("set_tray_tooltip", tray + " " + tooltip));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
+  t->definition.tooltip = tooltip;
+  return {};
+}
+
+Result<void> HeadlessBackend::set_tray_title(const std::string& tray, const std::string& title) {
+  VM_TRY(check("set_tray_title", tray + " " + title));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
+  t->definition.title = title;
+  return {};
+}
+
+Result<void> HeadlessBackend::set_tray_icon(const std::string& tray, const fw::RgbaImage& icon) {
+  VM_TRY(check("set_tray_icon", tray));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
+  t->definition.icon = icon;
+  return {};
+}
+
+Result<void> HeadlessBackend::set_menu_item_text(const std::string& tray, const std::string& item,
+                                                 const std::string& text) {
+  VM_TRY(check("set_menu_item_text", tray + " " + item + " " + text));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
+  auto* e = find_item(*t, item);
+  if (!e) return Error("no menu item `" + item + "`");
+  e->text = text;
+  return {};
+}
+
+Result<void> HeadlessBackend::set_menu_item_checked(const std::string& tray, const std::string& item,
+                                                    bool checked) {
+  VM_TRY(check("set_menu_item_checked", tray + " " + item + (checked ? " true" : " false")));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
+  auto* e = find_item(*t, item);
+  if (!e || e->kind != fw::MenuEntryKind::Check) return Error("no check item `" + item + "`");
+  e->checked = checked;
+  return {};
+}
+
+Result<void> HeadlessBackend::set_menu_item_enabled(const std::string& tray, const std::string& item,
+                                                    bool enabled) {
+  VM_TRY(check("set_menu_item_enabled", tray + " " + item + (enabled ? " true" : " false")));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
+  auto* e = find_item(*t, item);
+  if (!e) return Error("no menu item `" + item + "`");
+  e->enabled = enabled;
+  return {};
+}
+
+// ---------------- any thread ----------------
+
+Result<void> HeadlessBackend::show_notification(const fw::Notification& notification) {
+  VM_TRY(check("show_notification", notification.title));
+  std::lock_guard lock(mutex_);
+  notifications_.push_back(notification);
+  return {};
+}
+
+Result<void> HeadlessBackend::clear_notifications() {
+  VM_TRY(check("clear_notifications", ""));
+  std::lock_guard lock(mutex_);
+  ++notification_clears_;
+  return {};
+}
+
+Result<bool> HeadlessBackend::notifications_enabled() {
+  VM_TRY(check("notifications_enabled", ""));
+  std::lock_guard lock(mutex_);
+  return notifications_enabled_;
+}
+
+fw::CredentialResult<std::string> HeadlessBackend::credential_get(const std::string& service,
+                                                                  const std::string& user) {
+  std::lock_guard lock(mutex_);
+  operations_.push_back("credential_get " + service + " " + user);
+  if (credential_failure_) return *credential_failure_;
+  auto it = credentials_.find({service, user});
+  if (it == credentials_.end()) return fw::credential_no_entry();
+  return it->second;
+}
+
+fw::CredentialResult<void> HeadlessBackend::credential_set(const std::string& service,
+                                                           const std::string& user,
+                                                           const std::string& secret) {
+  std::lock_guard lock(mutex_);
+  operations_.push_back("credential_set " + service + " " + user);
+  if (credential_failure_) return *credential_failure_;
+  credentials_[{service, user}] = secret;
+  return {};
+}
+
+fw::CredentialResult<void> HeadlessBackend::credential_delete(const std::string& service,
+                                                              const std::string& user) {
+  std::lock_guard lock(mutex_);
+  operations_.push_back("credential_delete " + service + " " + user);
+  if (credential_failure_) return *credential_failure_;
+  if (!credentials_.erase({service, user})) return fw::credential_no_entry();
+  return {};
+}
+
+Result<void> HeadlessBackend::open_url(const std::string& url) {
+  VM_TRY(check("open_url", url));
+  std::lock_guard lock(mutex_);
+  opened_urls_.push_back(url);
+  return {};
+}
+
+}  // namespace vessmark::platform::headless

@@ -1,0 +1,78 @@
+#include "framework/bridge.h"
+
+#include <gtest/gtest.h>
+
+namespace vessmark::framework::bridge {
+namespace {
+
+using Kind = Message::Kind;
+
+struct ParseCase {
+  const char* name;
+  std::string body;
+  Kind kind;
+};
+
+class ParseMessage : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseMessage, Kind) { EXPECT_EQ(parse_message(GetParam().body).kind, GetParam().kind); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ParseMessage,
+    ::testing::Values(
+        ParseCase{"hello", make_hello("vessmark://localhost/", true), Kind::Hello},
+        ParseCase{"call", make_call("k", "u", true, 1, "x", Json::object()), Kind::Call},
+        ParseCase{"raw_call", make_raw_call("k", "u", true, 1, "x", "AAE="), Kind::Call},
+        ParseCase{"not_json", "{nope", Kind::Malformed},
+        ParseCase{"array", "[1]", Kind::Malformed},
+        ParseCase{"unknown_kind", R"({"kind":"other"})", Kind::Malformed},
+        ParseCase{"call_without_inner", R"({"kind":"call","key":"k"})", Kind::Malformed},
+        ParseCase{"inner_not_json", R"({"kind":"call","key":"k","call":"{"})", Kind::Malformed},
+        ParseCase{"negative_id", R"({"kind":"call","key":"k","call":"{\"id\":-1,\"cmd\":\"x\"}"})",
+                  Kind::Malformed},
+        ParseCase{"command_not_text", R"({"kind":"call","key":"k","call":"{\"id\":1,\"cmd\":5}"})",
+                  Kind::Malformed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseMessage, CallCarriesItsFields) {
+  auto m = parse_message(make_call("key1", "https://site/", false, 7, "desktop_control",
+                                   Json{{"action", "state"}}));
+  ASSERT_EQ(m.kind, Kind::Call);
+  EXPECT_EQ(m.call.key, "key1");
+  EXPECT_EQ(m.call.href, "https://site/");
+  EXPECT_EQ(m.call.top, false);
+  EXPECT_EQ(m.call.id, 7u);
+  EXPECT_EQ(m.call.command, "desktop_control");
+  EXPECT_EQ(m.call.args, (Json{{"action", "state"}}));
+}
+
+TEST(ParseMessage, OmittedArgumentsBecomeEmptyObject) {
+  auto m = parse_message(R"({"kind":"call","key":"k","top":true,"call":"{\"id\":2,\"cmd\":\"x\"}"})");
+  ASSERT_EQ(m.kind, Kind::Call);
+  EXPECT_EQ(m.call.args, Json::object());
+}
+
+TEST(Replies, CarryIdAndOutcome) {
+  EXPECT_EQ(Json::parse(call_reply(3, true, Json{{"a", 1}})),
+            (Json{{"id", 3}, {"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(Json::parse(call_reply(4, false, Json("no"))),
+            (Json{{"id", 4}, {"ok", false}, {"error", "no"}}));
+  EXPECT_EQ(Json::parse(hello_reply("abc")), (Json{{"key", "abc"}}));
+}
+
+TEST(DeliveryScript, CallsTheCallbackWithPayloadObject) {
+  auto s = delivery_script(5, "sidecar://status", 9, Json{{"state", "ready"}});
+  EXPECT_NE(s.find("__deliver(5,{\"event\":\"sidecar://status\",\"id\":9,\"payload\":{\"state\":\"ready\"}})"),
+            std::string::npos)
+      << s;
+}
+
+TEST(Scripts, RelayEmbedsThePostFunctionAndPageDefinesBridge) {
+  auto relay = relay_script("function (m) { return native(m); }");
+  EXPECT_NE(relay.find("(function (m) { return native(m); })"), std::string::npos);
+  EXPECT_NE(page_script().find("__DESKTOP_BRIDGE__"), std::string::npos);
+  EXPECT_NE(page_script().find("registerCallback"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vessmark::framework::bridge

@@ -1,0 +1,77 @@
+#pragma once
+// A running application on the headless backend, for integration tests: the
+// loop runs on a thread of its own; the test drives it through `backend`.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "framework/app.h"
+#include "platform/headless/headless_backend.h"
+
+namespace vessmark::framework::testing {
+
+using platform::headless::HeadlessBackend;
+using platform::headless::PageReply;
+
+// A command authority from a function.
+class FnAuthority : public CommandAuthority {
+ public:
+  using Fn = std::function<bool(const AccessRequest&)>;
+  explicit FnAuthority(Fn fn) : fn_(std::move(fn)) {}
+  std::optional<std::vector<MatchedGrant>> resolve_command_access(
+      const AccessRequest& request) const override {
+    if (!fn_(request)) return std::nullopt;
+    return std::vector<MatchedGrant>{{"test", "admit"}};
+  }
+
+ private:
+  Fn fn_;
+};
+
+inline std::shared_ptr<CommandAuthority> admit_all() {
+  return std::make_shared<FnAuthority>([](const AccessRequest&) { return true; });
+}
+
+struct HeadlessApp {
+  HeadlessBackend* backend = nullptr;
+  std::optional<App> app;
+  std::thread loop;
+  std::optional<Result<int>> outcome;
+
+  // Builds and starts; `setup` runs on the loop thread.
+  void start(Builder builder, Context context = {}) {
+    if (!context.authority) context.authority = admit_all();
+    auto be = std::make_unique<HeadlessBackend>();
+    backend = be.get();
+    auto built = builder.build(std::move(context), std::move(be));
+    ASSERT_TRUE(built.ok()) << built.error().message();
+    app.emplace(std::move(built).value());
+    loop = std::thread([this] { outcome.emplace(app->run()); });
+    ASSERT_TRUE(backend->wait_until_running());
+    ASSERT_TRUE(backend->sync());
+  }
+
+  void stop() {
+    if (!loop.joinable()) return;
+    app->exit(0);
+    loop.join();
+  }
+
+  ~HeadlessApp() { stop(); }
+};
+
+// A setup hook that builds a window "main" on a local page.
+inline SetupHook main_window_setup(std::string path = "index.html",
+                                   std::function<void(WebviewWindowBuilder&)> configure = {}) {
+  return [path, configure](App& app) -> Result<void> {
+    WebviewWindowBuilder builder(app, "main", WebviewUrl::app(path));
+    if (configure) configure(builder);
+    VM_TRY(builder.build());
+    return {};
+  };
+}
+
+}  // namespace vessmark::framework::testing

@@ -1,0 +1,81 @@
+// The command channel end to end on the headless backend: the authority
+// check, handler dispatch, replies bound to the calling document.
+#include <atomic>
+#include <mutex>
+
+#include "headless_app.h"
+
+namespace vessmark::framework::testing {
+namespace {
+
+using platform::headless::CallOptions;
+
+struct ChannelTest : ::testing::Test {
+  HeadlessApp h;
+  std::atomic<int> handler_calls{0};
+  std::mutex mutex;
+  std::vector<Invoke> held;
+
+  // Starts with a window "main" on the local shell page; the handler answers
+  // "echo" with its arguments, holds "hold" unanswered, and takes nothing else.
+  void start(std::shared_ptr<CommandAuthority> authority = admit_all()) {
+    Builder b;
+    b.invoke_handler([this](Invoke call) {
+      ++handler_calls;
+      if (call.command() == "echo") {
+        call.resolve(std::get<Json>(call.body()));
+        return true;
+      }
+      if (call.command() == "hold") {
+        std::lock_guard lock(mutex);
+        held.push_back(call);
+        return true;
+      }
+      return false;
+    });
+    b.setup(main_window_setup());
+    Context c;
+    c.authority = std::move(authority);
+    h.start(std::move(b), std::move(c));
+  }
+};
+
+TEST_F(ChannelTest, AdmittedCallReachesHandlerAndResolves) {
+  start();
+  auto reply = h.backend->invoke("main", "echo", Json{{"a", 1}});
+  ASSERT_TRUE(reply.resolved()) << reply.value.dump();
+  EXPECT_EQ(reply.value, (Json{{"a", 1}}));
+}
+
+TEST_F(ChannelTest, RefusedByAuthorityBeforeAnyHandlerRuns) {
+  start(std::make_shared<FnAuthority>([](const AccessRequest& r) { return r.command != "echo"; }));
+  auto reply = h.backend->invoke("main", "echo", Json::object());
+  ASSERT_TRUE(reply.rejected());
+  EXPECT_EQ(reply.value, Json("Command echo not allowed by ACL"));
+  EXPECT_EQ(handler_calls.load(), 0);
+}
+
+TEST_F(ChannelTest, NameNoHandlerTakesIsNotFound) {
+  start();
+  auto reply = h.backend->invoke("main", "Echo", Json::object());
+  ASSERT_TRUE(reply.rejected());
+  EXPECT_EQ(reply.value, Json("Command Echo not found"));
+}
+
+TEST_F(ChannelTest, ReplyToDocumentThatNavigatedAwayIsDropped) {
+  start();
+  auto pending = h.backend->invoke_async("main", "hold", Json::object());
+  ASSERT_TRUE(h.backend->sync());
+  ASSERT_TRUE(h.backend->load("main", "vessmark://localhost/other.html").allowed);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(held.size(), 1u);
+    held.front().resolve(Json("late"));
+    held.clear();
+  }
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(pending.get().kind, PageReply::Kind::Dropped);
+}
+
+}  // namespace
+}  // namespace vessmark::framework::testing

@@ -1,0 +1,364 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "base/process.h"
+#include "framework/app.h"
+#include "framework/services/instance_socket.h"
+#include "framework/services/single_instance.h"
+#include "platform/headless/headless_backend.h"
+
+namespace vessmark::framework::services {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kProbeIdentifier = "org.example.instance-probe";
+
+// A private runtime folder for one test, removed afterwards.
+class RuntimeDir {
+ public:
+  RuntimeDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vm-instance-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~RuntimeDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  EnvLookup env() const {
+    std::string dir = path_.string();
+    return [dir](const std::string& name) -> std::optional<std::string> {
+      if (name == "XDG_RUNTIME_DIR") return dir;
+      return std::nullopt;
+    };
+  }
+
+ private:
+  fs::path path_;
+};
+
+// A listening socket at `path` that never accepts and never answers.
+Fd silent_listener(const fs::path& path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(::listen(fd.get(), 4), 0);
+  return fd;
+}
+
+// A socket file whose owner is gone.
+void stale_socket(const fs::path& path) {
+  Fd fd = silent_listener(path);
+  fd.reset();
+  ASSERT_TRUE(fs::exists(fs::symlink_status(path)));
+}
+
+// Reads one line of a child's output, giving up after `limit`.
+std::optional<std::string> line_within(PipeReader& out, std::chrono::seconds limit) {
+  auto pending = std::async(std::launch::async, [&out]() -> std::optional<std::string> {
+    auto line = out.read_line();
+    if (!line.ok()) return std::nullopt;
+    return line.value();
+  });
+  if (pending.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return pending.get();
+}
+
+struct Probe {
+  ChildProcess child;
+  PipeReader out;
+};
+
+Probe start_probe(const std::vector<std::string>& args) {
+  auto child = ChildProcess::spawn(INSTANCE_PROBE, args);
+  EXPECT_TRUE(child.ok()) << child.error().message();
+  Probe probe{child.value(), {}};
+  probe.out = probe.child.take_stdout();
+  return probe;
+}
+
+std::optional<int> exit_code_within(ChildProcess& child, std::chrono::seconds limit) {
+  auto status = child.wait_for(limit);
+  if (!status.ok() || !status.value()) {
+    (void)child.terminate(99);
+    (void)child.wait_for(5s);
+    return std::nullopt;
+  }
+  return status.value()->code;
+}
+
+class SingleInstanceProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
+  RuntimeDir dir_;
+};
+
+TEST_F(SingleInstanceProcesses, SecondStartHandsItsCommandLineAndFolderToTheFirst) {
+  Probe first = start_probe({"--", "first"});
+  ASSERT_EQ(line_within(first.out, 20s), "ready");
+
+  fs::path cwd = dir_.path() / "elsewhere";
+  fs::create_directory(cwd);
+  Probe second = start_probe({"--cwd", cwd.string(), "--", "thevessmark://user/abc", "two words"});
+  EXPECT_EQ(exit_code_within(second.child, 20s), 0);
+  EXPECT_EQ(line_within(second.out, 5s), std::nullopt) << "the second start shows nothing";
+
+  auto line = line_within(first.out, 20s);
+  ASSERT_TRUE(line.has_value());
+  auto got = json::parse<OrderedJson>(*line);
+  ASSERT_TRUE(got.ok()) << *line;
+  EXPECT_EQ(got.value()["args"],
+            OrderedJson({std::string(INSTANCE_PROBE), "thevessmark://user/abc", "two words"}));
+  EXPECT_EQ(got.value()["cwd"], fs::canonical(cwd).string());
+  EXPECT_EQ(exit_code_within(first.child, 20s), 0);
+}
+
+TEST_F(SingleInstanceProcesses, StartAfterACrashedInstanceBecomesTheFirst) {
+  fs::path folder = dir_.path() / kProbeIdentifier;
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  stale_socket(folder / kInstanceSocketName);
+
+  Probe probe = start_probe({"--", "again"});
+  EXPECT_EQ(line_within(probe.out, 20s), "ready");
+  (void)probe.child.terminate(0);
+  (void)probe.child.wait_for(5s);
+}
+
+TEST_F(SingleInstanceProcesses, HandOverThatIsNeverAnsweredStillEndsWithZero) {
+  fs::path folder = dir_.path() / kProbeIdentifier;
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  Fd silent = silent_listener(folder / kInstanceSocketName);
+
+  auto begin = std::chrono::steady_clock::now();
+  Probe probe = start_probe({"--timeout", "300", "--", "thevessmark://user/abc"});
+  EXPECT_EQ(exit_code_within(probe.child, 20s), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 300ms);
+  EXPECT_EQ(line_within(probe.out, 5s), std::nullopt);
+}
+
+// ---- the service in this process ------------------------------------------
+
+struct Started {
+  std::shared_ptr<std::optional<int>> exit = std::make_shared<std::optional<int>>();
+  Result<App> app = Error("not built");
+  std::optional<int> exit_code() const { return *exit; }
+};
+
+Started build_instance(const RuntimeDir& dir, std::vector<std::string> args,
+                       SecondInstanceCallback callback, std::chrono::milliseconds timeout = 10s) {
+  Started started;
+  SingleInstanceOptions options;
+  options.env = dir.env();
+  options.hand_over_timeout = timeout;
+  options.cwd = "/work/folder";
+  options.exit_process = [code = started.exit](int c) { *code = c; };
+  Builder builder;
+  builder.service(std::make_unique<SingleInstance>(std::move(args), std::move(callback),
+                                                   std::move(options)));
+  Context context;
+  context.identifier = kProbeIdentifier;
+  started.app =
+      builder.build(std::move(context), std::make_unique<platform::headless::HeadlessBackend>());
+  return started;
+}
+
+TEST(SingleInstanceService, RunningInstanceGetsTheCommandLineOnItsLoopThread) {
+  RuntimeDir dir;
+  std::promise<std::pair<CommandLine, bool>> received;
+  Started first = build_instance(dir, {"app"}, [&](App& app, const auto& args, const auto& cwd) {
+    received.set_value({CommandLine{args, cwd}, app.on_loop_thread()});
+  });
+  ASSERT_TRUE(first.app.ok()) << first.app.error().message();
+  std::thread loop([&] { (void)first.app.value().run(); });
+
+  // The second start connects as soon as the socket exists; it is served once
+  // the loop runs.
+  Started second = build_instance(dir, {"app", "thevessmark://post/7"}, {});
+  EXPECT_EQ(second.exit_code(), 0);
+  EXPECT_FALSE(second.app.ok());
+
+  auto future = received.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  auto [line, on_loop] = future.get();
+  EXPECT_EQ(line, (CommandLine{{"app", "thevessmark://post/7"}, "/work/folder"}));
+  EXPECT_TRUE(on_loop);
+  first.app.value().exit(0);
+  loop.join();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / kProbeIdentifier / kInstanceSocketName)))
+      << "the socket goes with the instance";
+}
+
+TEST(SingleInstanceService, TimeOutOfAnUnansweredHandOverIsTheInjectedOne) {
+  RuntimeDir dir;
+  fs::path folder = dir.path() / kProbeIdentifier;
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  Fd silent = silent_listener(folder / kInstanceSocketName);
+  auto begin = std::chrono::steady_clock::now();
+  Started second = build_instance(dir, {"app"}, {}, 250ms);
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(second.exit_code(), 0);
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 5s);
+}
+
+TEST(SingleInstanceService, DefaultTimeOutIsTenSeconds) {
+  EXPECT_EQ(SingleInstanceOptions{}.hand_over_timeout, 10s);
+}
+
+// ---- the rendezvous -------------------------------------------------------
+
+TEST(InstanceSocket, ClaimServesWhenNothingOrOnlyAStaleSocketIsThere) {
+  RuntimeDir dir;
+  auto folder = instance_folder("org.example.claim", dir.env());
+  ASSERT_TRUE(folder.ok()) << folder.error().message();
+  {
+    auto claim = claim_instance(folder.value());
+    ASSERT_TRUE(claim.ok()) << claim.error().message();
+    EXPECT_TRUE(claim.value().listener);
+    EXPECT_FALSE(claim.value().running);
+    // While it listens, the next claim finds it running.
+    auto next = claim_instance(folder.value());
+    ASSERT_TRUE(next.ok());
+    EXPECT_FALSE(next.value().listener);
+    EXPECT_TRUE(next.value().running);
+  }
+  // The first listener closed without removing its socket file.
+  auto after = claim_instance(folder.value());
+  ASSERT_TRUE(after.ok()) << after.error().message();
+  EXPECT_TRUE(after.value().listener);
+}
+
+TEST(InstanceSocket, SomethingElseInPlaceOfTheSocketIsNotRemoved) {
+  RuntimeDir dir;
+  auto folder = instance_folder("org.example.claim", dir.env());
+  ASSERT_TRUE(folder.ok());
+  fs::path file = folder.value() / kInstanceSocketName;
+  { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  EXPECT_FALSE(claim_instance(folder.value()).ok());
+  EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+TEST(InstanceSocket, FolderIsPrivateToTheUser) {
+  RuntimeDir dir;
+  // An existing folder that others can enter is closed to them.
+  fs::path open_folder = dir.path() / "org.example.open";
+  ASSERT_EQ(::mkdir(open_folder.c_str(), 0755), 0);
+  ::chmod(open_folder.c_str(), 0755);
+  ASSERT_TRUE(instance_folder("org.example.open", dir.env()).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(open_folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto fresh = instance_folder("org.example.fresh", dir.env());
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_EQ(::stat(fresh.value().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A symlink in its place is refused, wherever it points.
+  fs::create_directory(dir.path() / "target");
+  fs::create_directory_symlink(dir.path() / "target", dir.path() / "org.example.link");
+  EXPECT_FALSE(instance_folder("org.example.link", dir.env()).ok());
+}
+
+TEST(InstanceSocket, IdentifierMustBeAPlainName) {
+  RuntimeDir dir;
+  for (const char* id : {"", ".", "..", "a/b", "../escape"})
+    EXPECT_FALSE(instance_folder(id, dir.env()).ok()) << id;
+}
+
+TEST(InstanceSocket, WithoutARuntimeFolderAFolderOfOurOwnUnderTmpIsUsed) {
+  EnvLookup none = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  std::string id = "org.example.fallback-" + std::to_string(::getpid());
+  auto folder = instance_folder(id, none);
+  ASSERT_TRUE(folder.ok()) << folder.error().message();
+  EXPECT_EQ(folder.value(), fs::path("/tmp") / (id + "-" + std::to_string(::geteuid())));
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.value().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  fs::remove_all(folder.value());
+}
+
+TEST(InstanceSocket, CommandLineMessagesAreDecodedStrictly) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"args":["app","x"],"cwd":"/home"})", true},
+      {R"({"args":[],"cwd":""})", true},
+      {R"({"args":["app"]})", false},
+      {R"({"cwd":"/"})", false},
+      {R"({"args":"app","cwd":"/"})", false},
+      {R"({"args":["app",1],"cwd":"/"})", false},
+      {R"({"args":["app"],"cwd":7})", false},
+      {R"({"args":["app"],"cwd":"/","more":true})", false},
+      {R"({"args":["app"],"args":["b"],"cwd":"/"})", false},
+      {R"(["app"])", false},
+      {"not json", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_command_line(c.text).ok(), c.ok) << c.text;
+}
+
+TEST(InstanceSocket, CommandLineRoundTripKeepsEveryArgument) {
+  CommandLine line{{"/usr/bin/app", "thevessmark://user/é", "", "a \"quoted\" one"}, "/tmp/x y"};
+  auto text = encode_command_line(line);
+  ASSERT_TRUE(text.ok());
+  auto back = decode_command_line(text.value());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value(), line);
+  // Bytes that are no UTF-8 travel as replacement characters.
+  auto odd = encode_command_line(CommandLine{{"app", "\xff"}, "/"});
+  ASSERT_TRUE(odd.ok());
+  EXPECT_EQ(decode_command_line(odd.value()).value().args[1], "\xEF\xBF\xBD");
+}
+
+TEST(InstanceSocket, OversizedOrCutMessagesAreRefused) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Fd a(fds[0]), b(fds[1]);
+  auto deadline = [] { return std::chrono::steady_clock::now() + 2s; };
+  // A length over the limit is refused without waiting for the body.
+  std::uint32_t size = kMaxHandOverBytes + 1;
+  unsigned char big[4] = {static_cast<unsigned char>(size >> 24),
+                          static_cast<unsigned char>(size >> 16),
+                          static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
+  ASSERT_EQ(::write(b.get(), big, 4), 4);
+  EXPECT_FALSE(read_message(a.get(), deadline()).ok());
+  // A body shorter than announced, then the peer goes away.
+  unsigned char small[6] = {0, 0, 0, 10, '{', '}'};
+  ASSERT_EQ(::write(b.get(), small, 6), 6);
+  b.reset();
+  EXPECT_FALSE(read_message(a.get(), deadline()).ok());
+}
+
+TEST(InstanceSocket, ReadingStopsAtTheDeadline) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Fd a(fds[0]), b(fds[1]);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(read_message(a.get(), begin + 200ms).ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 200ms);
+}
+
+}  // namespace
+}  // namespace vessmark::framework::services
