@@ -1,6 +1,7 @@
 #include "main/dispatcher.h"
 
 #include "main/desktop_control.h"
+#include "main/shell_steps.h"
 
 namespace vessmark::desktop {
 
@@ -17,6 +18,10 @@ const CommandTask* CommandTable::find(Command command) const {
 CommandTable desktop_commands() {
   CommandTable table;
   table.set(Command::desktop_control, desktop_control);
+  table.set(Command::open_external, open_external);
+  table.set(Command::take_pending_navigation, take_pending_navigation);
+  table.set(Command::retry_connection, retry_connection);
+  table.set(Command::desktop_ui_state, desktop_ui_state);
   return table;
 }
 

@@ -31,16 +31,6 @@ Result<url::Url> shell_document_url(const framework::App& app) {
   return shell;
 }
 
-void route_deep_link(framework::App& app, const std::string& text, const url::Url& site_url) {
-  auto link = url::parse(text);
-  if (!link.ok()) return;
-  if (auto request_id = parse_login_return(*link)) {
-    deliver_login_return(app, *request_id);
-  } else if (auto routed = deep_link_route_url(*link, site_url)) {
-    queue_pending_navigation(app, *routed);
-  }
-}
-
 }  // namespace
 
 void bring_forward(const MainWindow& window) {
@@ -66,7 +56,9 @@ Result<void> setup_desktop(framework::App& app, const ShellWiring& wiring) {
   if (wiring.setup_social) VM_TRY(wiring.setup_social(app));
 
   if (wiring.start_deep_links) {
-    for (const auto& link : wiring.start_deep_links(app)) route_deep_link(app, link, site_url);
+    for (const auto& link : wiring.start_deep_links(app)) {
+      if (auto parsed = url::parse(link); parsed.ok()) route_app_link(app, *parsed, site_url);
+    }
   }
   VM_TRY(listen_deep_links(app, site_url));
 

@@ -1,0 +1,91 @@
+#include "main/new_window_handler.h"
+
+#include <cstdio>
+
+#include "main/command_answers.h"
+#include "main/guards.h"
+#include "main/link_routing.h"
+#include "main/new_windows.h"
+
+namespace vessmark::desktop {
+
+namespace {
+
+DownloadWindowCounter& download_windows() {
+  static DownloadWindowCounter counter;
+  return counter;
+}
+
+framework::NewWindowResponse open_download_window(framework::App& app, const url::Url& site_url,
+                                                  const framework::NewWindowRequest& request) {
+  std::string label = download_window_label(download_windows().next());
+  framework::WebviewWindowBuilder builder(app, label, framework::WebviewUrl::external(std::string(kBlankPage)));
+  builder.title(std::string(kDownloadWindowTitle))
+      .opener(request)
+      .on_navigation(popup_navigation_policy(app, site_url))
+      // A download window opens no further windows of its own.
+      .on_new_window([](const framework::NewWindowRequest&) { return framework::NewWindowResponse::deny(); });
+  auto window = builder.build();
+  if (!window.ok()) {
+    std::fprintf(stderr, "%s%s\n", std::string(kDownloadWindowFailedText).c_str(),
+                 window.error().message().c_str());
+    return framework::NewWindowResponse::deny();
+  }
+  return framework::NewWindowResponse::create(*window);
+}
+
+}  // namespace
+
+framework::NewWindowHandler handle_main_new_window(framework::App app, url::Url site_url) {
+  return [app, site_url](const framework::NewWindowRequest& request) mutable {
+    auto target = url::parse(request.url);
+    if (!target.ok()) return framework::NewWindowResponse::deny();
+    NewWindowDecision decision = decide_new_window(*target, site_url);
+    switch (decision.action) {
+      case NewWindowAction::queue_site_page:
+        queue_pending_navigation(app, *decision.url);
+        break;
+      case NewWindowAction::download_window:
+        return open_download_window(app, site_url, request);
+      case NewWindowAction::open_outside:
+        (void)app.open_url(decision.url->href());
+        break;
+      case NewWindowAction::refuse:
+        break;
+    }
+    return framework::NewWindowResponse::deny();
+  };
+}
+
+framework::NavigationHandler popup_navigation_policy(framework::App app, url::Url site_url) {
+  return [app, site_url](const std::string& text) {
+    auto target = url::parse(text);
+    if (!target.ok()) return false;
+    switch (decide_popup_navigation(*target, site_url)) {
+      case PopupNavigation::allow:
+        return true;
+      case PopupNavigation::open_outside:
+        (void)app.open_url(target->href());
+        return false;
+      case PopupNavigation::deny:
+        return false;
+    }
+    return false;
+  };
+}
+
+void open_external(framework::Invoke call) {
+  answer(call, [&]() -> Result<framework::Json> {
+    VM_TRY_ASSIGN(MainView view, require_main_view(call));
+    VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
+    VM_TRY_ASSIGN(framework::Json raw, call.required_arg("url"));
+    auto text = json::decode<std::string>(raw);
+    if (!text.ok()) return call.invalid_arg("url", text.error().message());
+    VM_TRY(authorize_desktop_command(view, *state));
+    VM_TRY_ASSIGN(url::Url target, open_external_target(*text, state->site_url()));
+    VM_TRY(call.app().open_url(target.href()));
+    return framework::Json(nullptr);
+  });
+}
+
+}  // namespace vessmark::desktop

@@ -1,0 +1,95 @@
+#include "main/recovery_handlers.h"
+
+#include <cstdio>
+
+#include "main/client_files.h"
+#include "main/command_answers.h"
+#include "main/connection_recovery.h"
+#include "main/guards.h"
+#include "main/ui_state_command.h"
+
+namespace vessmark::desktop {
+
+framework::PageLoadHandler handle_main_page_load(framework::App app) {
+  return [app](framework::Webview webview, const framework::PageLoad& load) {
+    if (load.kind == framework::PageLoadKind::Started) {
+      if (auto launcher = app.get_webview(std::string(kLauncherWebviewLabel))) (void)launcher->hide();
+      if (auto window = webview.window(); window.ok()) (void)window->set_decorations(true);
+    }
+    auto url = url::parse(load.url);
+    if (url.ok()) note_shell_page_load(*url, app.state<DesktopState>());
+  };
+}
+
+framework::TitleHandler handle_document_title(framework::App app) {
+  (void)app;
+  return [](framework::Webview webview, const std::string& title) {
+    if (auto window = webview.window(); window.ok()) (void)window->set_title(title);
+  };
+}
+
+void show_offline_page(const framework::App& app, const framework::Webview& webview) {
+  auto offline = offline_page_url(app.state<DesktopState>());
+  if (offline) (void)webview.navigate(offline->href());
+}
+
+Result<void> install_connection_recovery(framework::App& app, const framework::Window& window) {
+  auto webview = window.main_webview();
+  if (!webview.ok()) return {};
+  framework::App handle = app;
+  auto added = webview->on_navigation_completed(
+      [handle](framework::Webview view, const framework::NavigationCompletion& completion) {
+        (void)view.eval(std::string(kNavigationCompleteScript));
+        std::optional<url::Url> current;
+        if (auto text = view.url(); text.ok()) {
+          if (auto parsed = url::parse(*text); parsed.ok()) current = std::move(parsed).value();
+        }
+        CompletedNavigation done{completion.success, completion.web_error_status,
+                                 completion.http_response_received, completion.became_download};
+        if (completion_brings_offline(done, current, handle.state<DesktopState>())) {
+          show_offline_page(handle, view);
+        }
+      });
+  if (!added.ok()) {
+    std::fprintf(stderr, "%s%s\n", std::string(kRecoveryFailedText).c_str(), added.error().message().c_str());
+  }
+  return {};
+}
+
+void retry_connection(framework::Invoke call) {
+  answer(call, [&]() -> Result<framework::Json> {
+    VM_TRY_ASSIGN(MainView view, require_main_view(call));
+    VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
+    VM_TRY_ASSIGN(std::optional<framework::Json> raw, call.optional_arg("section"));
+    std::optional<std::string> section;
+    if (raw) {
+      auto text = json::decode<std::string>(*raw);
+      if (!text.ok()) return call.invalid_arg("section", text.error().message());
+      section = std::move(text).value();
+    }
+    VM_TRY(authorize_desktop_command(view, *state));
+    VM_TRY_ASSIGN(std::string current, view.webview.url());
+    if (auto parsed = url::parse(current); parsed.ok() && same_origin_no_credentials(*parsed, state->site_url())) {
+      state->set_last_site_url(*parsed);
+    }
+    url::Url target = state->last_site_url();
+    if (section) {
+      VM_TRY_ASSIGN(target, section_url(state->site_url(), *section, interface_locale(call.app())));
+    }
+    VM_TRY(view.webview.navigate(target.href()));
+    return framework::Json(nullptr);
+  });
+}
+
+Result<void> load_client_manifest(framework::App& app) {
+  auto manifest = app.asset(kClientManifestKey);
+  if (!manifest.ok()) return {};
+  std::string text(manifest->bytes.begin(), manifest->bytes.end());
+  ClientFileSet files = client_files_from_manifest(text);
+  // The webview layer offers no hook to answer the site origin's requests
+  // yet; until it does, every client file is loaded from the network.
+  (void)files;
+  return {};
+}
+
+}  // namespace vessmark::desktop

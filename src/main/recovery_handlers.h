@@ -1,0 +1,29 @@
+#pragma once
+// The main webview's page-load and title handlers, the fall-back to the
+// offline shell page, retry_connection, and the serving of the site's client
+// files from the embedded store.
+#include "base/result.h"
+#include "framework/app.h"
+
+namespace vessmark::desktop {
+
+inline constexpr std::string_view kLauncherWebviewLabel = "vessmark-client";
+inline constexpr std::string_view kRecoveryFailedText = "Could not install connection recovery: ";
+
+framework::PageLoadHandler handle_main_page_load(framework::App app);
+framework::TitleHandler handle_document_title(framework::App app);
+
+// Sends the main webview to the shell page with the query "state=offline".
+void show_offline_page(const framework::App& app, const framework::Webview& webview);
+
+// Adds the navigation-completed handler to the main window's webview.
+Result<void> install_connection_recovery(framework::App& app, const framework::Window& window);
+
+// Command: {section?} -> null once the main webview was sent to the site.
+void retry_connection(framework::Invoke call);
+
+// Reads the client manifest of the store. The files are answered from the
+// store once the platform lets the application answer the site's requests.
+Result<void> load_client_manifest(framework::App& app);
+
+}  // namespace vessmark::desktop

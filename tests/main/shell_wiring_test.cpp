@@ -1,0 +1,242 @@
+// The part-two commands and handlers of the main webview on a running
+// application (headless backend).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "framework/app.h"
+#include "main/dispatcher.h"
+#include "main/guards.h"
+#include "main/shell_steps.h"
+#include "platform/headless/headless_backend.h"
+
+namespace vessmark::desktop {
+namespace {
+
+namespace fw = framework;
+using platform::headless::HeadlessBackend;
+using platform::headless::PageReply;
+
+class AdmitAll : public fw::CommandAuthority {
+ public:
+  std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest&) const override {
+    return std::vector<fw::MatchedGrant>{{"test", "admit"}};
+  }
+};
+
+constexpr const char* kSite = "https://thevessmark.com/";
+constexpr const char* kShell = "vessmark://localhost/index.html";
+
+// The main window on the shell page with the shell's handlers, the states in
+// the set-up's order, and the configuration folder in a temporary HOME.
+class ShellWiring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = std::filesystem::temp_directory_path() /
+           ("vessmark-wiring-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  void TearDown() override {
+    if (loop.joinable()) {
+      app->exit(0);
+      loop.join();
+    }
+    std::filesystem::remove_all(home);
+  }
+
+  void start(std::function<void(fw::App&)> before = {}) {
+    fw::Builder builder;
+    builder.invoke_handler(command_handler(std::make_shared<const CommandTable>(desktop_commands())));
+    builder.setup([this, before](fw::App& a) -> Result<void> {
+      if (before) before(a);
+      load_ui_state(a);
+      url::Url site = url::parse(kSite).value();
+      a.manage<DesktopState>(std::make_shared<DesktopState>(site, url::parse(kShell).value(),
+                                                            section_url(site, "/", interface_locale(a)).value()));
+      VM_TRY(listen_deep_links(a, site));
+      fw::WebviewWindowBuilder window(a, "main", fw::WebviewUrl::app("index.html"));
+      window.on_page_load(handle_main_page_load(a))
+          .on_new_window(handle_main_new_window(a, site))
+          .on_document_title_changed(handle_document_title(a));
+      VM_TRY_ASSIGN(fw::Window built, window.build());
+      a.manage<RegisteredMainWindow>(std::make_shared<RegisteredMainWindow>(RegisteredMainWindow{built}));
+      VM_TRY(install_connection_recovery(a, built));
+      return {};
+    });
+    fw::Context context;
+    context.identifier = "com.example.vessmark-test";
+    context.authority = std::make_shared<AdmitAll>();
+    auto be = std::make_unique<HeadlessBackend>();
+    backend = be.get();
+    auto built = builder.build(std::move(context), std::move(be));
+    ASSERT_TRUE(built.ok()) << built.error().message();
+    app.emplace(std::move(built).value());
+    loop = std::thread([this] { (void)app->run(); });
+    ASSERT_TRUE(backend->wait_until_running());
+    ASSERT_TRUE(backend->sync());
+  }
+
+  PageReply call(const std::string& command, const fw::Json& args = fw::Json::object()) {
+    return backend->invoke("main", command, args);
+  }
+  std::string main_url() { return backend->webview("main")->url; }
+  std::vector<std::string> scripts() { return backend->evaluated_scripts("main"); }
+  std::filesystem::path config() { return home / ".config" / "com.example.vessmark-test"; }
+
+  std::filesystem::path home;
+  HeadlessBackend* backend = nullptr;
+  std::optional<fw::App> app;
+  std::thread loop;
+};
+
+TEST_F(ShellWiring, PendingNavigationIsTakenOnceBySitePagesOnly) {
+  start();
+  app->emit(std::string(kDeepLinkEvent), fw::Json::array({"thevessmark://user/first"}));
+  app->emit(std::string(kDeepLinkEvent), fw::Json::array({"thevessmark://post/second"}));
+  ASSERT_TRUE(backend->sync());
+  // From the shell page: nothing taken.
+  auto from_shell = call("take_pending_navigation");
+  ASSERT_TRUE(from_shell.resolved());
+  EXPECT_TRUE(from_shell.value.is_null());
+
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);
+  auto taken = call("take_pending_navigation");
+  ASSERT_TRUE(taken.resolved());
+  EXPECT_EQ(taken.value, "https://thevessmark.com/posts/second");
+  EXPECT_TRUE(call("take_pending_navigation").value.is_null());
+}
+
+TEST_F(ShellWiring, RouteLinkOnASitePageDispatchesTheEvent) {
+  start();
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);
+  const std::string id(43, 'x');
+  app->emit(std::string(kDeepLinkEvent),
+            fw::Json::array({"thevessmark://user/a", "thevessmark://desktop-login/" + id}));
+  ASSERT_TRUE(backend->sync());
+  auto evaluated = scripts();
+  EXPECT_NE(std::find(evaluated.begin(), evaluated.end(), std::string(kPendingNavigationScript)), evaluated.end());
+  EXPECT_NE(std::find(evaluated.begin(), evaluated.end(), login_return_script(id)), evaluated.end());
+}
+
+TEST_F(ShellWiring, PayloadWithANonUrlHandlesNothing) {
+  start();
+  app->emit(std::string(kDeepLinkEvent), fw::Json::array({"thevessmark://user/a", "not a url"}));
+  ASSERT_TRUE(backend->sync());
+  EXPECT_FALSE(app->state<DesktopState>().pending_navigation().has_value());
+}
+
+TEST_F(ShellWiring, NewWindowTable) {
+  start();
+  // A site page: queued, no window.
+  EXPECT_FALSE(backend->request_new_window("main", "http://www.thevessmark.com/social").created_webview_label);
+  EXPECT_EQ(app->state<DesktopState>().pending_navigation()->href(), "https://thevessmark.com/social");
+  // Download windows are numbered; one of them cannot open windows itself.
+  auto first = backend->request_new_window("main", "about:blank");
+  auto second = backend->request_new_window("main", "blob:https://cdn.example/x");
+  ASSERT_TRUE(first.created_webview_label && second.created_webview_label);
+  EXPECT_EQ(*first.created_webview_label, "popup-1");
+  EXPECT_EQ(*second.created_webview_label, "popup-2");
+  EXPECT_FALSE(backend->request_new_window("popup-1", "about:blank").created_webview_label);
+  EXPECT_EQ(backend->window("popup-1")->title, "The Vessmark");
+  // Inside a download window: site pages load, outside pages go outside.
+  EXPECT_TRUE(backend->load("popup-1", "https://thevessmark.com/file.zip").allowed);
+  EXPECT_FALSE(backend->load("popup-1", "https://example.org/x").allowed);
+  EXPECT_FALSE(backend->load("popup-1", "file:///etc/passwd").allowed);
+  // Outside and refused targets.
+  EXPECT_FALSE(backend->request_new_window("main", "https://example.org/").created_webview_label);
+  EXPECT_FALSE(backend->request_new_window("main", "about:blank#x").created_webview_label);
+  EXPECT_FALSE(backend->request_new_window("main", "data:text/html,x").created_webview_label);
+  EXPECT_EQ(backend->opened_urls(), (std::vector<std::string>{"https://example.org/x", "https://example.org/"}));
+}
+
+TEST_F(ShellWiring, OpenExternalFromTheSite) {
+  start();
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);
+  EXPECT_TRUE(call("open_external", {{"url", "http://thevessmark.com/en/login/desktop/?r=1"}}).resolved());
+  EXPECT_EQ(call("open_external", {{"url", "/social"}}).value, "Invalid URL");
+  EXPECT_EQ(call("open_external", {{"url", "tel:1"}}).value, "URL scheme not allowed");
+  EXPECT_EQ(call("open_external", {{"url", "https://thevessmark.com/social"}}).value,
+            "Site links must use internal navigation");
+  EXPECT_EQ(backend->opened_urls(), (std::vector<std::string>{"https://thevessmark.com/en/login/desktop/?r=1"}));
+}
+
+TEST_F(ShellWiring, FailedSiteLoadBringsTheOfflinePageAndRetryReturns) {
+  start();
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/social").allowed);
+  backend->fail_urls_starting_with("https://thevessmark.com/", 6);
+  backend->load("main", "https://thevessmark.com/");
+  ASSERT_TRUE(backend->sync());
+  EXPECT_EQ(main_url(), "vessmark://localhost/index.html?state=offline");
+  backend->clear_url_failures();
+  auto retried = call("retry_connection");
+  ASSERT_TRUE(retried.resolved()) << retried.value;
+  ASSERT_TRUE(backend->sync());
+  // No site page was admitted by a policy here: the home section.
+  EXPECT_EQ(main_url(), "https://thevessmark.com/");
+  EXPECT_EQ(call("retry_connection", {{"section", "/social/"}}).value, "Unsupported desktop section");
+}
+
+TEST_F(ShellWiring, ErrorPagesAndCancelledNavigationsStay) {
+  start();
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);
+  backend->fail_urls_starting_with("https://thevessmark.com/broken", 16, /*http_response=*/true);
+  backend->load("main", "https://thevessmark.com/broken");
+  ASSERT_TRUE(backend->sync());
+  EXPECT_NE(main_url().find("https://thevessmark.com/"), std::string::npos);
+  backend->fail_urls_starting_with("https://thevessmark.com/gone", 14);
+  backend->load("main", "https://thevessmark.com/gone");
+  ASSERT_TRUE(backend->sync());
+  EXPECT_EQ(main_url().find("vessmark://localhost"), std::string::npos);
+}
+
+TEST_F(ShellWiring, RetryBySectionFollowsTheInterfaceLanguage) {
+  start([this](fw::App&) {
+    std::filesystem::create_directories(config());
+    std::ofstream(config() / "ui-state.json") << R"({"locale":"en"})";
+  });
+  auto retried = call("retry_connection", {{"section", "/social"}});
+  ASSERT_TRUE(retried.resolved()) << retried.value;
+  ASSERT_TRUE(backend->sync());
+  EXPECT_EQ(main_url(), "https://thevessmark.com/en/social");
+}
+
+TEST_F(ShellWiring, UiStateReadsAndSaves) {
+  start();
+  auto read = call("desktop_ui_state", {{"preferences", nullptr}});
+  ASSERT_TRUE(read.resolved());
+  EXPECT_EQ(read.value["initialized"], false);
+  EXPECT_EQ(read.value["version"], "0.4.4");
+  EXPECT_FALSE(std::filesystem::exists(config()));
+
+  auto saved = call("desktop_ui_state", {{"preferences", fw::Json::object()}});
+  ASSERT_TRUE(saved.resolved()) << saved.value;
+  EXPECT_EQ(saved.value["initialized"], true);
+  EXPECT_TRUE(std::filesystem::exists(config() / "ui-state.json"));
+
+  auto twice = call("desktop_ui_state", {{"preferences", {{"sections", {"/social", "/social"}}}}});
+  EXPECT_EQ(twice.value, "Invalid desktop preferences");
+  auto unknown = call("desktop_ui_state", {{"preferences", {{"colour", "red"}}}});
+  EXPECT_EQ(unknown.value,
+            "invalid args `preferences` for command `desktop_ui_state`: unknown field `colour`, expected one of "
+            "`locale`, `theme`, `sidebarExpanded`, `restoreLastRoute`, `lastSection`, `sections`");
+}
+
+TEST_F(ShellWiring, PageLoadsHideTheLauncherAndRestoreTheFrame) {
+  start();
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);
+  ASSERT_TRUE(backend->sync());
+  EXPECT_TRUE(backend->window("main")->decorations);
+  backend->set_document_title("main", "");
+  ASSERT_TRUE(backend->sync());
+  EXPECT_EQ(backend->window("main")->title, "");
+}
+
+}  // namespace
+}  // namespace vessmark::desktop
