@@ -176,7 +176,9 @@ TEST_F(ShellWiring, FailedSiteLoadBringsTheOfflinePageAndRetryReturns) {
   EXPECT_EQ(main_url(), "vessmark://localhost/index.html?state=offline");
   backend->clear_url_failures();
   auto retried = call("retry_connection");
-  ASSERT_TRUE(retried.resolved()) << retried.value;
+  // The answer may reach the page after it has been navigated away (and then
+  // be dropped); it must not be a refusal.
+  EXPECT_FALSE(retried.rejected()) << retried.value;
   ASSERT_TRUE(backend->sync());
   // No site page was admitted by a policy here: the home section.
   EXPECT_EQ(main_url(), "https://thevessmark.com/");
@@ -202,7 +204,9 @@ TEST_F(ShellWiring, RetryBySectionFollowsTheInterfaceLanguage) {
     std::ofstream(config() / "ui-state.json") << R"({"locale":"en"})";
   });
   auto retried = call("retry_connection", {{"section", "/social"}});
-  ASSERT_TRUE(retried.resolved()) << retried.value;
+  // The answer may reach the page after it has been navigated away (and then
+  // be dropped); it must not be a refusal.
+  EXPECT_FALSE(retried.rejected()) << retried.value;
   ASSERT_TRUE(backend->sync());
   EXPECT_EQ(main_url(), "https://thevessmark.com/en/social");
 }
