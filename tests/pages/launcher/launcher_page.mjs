@@ -1,0 +1,101 @@
+// Shared set-up of the launcher page tests: a fake native side for the
+// launcher's one command and the event service, scripted per test.
+import { rejectWith } from '../harness.mjs';
+
+export const PAGE = '/launcher/index.html';
+export const LISTEN = 'plugin:event|listen';
+export const UNLISTEN = 'plugin:event|unlisten';
+
+export const SETTINGS = Object.freeze({
+  gameDir: '/home/ana/.local/share/com.vessmark.desktop/launchers/vessmark-client/vessmark-minecraft',
+  javaPath: null,
+  selectedVersion: '1.20.1',
+  minMemoryMb: 1024,
+  maxMemoryMb: 4096,
+  width: 1280,
+  height: 720,
+  fullscreen: false,
+  clientId: '',
+});
+
+export const ACCOUNT = Object.freeze({ name: 'Steve', uuid: '069a79f4-44e9-4726-a5be-fca90e38aaf5', expiresAt: 1900000000000 });
+
+// Replies of a launcher whose start goes well: 1.20.1 installed and selected,
+// an account linked, no game running.
+export function engineReplies(overrides = {}) {
+  return {
+    bootstrap: { settings: { ...SETTINGS }, account: { ...ACCOUNT }, component: { installed: true } },
+    installed: ['1.20.1'],
+    versions: { versions: [{ id: '1.21.4' }, { id: '1.20.1' }] },
+    sessions: [],
+    java: [],
+    toggle_fullscreen: null,
+    exit_fullscreen: null,
+    cancel: null,
+    ...overrides,
+  };
+}
+
+// The bridge entries of a launcher page: `launcher_engine` answers by action
+// from `engine` (a value, `rejectWith(...)` or a function of the request), the
+// event service hands out listener ids.
+export function launcherBridge(engine) {
+  let nextListener = 100;
+  return {
+    launcher_engine: (args, session) => {
+      const action = args?.request?.action;
+      const table = session.engine ?? engine;
+      if (!Object.hasOwn(table, action)) return rejectWith({ code: 'UNSCRIPTED', message: `unscripted action ${action}` });
+      const entry = table[action];
+      return typeof entry === 'function' ? entry(args.request, session) : entry;
+    },
+    [LISTEN]: () => nextListener++,
+    [UNLISTEN]: null,
+  };
+}
+
+// Opens the launcher page. Options: engine (overrides of engineReplies),
+// storage (local storage entries set before the page runs), and any option
+// of the harness's openPage.
+export async function openLauncher(suite, options = {}) {
+  const { engine: overrides, storage, initScripts = [], ...rest } = options;
+  const engine = engineReplies(overrides);
+  const scripts = [...initScripts];
+  if (storage) {
+    scripts.unshift({
+      content: `(() => { const s = ${JSON.stringify(storage)}; for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v); })();`,
+    });
+  }
+  const session = await suite.open(PAGE, { ...rest, bridge: launcherBridge(engine), initScripts: scripts });
+  session.engine = engine;
+  return session;
+}
+
+// The engine actions that the page requested, in order.
+export function actions(session) {
+  return session.argsOf('launcher_engine').map((a) => a.request.action);
+}
+
+export function requests(session, action) {
+  return session
+    .argsOf('launcher_engine')
+    .map((a) => a.request)
+    .filter((r) => r.action === action);
+}
+
+// Waits until the start sequence's last request ("versions") has been made
+// and the page has settled.
+export async function started(session) {
+  await waitForAction(session, 'versions');
+  await session.idle();
+}
+
+export async function waitForAction(session, action, { count = 1, timeout = 5000 } = {}) {
+  const deadline = Date.now() + timeout;
+  while (requests(session, action).length < count) {
+    if (Date.now() > deadline) {
+      throw new Error(`waited ${timeout} ms for ${count} × ${action}; actions: ${actions(session).join(', ')}`);
+    }
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
