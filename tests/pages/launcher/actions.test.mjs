@@ -9,9 +9,12 @@ const suite = pageSuite();
 
 // Opens the page on a paused fake clock, so that the 4 s poll runs only when
 // the test moves time on.
+// The jump to the paused time may fire one due poll, so tests count the
+// requests made after it.
 async function openPaused(options) {
   const session = await openLauncher(suite, { ...options, clock: true });
-  await session.page.clock.pauseAt(Date.now() + 1000);
+  const now = await session.page.evaluate(() => Date.now());
+  await session.page.clock.pauseAt(now + 10);
   return session;
 }
 
@@ -32,11 +35,14 @@ test('a second click while an action runs is dropped, not queued', async () => {
   await button.click({ force: true });
   await session.page.locator('#profile').selectOption('', { force: true }).catch(() => undefined);
   await session.idle();
-  assert.deepEqual(actions(session).slice(3), ['play']);
+  const afterPlay = () => actions(session).slice(actions(session).indexOf('play'));
+  assert.deepEqual(afterPlay(), ['play']);
+  assert.equal(requests(session, 'play').length, 1);
   play.resolve({ pid: 4242 });
-  await waitForAction(session, 'sessions');
+  await waitForAction(session, 'sessions', { count: requests(session, 'sessions').length + 1 });
   await session.idle();
-  assert.deepEqual(actions(session).slice(3), ['play', 'sessions']);
+  assert.deepEqual(afterPlay().slice(0, 2), ['play', 'sessions']);
+  assert.equal(requests(session, 'play').length, 1);
   await session.close();
 });
 
@@ -76,10 +82,11 @@ test('the poll asks for sessions every 4 s, never while the start sequence runs'
   boot.resolve({ settings: { ...SETTINGS }, account: null });
   await waitForAction(session, 'versions');
   await session.idle();
+  const before = requests(session, 'sessions').length;
   await advance(session, 4000);
-  assert.equal(requests(session, 'sessions').length, 1);
+  assert.equal(requests(session, 'sessions').length, before + 1);
   await advance(session, 4000);
-  assert.equal(requests(session, 'sessions').length, 2);
+  assert.equal(requests(session, 'sessions').length, before + 2);
   await session.close();
 });
 
@@ -91,13 +98,14 @@ test('the poll skips its turns while an action runs and resumes after it', async
   await session.page.getByRole('button', { name: 'Versiones' }).click();
   await session.page.locator('[data-version="1.21.4"]').getByRole('button', { name: 'Instalar' }).click();
   await waitForAction(session, 'install');
+  const before = requests(session, 'sessions').length;
   await advance(session, 12000);
-  assert.equal(requests(session, 'sessions').length, 0);
+  assert.equal(requests(session, 'sessions').length, before);
   install.resolve({});
   await waitForAction(session, 'installed', { count: 2 });
   await session.idle();
   await advance(session, 4000);
-  assert.equal(requests(session, 'sessions').length, 1);
+  assert.equal(requests(session, 'sessions').length, before + 1);
   await session.close();
 });
 

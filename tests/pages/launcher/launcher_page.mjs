@@ -99,3 +99,8 @@ export async function waitForAction(session, action, { count = 1, timeout = 5000
     await new Promise((r) => setTimeout(r, 20));
   }
 }
+
+// Resolves once no dialog is in the document (closing ones animate out first).
+export async function dialogsGone(page) {
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), null, { timeout: 5000 });
+}
