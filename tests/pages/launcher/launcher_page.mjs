@@ -68,6 +68,14 @@ export async function openLauncher(suite, options = {}) {
   }
   const session = await suite.open(PAGE, { ...rest, bridge: launcherBridge(engine), initScripts: scripts });
   session.engine = engine;
+  for (const name of ['emit', 'dispatch']) {
+    const original = session[name].bind(session);
+    session[name] = async (...args) => {
+      const result = await original(...args);
+      await settle(session.page);
+      return result;
+    };
+  }
   return session;
 }
 
@@ -98,6 +106,13 @@ export async function waitForAction(session, action, { count = 1, timeout = 5000
     }
     await new Promise((r) => setTimeout(r, 20));
   }
+  await settle(session.page);
+}
+
+// Lets React render what the last reply or event changed: it renders state
+// changes made outside its own event handlers in a later task.
+export function settle(page) {
+  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 }
 
 // Resolves once no dialog is in the document (closing ones animate out first).
