@@ -14,7 +14,7 @@ const suite = pageSuite();
 async function openPaused(options) {
   const session = await openLauncher(suite, { ...options, clock: true });
   const now = await session.page.evaluate(() => Date.now());
-  await session.page.clock.pauseAt(now + 10);
+  await session.page.clock.pauseAt(now + 5000);
   return session;
 }
 

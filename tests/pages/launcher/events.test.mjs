@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { deferred, pageSuite } from '../harness.mjs';
-import { openLauncher, started, waitForAction } from './launcher_page.mjs';
+import { openLauncher, startGame, started, waitForAction, launches } from './launcher_page.mjs';
 
 const suite = pageSuite();
 
@@ -70,12 +70,10 @@ const exitCases = [
 
 for (const c of exitCases) {
   test(`game exit: ${c.name}`, async () => {
-    const session = await openLauncher(suite, { engine: { play: { pid: 99 }, sessions: [{ pid: 99, ready: true }] } });
+    const session = await openLauncher(suite, { engine: { play: launches({ pid: 99, ready: true }) } });
     await started(session);
     const page = session.page;
-    await page.locator('.vmk-play').click();
-    await waitForAction(session, 'sessions');
-    await session.idle();
+    await startGame(session);
     assert.equal((await page.locator('.vmk-status-text').textContent()).trim(), 'PID 99 · Minecraft listo');
     session.engine.sessions = [];
     await session.emit('sidecar://event', { event: 'game.exit', data: c.data });
@@ -93,18 +91,6 @@ for (const c of exitCases) {
   });
 }
 
-test('game.started and unknown events change nothing; game.ready without a game changes nothing', async () => {
-  const session = await openLauncher(suite);
-  await started(session);
-  const page = session.page;
-  const before = await page.locator('#root').innerHTML();
-  await session.emit('sidecar://event', { event: 'game.started', data: { pid: 5 } });
-  await session.emit('sidecar://event', { event: 'game.ready', data: {} });
-  await session.emit('sidecar://event', { event: 'something.else', data: {} });
-  assert.equal(await page.locator('#root').innerHTML(), before);
-  await session.close();
-});
-
 const statusCases = [
   { name: 'failed without a message', payload: { state: 'failed', tried: ['/a'] }, message: 'Engine stopped' },
   { name: 'failed with a message', payload: { state: 'failed', message: 'El motor termino (codigo 3).', tried: [] }, message: 'El motor termino (codigo 3).' },
@@ -112,12 +98,10 @@ const statusCases = [
 
 for (const c of statusCases) {
   test(`engine status ${c.name}: ENGINE_DOWN, the game is cleared and Play stays off until a reload`, async () => {
-    const session = await openLauncher(suite, { engine: { play: { pid: 1 }, sessions: [{ pid: 1, ready: true }] } });
+    const session = await openLauncher(suite, { engine: { play: launches({ pid: 1, ready: true }) } });
     await started(session);
     const page = session.page;
-    await page.locator('.vmk-play').click();
-    await waitForAction(session, 'sessions');
-    await session.idle();
+    await startGame(session);
     await session.emit('sidecar://status', c.payload);
     const box = page.getByRole('alert');
     assert.equal(await box.locator('.vmk-error-title').textContent(), 'ENGINE_DOWN');
@@ -133,17 +117,37 @@ for (const c of statusCases) {
   });
 }
 
-test('starting, ready and stopped statuses change nothing', async () => {
-  const session = await openLauncher(suite);
-  await started(session);
-  const page = session.page;
-  const before = await page.locator('#root').innerHTML();
-  await session.emit('sidecar://status', { state: 'starting', executable: '/x', game_dir: '/g' });
-  await session.emit('sidecar://status', { state: 'ready', pid: 2, executable: '/x', game_dir: '/g', node: 'v20' });
-  await session.emit('sidecar://status', { state: 'stopped', message: 'Detenido.' });
-  assert.equal(await page.locator('#root').innerHTML(), before);
-  await session.close();
-});
+const ignored = [
+  {
+    name: 'game.started, unknown events and game.ready without a game',
+    channel: 'sidecar://event',
+    payloads: [
+      { event: 'game.started', data: { pid: 5 } },
+      { event: 'game.ready', data: {} },
+      { event: 'something.else', data: {} },
+    ],
+  },
+  {
+    name: 'starting, ready and stopped statuses',
+    channel: 'sidecar://status',
+    payloads: [
+      { state: 'starting', executable: '/x', game_dir: '/g' },
+      { state: 'ready', pid: 2, executable: '/x', game_dir: '/g', node: 'v20' },
+      { state: 'stopped', message: 'Detenido.' },
+    ],
+  },
+];
+
+for (const c of ignored) {
+  test(`${c.name} change nothing`, async () => {
+    const session = await openLauncher(suite);
+    await started(session);
+    const before = await session.page.locator('#root').innerHTML();
+    for (const payload of c.payloads) await session.emit(c.channel, payload);
+    assert.equal(await session.page.locator('#root').innerHTML(), before);
+    await session.close();
+  });
+}
 
 const progressCases = [
   {

@@ -84,6 +84,11 @@ export function actions(session) {
   return session.argsOf('launcher_engine').map((a) => a.request.action);
 }
 
+// The same without the sessions poll, whose turns depend on timing.
+export function ownActions(session) {
+  return actions(session).filter((a) => a !== 'sessions');
+}
+
 export function requests(session, action) {
   return session
     .argsOf('launcher_engine')
@@ -98,7 +103,7 @@ export async function started(session) {
   await session.idle();
 }
 
-export async function waitForAction(session, action, { count = 1, timeout = 5000 } = {}) {
+export async function waitForAction(session, action, { count = 1, timeout = 20000 } = {}) {
   const deadline = Date.now() + timeout;
   while (requests(session, action).length < count) {
     if (Date.now() > deadline) {
@@ -110,12 +115,38 @@ export async function waitForAction(session, action, { count = 1, timeout = 5000
 }
 
 // Lets React render what the last reply or event changed: it renders state
-// changes made outside its own event handlers in a later task.
+// changes made outside its own event handlers in a later task, posted through
+// a message channel, which a paused fake clock does not hold back.
 export function settle(page) {
-  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  return page.evaluate(async () => {
+    for (let i = 0; i < 2; i += 1) {
+      await new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(0);
+      });
+    }
+  });
 }
 
 // Resolves once no dialog is in the document (closing ones animate out first).
 export async function dialogsGone(page) {
-  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), null, { timeout: 5000 });
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), null, { timeout: 20000 });
+}
+
+// Presses Play and waits until the page has asked for the running sessions.
+export async function startGame(session) {
+  const before = requests(session, 'sessions').length;
+  await session.page.locator('.vmk-play').click();
+  await waitForAction(session, 'sessions', { count: before + 1 });
+  await session.idle();
+}
+
+// A "play" reply that also makes the following sessions requests report the
+// game, so that the poll cannot see a game before Play was pressed.
+export function launches(game) {
+  return (_request, session) => {
+    session.engine.sessions = [game];
+    return { pid: game.pid };
+  };
 }

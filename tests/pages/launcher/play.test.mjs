@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { deferred, pageSuite, rejectWith } from '../harness.mjs';
-import { ACCOUNT, SETTINGS, dialogsGone, openLauncher, requests, started, waitForAction } from './launcher_page.mjs';
+import { ACCOUNT, SETTINGS, dialogsGone, openLauncher, requests, startGame, started, waitForAction, launches } from './launcher_page.mjs';
 
 const suite = pageSuite();
 
@@ -50,11 +50,9 @@ for (const c of enablement) {
 }
 
 test('Play sends the selected version, then asks for the sessions', async () => {
-  const session = await openLauncher(suite, { engine: { play: { pid: 31337 }, sessions: [{ pid: 31337, ready: false }] } });
+  const session = await openLauncher(suite, { engine: { play: launches({ pid: 31337, ready: false }) } });
   await started(session);
-  await session.page.locator('.vmk-play').click();
-  await waitForAction(session, 'sessions');
-  await session.idle();
+  await startGame(session);
   assert.deepEqual(requests(session, 'play'), [{ action: 'play', version_id: '1.20.1' }]);
   assert.deepEqual(await dock(session.page), { enabled: false, label: 'Iniciando', status: 'PID 31337 · Proceso iniciado; esperando al juego' });
   await session.close();

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { deferred, pageSuite, rejectWith } from '../harness.mjs';
-import { ACCOUNT, LISTEN, SETTINGS, actions, openLauncher, started, waitForAction } from './launcher_page.mjs';
+import { ACCOUNT, LISTEN, SETTINGS, openLauncher, ownActions, started, waitForAction } from './launcher_page.mjs';
 
 const suite = pageSuite();
 
@@ -25,7 +25,7 @@ test('subscribes to the three engine events in order, then bootstraps, lists ins
   assert.ok(listens.every((a) => Number.isInteger(a.handler)));
   const firstEngineCall = session.calls.findIndex((c) => c.command === 'launcher_engine');
   assert.equal(session.calls.slice(0, firstEngineCall).filter((c) => c.command === LISTEN).length, 3);
-  assert.deepEqual(actions(session), ['bootstrap', 'installed', 'versions']);
+  assert.deepEqual(ownActions(session), ['bootstrap', 'installed', 'versions']);
   assert.deepEqual(session.argsOf('launcher_engine')[0], { request: { action: 'bootstrap' } });
   assert.equal(await playDisabled(session), false);
   assert.equal(await alertText(session), null);
@@ -48,7 +48,7 @@ test('a bootstrap failure shows its error, keeps Play disabled, and dismissing i
   assert.match(text, /SIDECAR_NOT_FOUND/);
   assert.match(text, /No se encontro el motor\./);
   assert.equal(await playDisabled(session), true);
-  assert.deepEqual(actions(session), ['bootstrap']);
+  assert.deepEqual(ownActions(session), ['bootstrap']);
   // The header's controls are usable again (the start is over) but Play is not.
   assert.equal(await session.page.getByRole('button', { name: 'Versiones' }).isDisabled(), false);
   session.engine.bootstrap = { settings: { ...SETTINGS }, account: { ...ACCOUNT } };
@@ -76,7 +76,7 @@ test('a failure of the installed list ends the start before the page is ready', 
   const session = await openLauncher(suite, { engine: { installed: rejectWith({ code: 'SIDECAR_TIMEOUT', message: 'El motor no respondio.' }) } });
   await session.page.getByRole('alert').waitFor();
   await session.idle();
-  assert.deepEqual(actions(session), ['bootstrap', 'installed']);
+  assert.deepEqual(ownActions(session), ['bootstrap', 'installed']);
   assert.equal(await playDisabled(session), true);
   assert.equal(await session.page.getByRole('alert').getByRole('button').textContent(), 'Reintentar');
   await session.close();
@@ -89,7 +89,7 @@ test('a catalogue failure after the page is ready leaves Play usable and offers 
   await session.page.getByRole('alert').getByRole('button', { name: 'Cerrar' }).click();
   assert.equal(await alertText(session), null);
   await session.idle();
-  assert.deepEqual(actions(session), ['bootstrap', 'installed', 'versions']);
+  assert.deepEqual(ownActions(session), ['bootstrap', 'installed', 'versions']);
   await session.close();
 });
 
@@ -150,7 +150,7 @@ for (const c of restoreCases) {
       },
     });
     await started(session);
-    assert.deepEqual(actions(session), c.wantActions);
+    assert.deepEqual(ownActions(session), c.wantActions);
     const accountButton = session.page.getByRole('button', { name: 'Cuenta', exact: true });
     assert.equal((await accountButton.textContent()).trim(), c.wantAccountLabel);
     const alert = await alertText(session);

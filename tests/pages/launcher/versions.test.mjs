@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { pageSuite } from '../harness.mjs';
-import { SETTINGS, actions, openLauncher, requests, started, waitForAction } from './launcher_page.mjs';
+import { SETTINGS, openLauncher, ownActions, requests, startGame, started, waitForAction, launches } from './launcher_page.mjs';
 
 const suite = pageSuite();
 
@@ -117,7 +117,7 @@ for (const c of rowActions) {
     await session.idle();
     assert.deepEqual(requests(session, c.want.action), [c.want]);
     await session.page.getByRole('dialog', { name: c.dialog }).waitFor();
-    assert.deepEqual(actions(session).slice(3).filter((a) => a !== 'sessions'), [c.want.action, 'installed']);
+    assert.deepEqual(ownActions(session).slice(3), [c.want.action, 'installed']);
     await session.close();
   });
 }
@@ -135,11 +135,9 @@ test('the refresh button reloads the catalogue through an action; a game running
 });
 
 test('with a game running the row buttons are disabled but the refresh stays usable', async () => {
-  const session = await openLauncher(suite, { engine: { play: { pid: 3 }, sessions: [{ pid: 3, ready: true }] } });
+  const session = await openLauncher(suite, { engine: { play: launches({ pid: 3, ready: true }) } });
   await started(session);
-  await session.page.locator('.vmk-play').click();
-  await waitForAction(session, 'sessions');
-  await session.idle();
+  await startGame(session);
   const dialog = await openVersions(session);
   const states = await dialog.locator('.vmk-version-row button').evaluateAll((bs) => bs.map((b) => b.disabled));
   assert.ok(states.length > 0 && states.every(Boolean));
