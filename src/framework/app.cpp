@@ -113,15 +113,20 @@ void AppCore::on_page_load(const std::string& webview, const PageLoad& load) {
     std::lock_guard lock(mutex);
     auto it = webviews.find(webview);
     if (it == webviews.end()) return;
-    if (load.kind == PageLoadKind::Started) {
-      // The document is going away: its key, its pending replies and its
-      // listeners go with it.
-      it->second.document_key.clear();
-      it->second.listeners.clear();
-    }
     handler = it->second.options.on_page_load;
   }
   if (handler) handler(Webview(weak_from_this(), webview), load);
+}
+
+void AppCore::on_document_replaced(const std::string& webview) {
+  // The previous document is gone: its key, its pending replies and its
+  // listeners go with it. A navigation that fails before this point leaves
+  // the document in place, and it keeps its channel.
+  std::lock_guard lock(mutex);
+  auto it = webviews.find(webview);
+  if (it == webviews.end()) return;
+  it->second.document_key.clear();
+  it->second.listeners.clear();
 }
 
 void AppCore::on_navigation_completed(const std::string& webview,

@@ -54,6 +54,7 @@ struct AppCore : BackendHost, std::enable_shared_from_this<AppCore> {
   void on_loop_ready() override;
   bool on_navigation(const std::string& webview, const std::string& url) override;
   void on_page_load(const std::string& webview, const PageLoad& load) override;
+  void on_document_replaced(const std::string& webview) override;
   void on_navigation_completed(const std::string& webview,
                                const NavigationCompletion& completion) override;
   NewWindowAnswer on_new_window(const std::string& opener, const std::string& url,

@@ -110,7 +110,12 @@ class BackendHost {
   // then reports the completion as cancelled (web_error::kOperationCanceled).
   virtual bool on_navigation(const std::string& webview, const std::string& url) = 0;
   // Started: a navigation that was allowed begins loading. Finished: loaded.
+  // The document shown so far stays in place (and may keep calling) until the
+  // new one replaces it.
   virtual void on_page_load(const std::string& webview, const PageLoad& load) = 0;
+  // A new top-level document replaced the previous one (the navigation
+  // committed). Called before the new document's relay says hello.
+  virtual void on_document_replaced(const std::string& webview) = 0;
   // Every top-level navigation ends with exactly one completion.
   virtual void on_navigation_completed(const std::string& webview,
                                        const NavigationCompletion& completion) = 0;

@@ -53,6 +53,7 @@ class RecordingHost : public framework::BackendHost {
   void on_page_load(const std::string& webview, const framework::PageLoad& load) override {
     loads.emplace_back(webview, load);
   }
+  void on_document_replaced(const std::string&) override {}
   void on_navigation_completed(const std::string& webview, const framework::NavigationCompletion& c) override {
     completions.emplace_back(webview, c);
   }

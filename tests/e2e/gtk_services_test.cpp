@@ -27,6 +27,7 @@ class ServiceHost final : public framework::BackendHost {
   void on_loop_ready() override { ready(); }
   bool on_navigation(const std::string&, const std::string&) override { return true; }
   void on_page_load(const std::string&, const framework::PageLoad&) override {}
+  void on_document_replaced(const std::string&) override {}
   void on_navigation_completed(const std::string&, const framework::NavigationCompletion&) override {}
   framework::NewWindowAnswer on_new_window(const std::string&, const std::string&,
                                            const framework::NewWindowFeatures&) override {

@@ -78,6 +78,16 @@ TEST_F(EventsTest, ListenersEndWithTheirDocument) {
   EXPECT_TRUE(deliveries(kLauncher).empty());
 }
 
+TEST_F(EventsTest, ListenersStayWhenANavigationFailsBeforeANewDocument) {
+  start();
+  listen(kLauncher, "sidecar://status", kLauncher, 1);
+  h.backend->fail_urls_starting_with("https://site.example/", web_error::kHostNameNotResolved);
+  ASSERT_TRUE(h.backend->load(kLauncher, "https://site.example/").allowed);
+  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://status", Json(1)).ok());
+  ASSERT_TRUE(h.backend->sync());
+  EXPECT_EQ(deliveries(kLauncher).size(), 1u);
+}
+
 struct BadListen {
   const char* name;
   Json args;

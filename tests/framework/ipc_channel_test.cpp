@@ -77,5 +77,29 @@ TEST_F(ChannelTest, ReplyToDocumentThatNavigatedAwayIsDropped) {
   EXPECT_EQ(pending.get().kind, PageReply::Kind::Dropped);
 }
 
+// A navigation that fails before a new document arrives (an unreachable site)
+// leaves the page in place, and the page keeps calling and receiving replies,
+// also to calls it made while the navigation was under way.
+TEST_F(ChannelTest, DocumentKeepsItsChannelWhenANavigationFails) {
+  start();
+  auto pending = h.backend->invoke_async("main", "hold", Json::object());
+  ASSERT_TRUE(h.backend->sync());
+  h.backend->fail_urls_starting_with("https://site.example/", web_error::kHostNameNotResolved);
+  ASSERT_TRUE(h.backend->load("main", "https://site.example/").allowed);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(held.size(), 1u);
+    held.front().resolve(Json("kept"));
+    held.clear();
+  }
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto earlier = pending.get();
+  ASSERT_TRUE(earlier.resolved());
+  EXPECT_EQ(earlier.value, Json("kept"));
+  auto reply = h.backend->invoke("main", "echo", Json{{"b", 2}});
+  ASSERT_TRUE(reply.resolved()) << reply.value.dump();
+  EXPECT_EQ(reply.value, (Json{{"b", 2}}));
+}
+
 }  // namespace
 }  // namespace vessmark::framework::testing

@@ -601,6 +601,7 @@ struct GtkBackend::Impl {
       case WEBKIT_LOAD_COMMITTED:
         rec->committed_uri = url;
         ++rec->generation;
+        if (self->host != nullptr) self->host->on_document_replaced(rec->label);
         rec->tracker->on_committed();
         break;
       case WEBKIT_LOAD_FINISHED:

@@ -214,6 +214,7 @@ void HeadlessBackend::start_document(const std::string& webview, const std::stri
     it->second.key.clear();
     ++it->second.document;
   }
+  host_->on_document_replaced(webview);
   // The relay's handshake at document start.
   fw::IpcResponder respond = [this, webview](std::string reply) {
     Json r = Json::parse(reply, nullptr, false);
