@@ -598,6 +598,8 @@ std::vector<std::string> App::webview_labels() const {
 std::string App::local_origin() const { return core_->backend->local_origin(); }
 std::string App::resolve_url(const WebviewUrl& url) const { return core_->resolve_url(url); }
 
+void App::serve_site_files(SiteFiles files) const { core_->backend->serve_site_files(std::move(files)); }
+
 Result<Asset> App::asset(std::string_view path) const {
   if (!core_->context.assets) return Error("no asset provider");
   return core_->context.assets->get(path);

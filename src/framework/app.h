@@ -86,6 +86,10 @@ class App {
   // The asset provider's lookup for native readers.
   Result<Asset> asset(std::string_view path) const;
 
+  // Answers the pages' requests for these files of a site origin from the
+  // application (see SiteFiles); an empty set turns that off.
+  void serve_site_files(SiteFiles files) const;
+
   // ---- events ----
   // Delivers {payload} to the page listeners in the webview `webview_label`
   // whose target is that webview (or any target). No listener: success.

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/result.h"
@@ -81,6 +82,32 @@ struct LocalResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
+};
+
+// A request of a page for a file of another origin that the application
+// may answer itself instead of the network (see Backend::serve_site_files).
+struct SiteFileRequest {
+  std::string webview;
+  std::string method;  // "GET", "HEAD", ...
+  std::string url;     // the request's full URL on the site's origin
+};
+// The application's answer, or none: the request goes to the network.
+using SiteFileAnswerer = std::function<std::optional<LocalResponse>(const SiteFileRequest& request)>;
+
+// Files of a site origin answered by the application. The backend asks
+// `answer` (on the loop thread) about requests for `paths` of `origin` and
+// may ask about other requests too: the answerer decides every request
+// itself. A platform that has to decide before asking (a redirect made in
+// another process) relies on every listed path having an answer.
+struct SiteFiles {
+  // Serialized origin, as a WHATWG URL serializer writes it ("https://host",
+  // "https://host:8443"); no trailing "/".
+  std::string origin;
+  // Paths as serialized in a URL ("/_next/static/chunks/app.js").
+  std::unordered_set<std::string> paths;
+  SiteFileAnswerer answer;
+
+  bool empty() const { return origin.empty() || paths.empty() || !answer; }
 };
 
 // The answer to a new-window request: none (deny), or the label of a window
@@ -171,6 +198,11 @@ class Backend {
   // A JavaScript function expression taking one string and returning a
   // Promise of the reply string; the relay script posts with it.
   virtual std::string ipc_post_function() const = 0;
+
+  // Answers pages' requests for these files with `files.answer` from now on;
+  // an empty set turns that off. Any thread. A backend that cannot intercept
+  // requests ignores it (every request then goes to the network).
+  virtual void serve_site_files(SiteFiles files) { (void)files; }
 
   // ---- windows ----
   virtual Result<void> create_window(const NativeWindowConfig& config) = 0;

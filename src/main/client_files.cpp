@@ -15,6 +15,14 @@ ClientFileSet client_files_from_manifest(std::string_view manifest) {
   return files;
 }
 
+ClientFileSet stored_client_files(const ClientFileSet& listed, const ClientFileStore& store) {
+  ClientFileSet held;
+  for (const std::string& path : listed) {
+    if (!store.holds || store.holds("client" + path)) held.insert(path);
+  }
+  return held;
+}
+
 std::optional<std::string> client_asset_key(const url::Url& request, const url::Url& site_url,
                                             const ClientFileSet& files) {
   if (!same_origin_no_credentials(request, site_url)) return std::nullopt;
@@ -30,9 +38,16 @@ std::string client_request_filter(const url::Url& site_url) {
   return site_url.origin().ascii_serialization() + std::string(kClientStaticPrefix) + "*";
 }
 
+std::vector<std::pair<std::string, std::string>> client_response_header_fields(std::string_view mime_type) {
+  return {{"Content-Type", std::string(mime_type)},
+          {"Cache-Control", "public, max-age=31536000, immutable"},
+          {"X-Content-Type-Options", "nosniff"}};
+}
+
 std::string client_response_headers(std::string_view mime_type) {
-  return "Content-Type: " + std::string(mime_type) +
-         "\r\nCache-Control: public, max-age=31536000, immutable\r\nX-Content-Type-Options: nosniff\r\n";
+  std::string text;
+  for (const auto& [name, value] : client_response_header_fields(mime_type)) text += name + ": " + value + "\r\n";
+  return text;
 }
 
 std::optional<ClientResponse> serve_client_request(std::string_view method, std::string_view uri,
@@ -46,6 +61,7 @@ std::optional<ClientResponse> serve_client_request(std::string_view method, std:
   auto file = lookup(*key);
   if (!file) return std::nullopt;
   ClientResponse response;
+  response.mime_type = file->mime_type;
   response.headers = client_response_headers(file->mime_type);
   response.body = std::move(file->bytes);
   return response;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "url/url.h"
@@ -31,7 +32,9 @@ std::optional<std::string> client_asset_key(const url::Url& request, const url::
 // "{origin}/_next/static/*"
 std::string client_request_filter(const url::Url& site_url);
 
-// The three header lines of a served file.
+// The three headers of a served file, as name and value.
+std::vector<std::pair<std::string, std::string>> client_response_header_fields(std::string_view mime_type);
+// The same as header lines, each ended by "\r\n".
 std::string client_response_headers(std::string_view mime_type);
 
 // A file found in the store under exactly the key asked for.
@@ -42,9 +45,21 @@ struct StoredFile {
 // Must answer none unless the store holds that exact key.
 using StoreLookup = std::function<std::optional<StoredFile>(std::string_view key)>;
 
+// Exact-key access to the client's files in the store ("client/manifest.json",
+// "client/_next/static/..."); never a fallback page.
+struct ClientFileStore {
+  // Whether the store holds the key, without reading the file.
+  std::function<bool(std::string_view key)> holds;
+  StoreLookup lookup;
+};
+
+// The listed paths whose file the store holds under their asset key.
+ClientFileSet stored_client_files(const ClientFileSet& listed, const ClientFileStore& store);
+
 struct ClientResponse {
   int status = 200;
   std::string reason = "OK";
+  std::string mime_type;
   std::string headers;
   std::vector<std::uint8_t> body;
 };

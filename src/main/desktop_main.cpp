@@ -10,6 +10,7 @@
 #include "framework/services/opener.h"
 #include "framework/services/single_instance.h"
 #include "framework/services/window_geometry.h"
+#include "main/client_store.h"
 #include "main/dispatcher.h"
 #include "main/setup.h"
 #include "main/startup_checks.h"
@@ -28,7 +29,9 @@ namespace {
 
 int desktop_main(const std::vector<std::string>& args, const DesktopMainOptions& options) {
   namespace services = framework::services;
+  config::AppContext context = config::create_app_context_or_exit(config::bundled_assets());
   ShellWiring wiring;
+  wiring.client_store = embedded_client_store(context.assets);
   wiring.production_origin = std::string(config::SITE_ORIGIN);
   wiring.start_deep_links = [](framework::App& app) {
     auto* links = app.service<services::DeepLink>();
@@ -54,7 +57,6 @@ int desktop_main(const std::vector<std::string>& args, const DesktopMainOptions&
   builder.invoke_handler(command_handler(commands));
   builder.setup([wiring](framework::App& app) { return setup_desktop(app, wiring); });
 
-  config::AppContext context = config::create_app_context_or_exit(config::bundled_assets());
   auto app = builder.build(config::to_framework_context(context), options.make_backend());
   if (!app.ok()) fail_start(std::string(kCouldNotStartText) + ": " + app.error().message());
   auto code = app->run();

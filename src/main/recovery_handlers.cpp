@@ -81,14 +81,30 @@ void retry_connection(framework::Invoke call) {
   });
 }
 
-Result<void> load_client_manifest(framework::App& app) {
-  auto manifest = app.asset(kClientManifestKey);
-  if (!manifest.ok()) return {};
+Result<void> load_client_manifest(framework::App& app, const ClientFileStore& store) {
+  url::Url site_url = app.state<DesktopState>().site_url();
+  if (!store.lookup) return {};
+  auto manifest = store.lookup(kClientManifestKey);
+  if (!manifest) return {};
   std::string text(manifest->bytes.begin(), manifest->bytes.end());
-  ClientFileSet files = client_files_from_manifest(text);
-  // The webview layer offers no hook to answer the site origin's requests
-  // yet; until it does, every client file is loaded from the network.
-  (void)files;
+  // Only files the store holds are taken from it; the rest of the listed
+  // paths stay on the network like any other request.
+  ClientFileSet files = stored_client_files(client_files_from_manifest(text), store);
+  if (files.empty()) return {};
+  framework::SiteFiles served;
+  served.origin = site_url.origin().ascii_serialization();
+  served.paths = files;
+  served.answer = [site_url, files = std::move(files), lookup = store.lookup](
+                      const framework::SiteFileRequest& request) -> std::optional<framework::LocalResponse> {
+    auto answer = serve_client_request(request.method, request.url, site_url, files, lookup);
+    if (!answer) return std::nullopt;
+    framework::LocalResponse response;
+    response.status = answer->status;
+    response.headers = client_response_header_fields(answer->mime_type);
+    response.body = std::move(answer->body);
+    return response;
+  };
+  app.serve_site_files(std::move(served));
   return {};
 }
 

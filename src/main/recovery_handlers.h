@@ -4,6 +4,7 @@
 // files from the embedded store.
 #include "base/result.h"
 #include "framework/app.h"
+#include "main/client_files.h"
 
 namespace vessmark::desktop {
 
@@ -22,8 +23,8 @@ Result<void> install_connection_recovery(framework::App& app, const framework::W
 // Command: {section?} -> null once the main webview was sent to the site.
 void retry_connection(framework::Invoke call);
 
-// Reads the client manifest of the store. The files are answered from the
-// store once the platform lets the application answer the site's requests.
-Result<void> load_client_manifest(framework::App& app);
+// Reads the client manifest of the store and, when it lists files the store
+// holds, answers the site's requests for them from the store.
+Result<void> load_client_manifest(framework::App& app, const ClientFileStore& store);
 
 }  // namespace vessmark::desktop

@@ -90,7 +90,7 @@ Result<void> setup_desktop(framework::App& app, const ShellWiring& wiring) {
     return on_accelerator_key(handle, target, key);
   }));
   VM_TRY(install_connection_recovery(app, window));
-  VM_TRY(load_client_manifest(app));
+  VM_TRY(load_client_manifest(app, wiring.client_store));
 
   VM_TRY(window.show());
   VM_TRY(window.set_focus());

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "framework/app.h"
+#include "main/client_files.h"
 #include "main/main_window_events.h"
 
 namespace vessmark::desktop {
@@ -23,6 +24,9 @@ struct ShellWiring {
   // hand-over of a later command line (which emits the new-link event).
   std::function<std::vector<std::string>(framework::App&)> start_deep_links;
   std::function<void(framework::App&, const std::vector<std::string>& args)> hand_to_deep_links;
+  // The site's client files in the embedded store, by exact key; without a
+  // lookup every client file comes from the network.
+  ClientFileStore client_store;
 };
 
 // Runs once on the event-loop thread when the loop is ready, before any

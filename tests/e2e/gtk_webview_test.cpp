@@ -482,6 +482,44 @@ TEST(ClientFiles, ListedSiteFilesComeFromTheStoreOthersFromTheNetwork) {
   EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /_next/static/chunks/net.js"), 1);
 }
 
+TEST(ClientFiles, TheApplicationsAnswererServesTheRedirectedRequests) {
+  const std::string site_page =
+      "<!DOCTYPE html><title>site</title>"
+      "<script src=\"/_next/static/chunks/app.js?dpl=1\"></script>"
+      "<script src=\"/_next/static/chunks/none.js\"></script>"
+      "<script>document.title = window.a + ',' + (window.n || 'none');</script>";
+  e2e::LoopbackHttp server({{"/", {"text/html", site_page}},
+                            {"/_next/static/chunks/app.js", {"text/javascript", "window.a = 'network';"}},
+                            {"/_next/static/chunks/none.js", {"text/javascript", "window.n = 'network';"}}});
+  GtkBackend backend;
+  std::vector<std::string> asked;
+  framework::SiteFiles files;
+  files.origin = server.origin();
+  files.paths = {"/_next/static/chunks/app.js", "/_next/static/chunks/none.js"};
+  files.answer = [&](const framework::SiteFileRequest& request) -> std::optional<framework::LocalResponse> {
+    asked.push_back(request.webview + " " + request.method + " " + request.url);
+    if (request.url.find("app.js") == std::string::npos) return std::nullopt;
+    std::string body = "window.a = 'store';";
+    return framework::LocalResponse{200,
+                                    {{"Content-Type", "text/javascript"},
+                                     {"Cache-Control", "public, max-age=31536000, immutable"},
+                                     {"X-Content-Type-Options", "nosniff"}},
+                                    {body.begin(), body.end()}};
+  };
+  backend.serve_site_files(files);
+  RecordingHost host;
+  int code = run_until(
+      backend, host, [&] { open_main(backend, server.origin() + "/"); },
+      [&] { return host.titles["main"].find(',') != std::string::npos; });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(host.titles["main"], "store,none");
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"main GET " + server.origin() + "/_next/static/chunks/app.js?dpl=1",
+                                             "main GET " + server.origin() + "/_next/static/chunks/none.js"}));
+  auto requests = server.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /_next/static/chunks/app.js"), 0);
+}
+
 }  // namespace
 }  // namespace vessmark::platform::gtk
 

@@ -63,7 +63,7 @@ class DesktopApp {
  public:
   HeadlessBackend* backend = nullptr;
   std::optional<framework::App> app;
-  ShellWiring wiring{kSiteOrigin, {}, {}, {}, {}, {}};
+  ShellWiring wiring{kSiteOrigin, {}, {}, {}, {}, {}, {}};
   std::optional<Result<int>> outcome;
 
   // Builds and runs; answers the set-up's error when it failed.

@@ -188,6 +188,7 @@ struct GtkBackend::Impl {
 
   std::mutex client_mutex;
   ClientFileSet client_files;
+  framework::SiteFileAnswerer client_answer;  // none: the host's local-origin lookup
 
   Notifier& notifications() {
     if (!notifier) notifier = std::make_unique<Notifier>(options.app_name);
@@ -390,6 +391,29 @@ struct GtkBackend::Impl {
     }
     if (method == nullptr || std::string_view(method) != "GET" || !path) {
       finish(request, 404, {{"Access-Control-Allow-Origin", "*"}}, {});
+      return;
+    }
+    framework::SiteFileAnswerer answer;
+    std::string site_url;
+    {
+      std::lock_guard lock(client_mutex);
+      answer = client_answer;
+      // Back to the URL the page asked for: the site origin, the path and the
+      // query that the redirect kept.
+      std::string client_origin = std::string(kScheme) + "://" + std::string(kClientHost);
+      std::string_view rest = std::string_view(uri).substr(client_origin.size());
+      rest = rest.substr(0, rest.find('#'));
+      site_url = client_files.site_origin + std::string(rest);
+    }
+    if (answer) {
+      std::optional<framework::LocalResponse> answered = answer(framework::SiteFileRequest{label, method, site_url});
+      if (!answered) {
+        finish(request, 404, {{"Access-Control-Allow-Origin", "*"}}, {});
+        return;
+      }
+      // The page asked another origin; its scripts may read the file too.
+      answered->headers.emplace_back("Access-Control-Allow-Origin", "*");
+      finish(request, answered->status, answered->headers, std::move(answered->body));
       return;
     }
     // The store holds the client's files under "client" + their site path.
@@ -786,6 +810,19 @@ GtkBackend::~GtkBackend() {
   }
   if (impl_->js != nullptr) g_object_unref(impl_->js);
   if (impl_->loop != nullptr) g_main_loop_unref(impl_->loop);
+}
+
+void GtkBackend::serve_site_files(framework::SiteFiles files) {
+  ClientFileSet client;
+  if (!files.empty()) {
+    client.site_origin = files.origin;
+    client.paths = files.paths;
+  }
+  {
+    std::lock_guard lock(impl_->client_mutex);
+    impl_->client_answer = client.empty() ? framework::SiteFileAnswerer() : std::move(files.answer);
+  }
+  set_client_files(std::move(client));
 }
 
 void GtkBackend::set_client_files(ClientFileSet files) {

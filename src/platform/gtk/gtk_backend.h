@@ -58,6 +58,12 @@ class GtkBackend final : public framework::Backend {
   // "client/<path>". An empty set turns the redirect off. Any thread.
   void set_client_files(ClientFileSet files);
 
+  // The application's answer to the redirected requests: sets the client
+  // files to `files.paths` of `files.origin`, and each redirected request is
+  // answered by `files.answer` with the site URL it was made for (404 when
+  // it answers none: the request has left the network path by then).
+  void serve_site_files(framework::SiteFiles files) override;
+
   // ---- framework::Backend ----
   int run(framework::BackendHost& host) override;
   bool post(std::function<void()> task) override;

@@ -471,6 +471,32 @@ std::size_t HeadlessBackend::notification_clears() const {
   std::lock_guard lock(mutex_);
   return notification_clears_;
 }
+std::optional<fw::LocalResponse> HeadlessBackend::site_request(const std::string& webview,
+                                                              const std::string& method,
+                                                              const std::string& url) {
+  auto answered = on_loop<std::optional<fw::LocalResponse>>([=, this]() -> std::optional<fw::LocalResponse> {
+    fw::SiteFileAnswerer answer;
+    {
+      std::lock_guard lock(mutex_);
+      if (!site_files_ || site_files_->empty()) return std::nullopt;
+      answer = site_files_->answer;
+    }
+    return answer(fw::SiteFileRequest{webview, method, url});
+  });
+  return answered ? std::move(*answered) : std::nullopt;
+}
+
+std::optional<fw::SiteFiles> HeadlessBackend::site_files() const {
+  std::lock_guard lock(mutex_);
+  return site_files_;
+}
+
+void HeadlessBackend::serve_site_files(fw::SiteFiles files) {
+  std::lock_guard lock(mutex_);
+  operations_.push_back("serve_site_files " + files.origin);
+  site_files_ = std::move(files);
+}
+
 std::vector<std::string> HeadlessBackend::opened_urls() const {
   std::lock_guard lock(mutex_);
   return opened_urls_;

@@ -135,6 +135,11 @@ class HeadlessBackend : public fw::Backend {
   void menu_event(const std::string& tray, const std::string& item);
   void click_notification(std::size_t index);  // of notifications()
   fw::LocalResponse local_request(const std::string& webview, const std::string& url);
+  // A page's request for a file of another origin: while site files are
+  // served, every such request is first offered to their answerer, which
+  // decides it; none means the request went to the network.
+  std::optional<fw::LocalResponse> site_request(const std::string& webview, const std::string& method,
+                                                const std::string& url);
 
   // Failure injection: the named operation ("show_window", "create_tray",
   // "show_notification", "open_url", "evaluate_script", ...) fails with
@@ -154,6 +159,8 @@ class HeadlessBackend : public fw::Backend {
   std::vector<fw::Notification> notifications() const;
   std::size_t notification_clears() const;
   std::vector<std::string> opened_urls() const;
+  // The site files last handed to serve_site_files (none before).
+  std::optional<fw::SiteFiles> site_files() const;
   std::map<std::pair<std::string, std::string>, std::string> credentials() const;
   std::vector<std::string> window_labels() const;
 
@@ -222,6 +229,7 @@ class HeadlessBackend : public fw::Backend {
   fw::CredentialResult<void> credential_delete(const std::string& service,
                                                const std::string& user) override;
   Result<void> open_url(const std::string& url) override;
+  void serve_site_files(fw::SiteFiles files) override;
 
  private:
   struct Delayed {
@@ -263,6 +271,7 @@ class HeadlessBackend : public fw::Backend {
   std::size_t notification_clears_ = 0;
   bool notifications_enabled_ = true;
   std::vector<std::string> opened_urls_;
+  std::optional<fw::SiteFiles> site_files_;
   std::map<std::pair<std::string, std::string>, std::string> credentials_;
   std::optional<fw::CredentialError> credential_failure_;
   std::map<std::string, std::string> failures_;
