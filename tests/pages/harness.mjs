@@ -113,8 +113,9 @@ export async function startServer() {
   };
 }
 
-export async function launchBrowser() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+// `extra`: further launch options (for example a loopback `proxy`).
+export async function launchBrowser(extra = {}) {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, ...extra });
 }
 
 // Where tests put screenshots and other files meant for a person to look at.
