@@ -10,6 +10,7 @@
 #include "framework/app.h"
 #include "main/dispatcher.h"
 #include "main/guards.h"
+#include "main/connection_recovery.h"
 #include "main/shell_steps.h"
 #include "platform/headless/headless_backend.h"
 
@@ -240,6 +241,82 @@ TEST_F(ShellWiring, PageLoadsHideTheLauncherAndRestoreTheFrame) {
   backend->set_document_title("main", "");
   ASSERT_TRUE(backend->sync());
   EXPECT_EQ(backend->window("main")->title, "");
+}
+
+TEST_F(ShellWiring, EveryNavigationEndsWithOneCompletionEvent) {
+  start();
+  auto completions = [this] {
+    auto all = scripts();
+    return std::count(all.begin(), all.end(), std::string(kNavigationCompleteScript));
+  };
+  auto before = completions();
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);
+  ASSERT_TRUE(backend->sync());
+  EXPECT_EQ(completions(), before + 1);
+  // A failed one too, and the offline page it brings is one more navigation.
+  backend->fail_urls_starting_with("https://thevessmark.com/gone", 6);
+  backend->load("main", "https://thevessmark.com/gone");
+  ASSERT_TRUE(backend->sync());
+  EXPECT_EQ(main_url(), "vessmark://localhost/index.html?state=offline");
+  EXPECT_EQ(completions(), before + 3);
+}
+
+TEST_F(ShellWiring, ALoadStartHidesTheLauncherAndGivesTheFrameBack) {
+  start();
+  auto window = app->get_window("main");
+  ASSERT_TRUE(window.has_value());
+  auto child = window->add_child(
+      fw::WebviewBuilder("vessmark-client", fw::WebviewUrl::app("launcher/index.html")),
+      fw::LogicalPosition{76, 56}, fw::LogicalSize{600, 400});
+  ASSERT_TRUE(child.ok()) << child.error().message();
+  ASSERT_TRUE(window->set_decorations(false).ok());
+  ASSERT_TRUE(backend->sync());
+  ASSERT_TRUE(backend->webview("vessmark-client")->visible);
+  ASSERT_FALSE(backend->window("main")->decorations);
+  // A load in the launcher webview itself changes nothing.
+  backend->load("vessmark-client", "vessmark://localhost/launcher/index.html?x=1");
+  ASSERT_TRUE(backend->sync());
+  EXPECT_TRUE(backend->webview("vessmark-client")->visible);
+  EXPECT_FALSE(backend->window("main")->decorations);
+
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);
+  ASSERT_TRUE(backend->sync());
+  EXPECT_FALSE(backend->webview("vessmark-client")->visible);
+  EXPECT_TRUE(backend->window("main")->decorations);
+}
+
+TEST_F(ShellWiring, RetryFromASitePageReloadsItAndRemembersIt) {
+  start();
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/social/foros?page=2#top").allowed);
+  ASSERT_TRUE(backend->sync());
+  auto loads_before = backend->webview("main")->document;
+  EXPECT_FALSE(call("retry_connection").rejected());
+  ASSERT_TRUE(backend->sync());
+  EXPECT_EQ(main_url(), "https://thevessmark.com/social/foros?page=2#top");
+  EXPECT_GT(backend->webview("main")->document, loads_before);
+  EXPECT_EQ(app->state<DesktopState>().last_site_url().href(), "https://thevessmark.com/social/foros?page=2#top");
+
+  // A section outside the twelve is refused after the current page was kept.
+  ASSERT_TRUE(backend->load("main", "https://thevessmark.com/recursos").allowed);
+  ASSERT_TRUE(backend->sync());
+  EXPECT_EQ(call("retry_connection", {{"section", "/ajustes"}}).value, "Unsupported desktop section");
+  EXPECT_EQ(app->state<DesktopState>().last_site_url().href(), "https://thevessmark.com/recursos");
+  EXPECT_EQ(main_url(), "https://thevessmark.com/recursos");
+}
+
+TEST_F(ShellWiring, RetryFromTheLauncherWebviewIsRefusedByTheShell) {
+  start();
+  auto child = app->get_window("main")->add_child(
+      fw::WebviewBuilder("vessmark-client", fw::WebviewUrl::app("launcher/index.html")),
+      fw::LogicalPosition{0, 0}, fw::LogicalSize{600, 400});
+  ASSERT_TRUE(child.ok());
+  ASSERT_TRUE(backend->sync());
+  auto url_before = main_url();
+  auto reply = backend->invoke("vessmark-client", "retry_connection", fw::Json::object());
+  EXPECT_TRUE(reply.rejected());
+  EXPECT_EQ(reply.value, "Desktop command requires main view");
+  ASSERT_TRUE(backend->sync());
+  EXPECT_EQ(main_url(), url_before);
 }
 
 }  // namespace
