@@ -1,0 +1,23 @@
+#pragma once
+// The launcher's small JSON files: replaced whole through a ".tmp" sibling,
+// written indented by two spaces with no line break after the last brace.
+#include <cstdint>
+#include <filesystem>
+
+#include "base/json.h"
+#include "launcher/mod/errors.h"
+
+namespace vessmark::launcher {
+
+// Creates the parent folder when needed, writes the sibling with the
+// extension "tmp" and renames it over `path`. INTERNAL "Ruta inválida" for a
+// path without a parent folder; IO for the folder, the write and the rename
+// (after a failed rename the sibling stays and the target is untouched);
+// JSON when the value cannot be written.
+LauncherResult<void> write_json_atomic(const std::filesystem::path& path, const Json& value);
+LauncherResult<void> write_json_atomic(const std::filesystem::path& path, const OrderedJson& value);
+
+// Wall-clock milliseconds since the Unix epoch (0 before 1970).
+std::uint64_t now_unix_millis();
+
+}  // namespace vessmark::launcher
