@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/built_in_config.h"
+#include "launcher/mod/install.h"
 #include "main/desktop_main.h"
 #include "platform/gtk/gtk_backend.h"
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
     gtk.trusted_certificates.push_back({VESSMARK_TRUSTED_SITE_HOST, VESSMARK_TRUSTED_SITE_CERTIFICATE});
 #endif
     return std::make_unique<vessmark::platform::gtk::GtkBackend>(std::move(gtk));
+  };
+  options.add_subsystems = [](vessmark::desktop::ShellWiring& wiring, vessmark::desktop::CommandTable& commands) {
+    vessmark::launcher::install_launcher(wiring, commands);
   };
   return vessmark::desktop::desktop_main(args, options);
 }

@@ -41,6 +41,9 @@ int desktop_main(const std::vector<std::string>& args, const DesktopMainOptions&
     if (auto* links = app.service<services::DeepLink>()) (void)links->handle_cli(app, argv);
   };
 
+  CommandTable table = desktop_commands();
+  if (options.add_subsystems) options.add_subsystems(wiring, table);
+
   framework::Builder builder;
   builder.service(std::make_unique<services::SingleInstance>(
       args, [wiring](framework::App& app, const std::vector<std::string>& argv, const std::string& cwd) {
@@ -53,7 +56,7 @@ int desktop_main(const std::vector<std::string>& args, const DesktopMainOptions&
   geometry.filter = [](const std::string& label) { return window_state_filter(label); };
   builder.service(std::make_unique<services::WindowGeometry>(geometry));
 
-  auto commands = std::make_shared<CommandTable>(desktop_commands());
+  auto commands = std::make_shared<CommandTable>(std::move(table));
   builder.invoke_handler(command_handler(commands));
   builder.setup([wiring](framework::App& app) { return setup_desktop(app, wiring); });
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "framework/backend.h"
+#include "main/dispatcher.h"
+#include "main/setup.h"
 
 namespace vessmark::desktop {
 
@@ -15,6 +17,9 @@ inline constexpr int kStartFailureExitCode = 101;
 struct DesktopMainOptions {
   // The platform the application runs on.
   std::function<std::unique_ptr<framework::Backend>()> make_backend;
+  // The subsystems beside the shell add their set-up steps, answers and
+  // commands here (the layers below the shell cannot be named by it).
+  std::function<void(ShellWiring& wiring, CommandTable& commands)> add_subsystems;
 };
 
 // Builds the application with its four services in order, the command handler

@@ -1,0 +1,127 @@
+#include "launcher/mod/surface.h"
+
+#include <cmath>
+
+#include "launcher/mod/state.h"
+#include "main/command_answers.h"
+#include "main/desktop_state.h"
+#include "main/guards.h"
+
+namespace vessmark::launcher {
+
+namespace fw = framework;
+
+bool is_launcher_route(std::string_view path) {
+  return path == "/launchers/vessmark-client" || path == "/en/launchers/vessmark-client";
+}
+
+bool surface_placement_valid(const Surface& s, double client_width, double client_height) {
+  for (double v : {s.x, s.y, s.width, s.height})
+    if (!std::isfinite(v)) return false;
+  if (s.x < kSurfaceMinX || s.y < kSurfaceMinY || s.width < kSurfaceMinSize || s.height < kSurfaceMinSize) return false;
+  if (s.x + s.width > client_width + kSurfaceEdgeTolerance) return false;
+  if (s.y + s.height > client_height + kSurfaceEdgeTolerance) return false;
+  if (s.locale != "es" && s.locale != "en") return false;
+  return s.theme == "light" || s.theme == "dark";
+}
+
+std::string appearance_json(std::string_view locale, std::string_view theme) {
+  OrderedJson value = OrderedJson::object();
+  value["locale"] = std::string(locale);
+  value["theme"] = std::string(theme);
+  // The page-supplied texts passed the placement rule, so they are two fixed words.
+  return json::to_compact(value).value_or("{}");
+}
+
+std::string appearance_init_script(std::string_view locale, std::string_view theme) {
+  return "window.__VESSMARK_LAUNCHER_APPEARANCE__ = " + appearance_json(locale, theme) + ";";
+}
+
+std::string appearance_update_script(std::string_view locale, std::string_view theme) {
+  return "window.__VESSMARK_LAUNCHER_APPEARANCE__ = " + appearance_json(locale, theme) +
+         "; window.dispatchEvent(new CustomEvent('launcher:appearance',{detail:window.__VESSMARK_LAUNCHER_APPEARANCE__}))";
+}
+
+bool is_trusted_launcher_view(const url::Url& url, std::string_view local_origin) {
+  auto origin = url::parse(local_origin);
+  if (!origin.ok()) return false;
+  if (!url.username().empty() || !url.password().empty()) return false;
+  if (url.port_number().has_value()) return false;
+  if (url.scheme() != origin->scheme() || url.host_text() != origin->host_text()) return false;
+  if (url.pathname() != kLauncherPagePath) return false;
+  return !url.query().has_value() && !url.fragment().has_value();
+}
+
+bool is_trusted_launcher_webview(const Result<std::string>& current_url, std::string_view local_origin) {
+  if (!current_url.ok()) return false;
+  auto parsed = url::parse(*current_url);
+  return parsed.ok() && is_trusted_launcher_view(*parsed, local_origin);
+}
+
+bool launcher_view_navigation_policy(const std::string& target, std::string_view local_origin) {
+  auto parsed = url::parse(target);
+  return parsed.ok() && is_trusted_launcher_view(*parsed, local_origin);
+}
+
+fw::NewWindowResponse launcher_view_deny_new_window(const fw::NewWindowRequest&) {
+  return fw::NewWindowResponse::deny();
+}
+
+namespace {
+
+Result<fw::Json> show_or_hide(const fw::Invoke& call) {
+  VM_TRY_ASSIGN(desktop::MainView view, desktop::require_main_view(call));
+  VM_TRY_ASSIGN(auto desktop_state, desktop::managed_state<desktop::DesktopState>(call, "desktop"));
+  VM_TRY_ASSIGN(auto state, desktop::managed_state<LauncherState>(call, "state"));
+  VM_TRY_ASSIGN(fw::Json raw, call.required_arg("surface"));
+  auto decoded = json::decode<Surface>(raw);
+  if (!decoded.ok()) return call.invalid_arg("surface", decoded.error().message());
+  const Surface& surface = *decoded;
+  VM_TRY(desktop::authorize_desktop_command(view, *desktop_state));
+
+  fw::App app = call.app();
+  const std::string label(kLauncherViewLabel);
+  if (!surface.visible) {
+    if (auto existing = app.get_webview(label)) VM_TRY(existing->hide());
+    return fw::Json(nullptr);
+  }
+  if (!state->installed_version()) return Error(std::string(kLauncherNotInstalledText));
+
+  VM_TRY_ASSIGN(std::string current, view.webview.url());
+  auto page = url::parse(current);
+  if (!page.ok()) return Error(std::string(kLauncherRouteText));
+  const std::string path = page->pathname();
+  if (!is_launcher_route(path) && !(path == "/index.html" && desktop::is_shell_document(*page, *desktop_state)))
+    return Error(std::string(kLauncherRouteText));
+
+  VM_TRY_ASSIGN(fw::PhysicalSize inner, view.window.inner_size());
+  VM_TRY_ASSIGN(double scale, view.window.scale_factor());
+  const double client_width = static_cast<double>(inner.width) / scale;
+  const double client_height = static_cast<double>(inner.height) / scale;
+  if (!surface_placement_valid(surface, client_width, client_height)) return Error(std::string(kLauncherBoundsText));
+
+  std::optional<fw::Webview> launcher = app.get_webview(label);
+  if (!launcher) {
+    const std::string origin = app.local_origin();
+    fw::WebviewBuilder builder(label, fw::WebviewUrl::app(std::string(kLauncherPageAsset)));
+    builder.initialization_script(appearance_init_script(surface.locale, surface.theme))
+        .on_navigation([origin](const std::string& target) { return launcher_view_navigation_policy(target, origin); })
+        .on_new_window(launcher_view_deny_new_window);
+    VM_TRY_ASSIGN(fw::Webview created,
+                  view.window.add_child(builder, fw::LogicalPosition{surface.x, surface.y},
+                                        fw::LogicalSize{surface.width, surface.height}));
+    launcher = created;
+  }
+  VM_TRY(launcher->set_bounds(fw::LogicalRect{surface.x, surface.y, surface.width, surface.height}));
+  VM_TRY(launcher->eval(appearance_update_script(surface.locale, surface.theme)));
+  VM_TRY(launcher->show());
+  return fw::Json(nullptr);
+}
+
+}  // namespace
+
+void launcher_surface(fw::Invoke call) {
+  desktop::answer(call, [&] { return show_or_hide(call); });
+}
+
+}  // namespace vessmark::launcher

@@ -1,0 +1,124 @@
+#pragma once
+// The desktop shell with the launcher on the headless backend: the main
+// window (1280 x 850) on the shell page, DesktopState, the main window
+// registered, and the launcher's state read from folders of a temporary home.
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "framework/app.h"
+#include "launcher/mod/install.h"
+#include "launcher/mod/state.h"
+#include "main/desktop_state.h"
+#include "main/dispatcher.h"
+#include "main/guards.h"
+#include "platform/headless/headless_backend.h"
+#include "temp_dir.h"
+
+namespace vessmark::launcher::testing_support {
+
+namespace fw = framework;
+using platform::headless::HeadlessBackend;
+using platform::headless::PageReply;
+
+inline constexpr const char* kSite = "https://thevessmark.com/";
+inline constexpr const char* kShell = "vessmark://localhost/index.html";
+inline constexpr const char* kLauncherPage = "vessmark://localhost/launcher/index.html";
+inline constexpr const char* kIdentifier = "com.example.vessmark-test";
+
+class AdmitAll : public fw::CommandAuthority {
+ public:
+  std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest&) const override {
+    return std::vector<fw::MatchedGrant>{{"test", "admit"}};
+  }
+};
+
+class LauncherApp : public ::testing::Test {
+ protected:
+  void TearDown() override { stop(); }
+
+  void stop() {
+    if (loop_.joinable()) {
+      app->exit(0);
+      loop_.join();
+    }
+  }
+
+  EnvLookup env() const {
+    std::filesystem::path root = home_.path();
+    return [root](const std::string& name) -> std::optional<std::string> {
+      if (name == "XDG_CONFIG_HOME") return (root / "config").string();
+      if (name == "XDG_DATA_HOME") return (root / "data").string();
+      if (name == "HOME") return root.string();
+      return std::nullopt;
+    };
+  }
+  std::filesystem::path launcher_dir() const { return home_.path() / "config" / kIdentifier / "launchers"; }
+  std::filesystem::path default_game_dir() const {
+    return home_.path() / "data" / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
+  }
+  void put_installed(const std::string& text) { TempDir::put(launcher_dir() / "installed.json", text); }
+
+  // `before` runs in the set-up before the launcher's step.
+  void start(std::function<void(fw::App&)> before = {}) {
+    desktop::ShellWiring wiring;
+    desktop::CommandTable table = desktop::desktop_commands();
+    install_launcher(wiring, table);
+    fw::Builder builder;
+    builder.invoke_handler(desktop::command_handler(std::make_shared<const desktop::CommandTable>(std::move(table))));
+    EnvLookup lookup = env();
+    builder.setup([before, lookup](fw::App& a) -> Result<void> {
+      if (before) before(a);
+      VM_TRY(init_launcher_state(a, lookup));
+      url::Url site = url::parse(kSite).value();
+      a.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>(site, url::parse(kShell).value(), site));
+      fw::WebviewWindowBuilder window(a, "main", fw::WebviewUrl::app("index.html"));
+      window.inner_size(1280, 850);
+      VM_TRY_ASSIGN(fw::Window built, window.build());
+      a.manage<desktop::RegisteredMainWindow>(
+          std::make_shared<desktop::RegisteredMainWindow>(desktop::RegisteredMainWindow{built}));
+      return {};
+    });
+    fw::Context context;
+    context.identifier = kIdentifier;
+    context.authority = std::make_shared<AdmitAll>();
+    auto be = std::make_unique<HeadlessBackend>();
+    backend = be.get();
+    auto built = builder.build(std::move(context), std::move(be));
+    ASSERT_TRUE(built.ok()) << built.error().message();
+    app.emplace(std::move(built).value());
+    loop_ = std::thread([this] { (void)app->run(); });
+    ASSERT_TRUE(backend->wait_until_running());
+    ASSERT_TRUE(backend->sync());
+  }
+
+  LauncherState& state() { return app->state<LauncherState>(); }
+
+  PageReply call(const std::string& command, const fw::Json& args, const std::string& webview = "main") {
+    return backend->invoke(webview, command, args);
+  }
+  void show_main(const std::string& url) {
+    ASSERT_TRUE(backend->load("main", url).allowed) << url;
+    ASSERT_TRUE(backend->sync());
+  }
+
+  TempDir home_;
+  HeadlessBackend* backend = nullptr;
+  std::optional<fw::App> app;
+
+ private:
+  std::thread loop_;
+};
+
+inline std::string reply_text(const PageReply& reply) {
+  return reply.value.is_string() ? reply.value.get<std::string>() : reply.value.dump();
+}
+
+}  // namespace vessmark::launcher::testing_support
