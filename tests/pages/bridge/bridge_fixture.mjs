@@ -7,6 +7,7 @@
 // runs, so the stand-in site keeps real host names ("thevessmark.test" and
 // "www.thevessmark.test") on their default port; nothing leaves the machine:
 // the proxy answers only the hosts below and refuses tunnels.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -173,4 +174,27 @@ export async function watchRequestedNavigations(session) {
   await cdp.send('Page.enable');
   cdp.on('Page.frameRequestedNavigation', (event) => requested.push(event.url));
   return requested;
+}
+
+// Checks what one action of a table row did, with every navigation taken
+// over: the "vessmark:navigate" it offered (`row.navigation`, a detail) and
+// the calls made since `callsBefore` (`row.external`: open_external's url).
+export async function expectOutcome(session, row, callsBefore) {
+  const navigations = (await takeNavigations(session)).map((n) => n.detail);
+  assert.deepEqual(navigations, row.navigation ? [row.navigation] : [], `${row.name}: navigation`);
+  await session.idle(50);
+  assert.deepEqual(
+    session.calls.slice(callsBefore),
+    row.external ? [{ command: 'open_external', args: { url: row.external } }] : [],
+    `${row.name}: calls`,
+  );
+}
+
+// Resolves once `done()` holds; fails after `timeout` ms.
+export async function eventually(done, { timeout = 20000, what = 'the condition' } = {}) {
+  const end = Date.now() + timeout;
+  while (!done()) {
+    if (Date.now() > end) throw new Error(`waited ${timeout} ms for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
 }

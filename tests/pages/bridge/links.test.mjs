@@ -7,6 +7,8 @@ import { test } from 'node:test';
 import {
   SITE,
   bridgeSuite,
+  eventually,
+  expectOutcome,
   takeNavigations,
   takeOverNavigations,
   watchRequestedNavigations,
@@ -100,14 +102,7 @@ test('link click table', async () => {
     const callsBefore = session.calls.length;
     const reached = await clickIn(session, row);
     assert.deepEqual(reached, row.window, `${row.name}: window listener`);
-    const navigations = (await takeNavigations(session)).map((n) => n.detail);
-    assert.deepEqual(navigations, row.navigation ? [row.navigation] : [], `${row.name}: navigation`);
-    await session.idle(50);
-    assert.deepEqual(
-      session.calls.slice(callsBefore),
-      row.external ? [{ command: 'open_external', args: { url: row.external } }] : [],
-      `${row.name}: calls`,
-    );
+    await expectOutcome(session, row, callsBefore);
   }
   assert.equal(await session.page.title(), 'site /');
   assert.equal(session.page.url(), `${SITE}/`);
@@ -154,6 +149,7 @@ test('a real click on a deep link asks the webview for the deep link itself', as
     document.body.insertAdjacentHTML('beforeend', '<a id="deep" href="thevessmark://profile/ana">ana</a>');
   });
   await session.page.click('#deep');
+  await eventually(() => requested.length > 0, { what: 'the requested navigation' });
   await session.page.waitForTimeout(200);
   assert.deepEqual(requested, ['thevessmark://profile/ana']);
   assert.equal(session.page.url(), `${SITE}/`);
@@ -190,14 +186,7 @@ test('middle click table', async () => {
     // The middle click is not stopped: the window sees it, prevented.
     const reached = await clickIn(session, { ...row, type: 'auxclick', init: { button: 1, ...(row.init ?? {}) } });
     assert.deepEqual(reached, row.window, `${row.name}: window listener`);
-    const navigations = (await takeNavigations(session)).map((n) => n.detail);
-    assert.deepEqual(navigations, row.navigation ? [row.navigation] : [], `${row.name}: navigation`);
-    await session.idle(50);
-    assert.deepEqual(
-      session.calls.slice(callsBefore),
-      row.external ? [{ command: 'open_external', args: { url: row.external } }] : [],
-      `${row.name}: calls`,
-    );
+    await expectOutcome(session, row, callsBefore);
   }
   assert.deepEqual((await session.page.evaluate(() => window.__bridgeTest.opened)), [], 'the previous open was never used');
   await session.close();

@@ -7,6 +7,8 @@ import { test } from 'node:test';
 import {
   SITE,
   bridgeSuite,
+  eventually,
+  expectOutcome,
   recorded,
   takeNavigations,
   takeOverNavigations,
@@ -69,6 +71,7 @@ test('without a listener, a deep link is assigned to the webview unchanged', asy
   const session = await suite.open(`${SITE}/`);
   const requested = await watchRequestedNavigations(session);
   await session.page.evaluate(() => window.__VESSMARK_DESKTOP__.navigate('thevessmark://social/mensajes?x=%20y#f'));
+  await eventually(() => requested.length > 0, { what: 'the requested navigation' });
   await session.page.waitForTimeout(200);
   assert.deepEqual(requested, ['thevessmark://social/mensajes?x=%20y#f']);
   await session.close();
@@ -148,11 +151,7 @@ test('window.open table', async () => {
       row.previous ? [{ args: row.previous, receiverIsWindow: true }] : [],
       `${row.name}: previous open`,
     );
-    const navigations = (await takeNavigations(session)).map((n) => n.detail);
-    assert.deepEqual(navigations, row.navigation ? [row.navigation] : [], `${row.name}: navigation`);
-    await session.idle(50);
-    const calls = session.calls.slice(callsBefore);
-    assert.deepEqual(calls, row.external ? [{ command: 'open_external', args: { url: row.external } }] : [], `${row.name}: calls`);
+    await expectOutcome(session, row, callsBefore);
   }
   assert.equal(session.page.url(), `${SITE}/`);
   await session.close();
@@ -179,7 +178,8 @@ test('a rejected open_external goes to console.error and nowhere else', async ()
   assert.equal(await session.page.evaluate(() => window.open('https://example.org/')), null);
   await session.idle();
   assert.deepEqual(session.argsOf('open_external'), [{ url: 'https://example.org/' }]);
-  await session.page.waitForTimeout(100);
+  await eventually(() => errors.length > 0, { what: 'console.error' });
+  await session.page.waitForTimeout(200);
   assert.equal(errors.length, 1, errors.join('\n'));
   assert.match(errors[0], /Refused/);
   await session.close();
