@@ -1,0 +1,216 @@
+#include "launcher/sidecar/engine_client.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "base/executable_path.h"
+#include "base/utf8.h"
+
+namespace vessmark::launcher {
+
+namespace {
+
+void write_to_stderr(std::string_view line) {
+  std::string bytes(line);
+  bytes.push_back('\n');
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  std::fflush(stderr);
+}
+
+void emit_event(const EngineShared& shared, std::string_view event, const Json& payload) {
+  if (shared.emit) shared.emit(event, payload);
+}
+
+LauncherError sidecar_down(std::string message) {
+  return launcher_error_new_owned(kSidecarDownCode, std::move(message));
+}
+
+}  // namespace
+
+EngineChild::~EngineChild() {
+  if (!process_) return;
+  auto running = process_->try_wait();
+  if (running.ok() && !running.value()) {
+    (void)process_->terminate(1);
+    (void)process_->wait();
+  }
+}
+
+std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options) {
+  auto client = std::make_shared<EngineClient>();
+  client->shared = std::make_shared<EngineShared>();
+  client->shared->emit = std::move(options.emit);
+  client->shared->log = options.log ? std::move(options.log) : EngineLogSink(write_to_stderr);
+  client->shared->candidates = options.candidates ? std::move(options.candidates) : EngineCandidates(engine_candidates);
+  return client;
+}
+
+std::shared_ptr<EngineClient> new_engine_state(const framework::App& app) {
+  EngineClientOptions options;
+  options.emit = [app](std::string_view event, const Json& payload) {
+    (void)app.emit_to(std::string(kLauncherWebviewLabel), std::string(event), payload);
+  };
+  return new_engine_state(std::move(options));
+}
+
+// ---------------------------------------------------------------- locating
+
+std::vector<std::filesystem::path> engine_candidates_for(EngineNaming naming,
+                                                         const std::optional<std::filesystem::path>& executable,
+                                                         const std::filesystem::path& build_folder) {
+  const bool windows = naming == EngineNaming::windows;
+  const std::string_view plain = windows ? kEngineWindowsFileName : kEngineFileName;
+  const std::string_view target = windows ? kEngineWindowsTargetFileName : kEngineTargetFileName;
+  std::vector<std::filesystem::path> out;
+  if (executable && executable->has_parent_path()) {
+    const auto folder = executable->parent_path();
+    out.push_back(folder / plain);
+    out.push_back(folder / target);
+  }
+  out.push_back(build_folder / kEngineBuildSubfolder / target);
+  return out;
+}
+
+std::vector<std::filesystem::path> engine_candidates() {
+  std::optional<std::filesystem::path> executable;
+  if (auto exe = current_executable_path(); exe.ok()) executable = std::move(exe).value();
+  return engine_candidates_for(EngineNaming::linux, executable, VESSMARK_ENGINE_BUILD_FOLDER);
+}
+
+std::string path_display(const std::filesystem::path& path) { return utf8::decode_lossy(path.native()); }
+
+std::vector<std::string> engine_candidate_texts(const EngineShared& shared) {
+  std::vector<std::string> out;
+  for (const auto& path : shared.candidates()) out.push_back(path_display(path));
+  return out;
+}
+
+LauncherResult<std::filesystem::path> locate_engine(const std::vector<std::filesystem::path>& candidates) {
+  Json tried = Json::array();
+  for (const auto& path : candidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+    tried.push_back(path_display(path));
+  }
+  return launcher_error_with_details(launcher_error_new(kSidecarNotFoundCode, kSidecarNotFoundMessage),
+                                     Json{{"tried", tried}});
+}
+
+LauncherResult<std::filesystem::path> locate_engine(const EngineClient& client) {
+  return locate_engine(client.shared->candidates());
+}
+
+// ---------------------------------------------------------------- status
+
+void set_engine_status(EngineShared& shared, EngineStatus status) {
+  shared.log(engine_status_line(status));
+  {
+    std::lock_guard lock(shared.current_status_lock);
+    shared.current_status = status;
+  }
+  emit_event(shared, kEventSidecarStatus, Json(engine_status_event(status)));
+}
+
+void set_engine_status(EngineClient& client, EngineStatus status) {
+  set_engine_status(*client.shared, std::move(status));
+}
+
+void emit_engine_status(std::shared_ptr<EngineShared> shared, EngineStatus status) {
+  TaskPool::shared().spawn([shared = std::move(shared), status = std::move(status)] {
+    emit_event(*shared, kEventSidecarStatus, Json(engine_status_event(status)));
+  });
+}
+
+EngineStatus engine_status_snapshot(const EngineClient& client) {
+  std::lock_guard lock(client.shared->current_status_lock);
+  return client.shared->current_status;
+}
+
+std::vector<std::string> engine_stderr_tail(const EngineClient& client) {
+  std::lock_guard lock(client.shared->stderr_tail_lock);
+  return {client.shared->stderr_tail.begin(), client.shared->stderr_tail.end()};
+}
+
+// ---------------------------------------------------------------- requests
+
+void fail_pending_requests_locked(EngineShared& shared, std::string_view message) {
+  auto waiting = std::exchange(shared.pending_replies, {});
+  for (auto& [id, sender] : waiting) sender.send(sidecar_down(std::string(message)));
+}
+
+void fail_pending_requests(EngineShared& shared, std::string_view message) {
+  std::lock_guard lock(shared.pending_replies_lock);
+  fail_pending_requests_locked(shared, message);
+}
+
+void stop_engine(EngineClient& client) {
+  EngineShared& shared = *client.shared;
+  shared.start_generation.fetch_add(1);
+  {
+    std::optional<PipeWriter> pipe;
+    std::lock_guard lock(shared.input_pipe_lock);
+    pipe.swap(shared.input_pipe);
+  }  // the engine's input closes here
+  std::unique_ptr<EngineChild> child;
+  {
+    std::lock_guard lock(shared.engine_child_lock);
+    child.swap(shared.engine_child);
+  }
+  if (child) {
+    (void)child->process().terminate(1);
+    (void)child->process().wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
+    child.reset();
+  }
+  fail_pending_requests(shared, kSidecarStoppedMessage);
+  set_engine_status(shared, EngineStopped{std::string(kEngineStoppedByLauncherMessage)});
+}
+
+LauncherResult<Json> engine_request(EngineClient& client, std::string_view method, const Json& params) {
+  EngineShared& shared = *client.shared;
+  const std::uint64_t id = client.next_request_id.fetch_add(1);
+  auto [sender, receiver] = make_reply_slot<LauncherResult<Json>>();
+  auto forget = [&] {
+    std::lock_guard lock(shared.pending_replies_lock);
+    shared.pending_replies.erase(id);
+  };
+  {
+    std::lock_guard pipe_lock(shared.input_pipe_lock);
+    if (!shared.input_pipe) return sidecar_down(std::string(kSidecarNotRunningMessage));
+    {
+      std::lock_guard lock(shared.pending_replies_lock);
+      shared.pending_replies.emplace(id, std::move(sender));
+    }
+    auto line = engine_request_line(id, method, params);
+    if (!line.ok()) {
+      forget();
+      return launcher_error_from_json(std::move(line).error());
+    }
+    auto written = shared.input_pipe->write_all(*line);
+    if (!written.ok()) {
+      forget();
+      return launcher_error_new_owned(
+          kSidecarWriteFailedCode,
+          fill_template(kSidecarWriteFailedTemplate, {method, written.error().message()}));
+    }
+  }
+  const std::uint64_t timeout = engine_method_timeout_secs(method);
+  auto reply = receiver.wait_for(std::chrono::seconds(timeout));
+  switch (reply.status) {
+    case ReplyStatus::value:
+      return std::move(*reply.value);
+    case ReplyStatus::closed:
+      return sidecar_down(fill_template(kSidecarClosedWhileTemplate, {method}));
+    case ReplyStatus::timed_out:
+      break;
+  }
+  forget();
+  // A reply handed over between the deadline and the removal still counts.
+  if (auto late = receiver.try_take()) return std::move(*late);
+  return launcher_error_new_owned(
+      kSidecarTimeoutCode, fill_template(kSidecarTimeoutTemplate, {std::to_string(timeout), method}));
+}
+
+}  // namespace vessmark::launcher

@@ -1,0 +1,152 @@
+#pragma once
+// The launcher's one connection to its engine process.
+//
+//   auto engine = new_engine_state(app);                  // nothing runs yet
+//   VM_TRY(start_engine(*engine, settings_mutex, [&] { return settings.gameDir; }));
+//   LauncherResult<Json> r = engine_request(*engine, "versions.list", Json::object());
+//   stop_engine(*engine);
+//
+// Requests are numbered from 1 over the whole run, written as one line each
+// and paired with their replies by the output readers (engine_readers.h);
+// each waits for its method's time-out. Status changes are written as
+// "[motor] …" lines to the standard error stream, stored, and sent to the
+// launcher webview as "sidecar://status".
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/concurrency.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "framework/app.h"
+#include "launcher/mod/errors.h"
+#include "launcher/sidecar/engine_status.h"
+#include "launcher/sidecar/protocol.h"
+
+namespace vessmark::launcher {
+
+inline constexpr std::string_view kLauncherWebviewLabel = "vessmark-client";
+inline constexpr std::string_view kEventSidecarStatus = "sidecar://status";
+inline constexpr std::string_view kEventSidecarEvent = "sidecar://event";
+inline constexpr std::string_view kEventSidecarStderr = "sidecar://stderr";
+
+inline constexpr std::string_view kEngineFileName = "vessmark-sidecar";
+inline constexpr std::string_view kEngineWindowsFileName = "vessmark-sidecar.exe";
+inline constexpr std::string_view kEngineTargetFileName = "vessmark-sidecar-x86_64-unknown-linux-gnu";
+inline constexpr std::string_view kEngineWindowsTargetFileName = "vessmark-sidecar-x86_64-pc-windows-msvc.exe";
+inline constexpr std::string_view kEngineBuildSubfolder = "binaries";
+
+inline constexpr std::string_view kEngineMissingText =
+    "Minecraft engine missing: rebuild desktop with npm run launcher:prepare";
+
+// The engine process; releasing it ends a process that may still run.
+class EngineChild {
+ public:
+  explicit EngineChild(ChildProcess process) : process_(std::move(process)) {}
+  EngineChild(EngineChild&&) noexcept = default;
+  EngineChild& operator=(EngineChild&&) = delete;
+  EngineChild(const EngineChild&) = delete;
+  ~EngineChild();
+  const ChildProcess& process() const { return *process_; }
+
+ private:
+  std::optional<ChildProcess> process_;
+};
+
+// Where "sidecar://…" events go; the application's launcher webview in the
+// running program, a recorder in tests. Failures to deliver are ignored.
+using EngineEventSink = std::function<void(std::string_view event, const Json& payload)>;
+// Where the "[motor] …" lines go (the standard error stream by default).
+using EngineLogSink = std::function<void(std::string_view line)>;
+// The engine executable's candidates in search order.
+using EngineCandidates = std::function<std::vector<std::filesystem::path>()>;
+
+using EngineReplySender = ReplySender<LauncherResult<Json>>;
+
+// The part of the engine client that its output readers hold too.
+struct EngineShared {
+  EngineEventSink emit;
+  EngineLogSink log;
+  EngineCandidates candidates;
+
+  FifoMutex stderr_tail_lock;
+  std::deque<std::string> stderr_tail;  // oldest first, at most ENGINE_STDERR_TAIL
+
+  FifoMutex input_pipe_lock;
+  std::optional<PipeWriter> input_pipe;
+
+  std::atomic<std::uint64_t> start_generation{0};
+
+  FifoMutex pending_replies_lock;
+  std::map<std::uint64_t, EngineReplySender> pending_replies;
+
+  FifoMutex engine_child_lock;
+  std::unique_ptr<EngineChild> engine_child;
+
+  FifoMutex current_status_lock;
+  EngineStatus current_status = EngineStopped{std::string(kEngineNotStartedMessage)};
+
+  std::atomic<bool> game_running{false};
+};
+
+struct EngineClient {
+  std::shared_ptr<EngineShared> shared;
+  std::atomic<std::uint64_t> next_request_id{1};
+
+  bool game_running() const { return shared->game_running.load(); }
+};
+
+struct EngineClientOptions {
+  EngineEventSink emit;             // none: events are dropped
+  EngineLogSink log;                // none: the standard error stream
+  EngineCandidates candidates;      // none: engine_candidates()
+};
+
+// The client of the running application: events to the launcher webview.
+std::shared_ptr<EngineClient> new_engine_state(const framework::App& app);
+std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options);
+
+// Candidates beside `executable` (when known), then `build_folder`/binaries.
+// The Windows rule set names ".exe" programs; the other one the Linux names.
+enum class EngineNaming { windows, linux };
+std::vector<std::filesystem::path> engine_candidates_for(
+    EngineNaming naming, const std::optional<std::filesystem::path>& executable,
+    const std::filesystem::path& build_folder);
+// This build's candidates: beside the running program, then the source tree.
+std::vector<std::filesystem::path> engine_candidates();
+
+// A path as text; bytes that are not UTF-8 become U+FFFD.
+std::string path_display(const std::filesystem::path& path);
+
+// The first candidate that is an existing regular file, else SIDECAR_NOT_FOUND
+// with {"tried": [...]}.
+LauncherResult<std::filesystem::path> locate_engine(const EngineClient& client);
+LauncherResult<std::filesystem::path> locate_engine(const std::vector<std::filesystem::path>& candidates);
+std::vector<std::string> engine_candidate_texts(const EngineShared& shared);
+
+// What the component command answers when no engine can be found.
+inline std::string engine_missing_error() { return std::string(kEngineMissingText); }
+
+void stop_engine(EngineClient& client);
+LauncherResult<Json> engine_request(EngineClient& client, std::string_view method, const Json& params);
+void fail_pending_requests(EngineShared& shared, std::string_view message);
+// The same for a caller that holds `pending_replies_lock`.
+void fail_pending_requests_locked(EngineShared& shared, std::string_view message);
+void set_engine_status(EngineClient& client, EngineStatus status);
+void set_engine_status(EngineShared& shared, EngineStatus status);
+// Sends a status to the launcher webview from a task of its own; nothing is
+// stored or logged.
+void emit_engine_status(std::shared_ptr<EngineShared> shared, EngineStatus status);
+EngineStatus engine_status_snapshot(const EngineClient& client);
+// The kept error lines, oldest first.
+std::vector<std::string> engine_stderr_tail(const EngineClient& client);
+
+}  // namespace vessmark::launcher

@@ -1,0 +1,90 @@
+#pragma once
+// What passes between the launcher and its engine process: the start
+// arguments, one compact JSON object per line each way, the reply time-outs.
+//
+//   request  {"id":7,"method":"versions.list","params":{}}\n   (standard input)
+//   reply    {"id":7,"ok":true,"result":...} or {"id":7,"ok":false,"error":{...}}
+//   event    {"event":"progress","data":{...}}                 (no integer id)
+// Standard error carries free text lines.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "launcher/mod/errors.h"
+
+namespace vessmark::launcher {
+
+inline constexpr std::uint64_t ENGINE_REQUEST_TIMEOUT_SECS = 120;
+inline constexpr std::uint64_t ENGINE_LOGIN_TIMEOUT_SECS = 1200;
+inline constexpr std::uint64_t ENGINE_LONG_TIMEOUT_SECS = 21600;
+inline constexpr std::uint64_t ENGINE_STOP_WAIT_SECS = 5;
+inline constexpr std::size_t ENGINE_STDERR_TAIL = 400;
+inline constexpr std::size_t ENGINE_PIPE_BUFFER = 8192;
+inline constexpr std::size_t ENGINE_EXIT_TAIL = 6;
+
+inline constexpr std::string_view kEngineLauncherName = "Vessmark Client";
+inline constexpr std::string_view kEngineLauncherBrand = "The Vessmark";
+
+// Methods the launcher sends.
+inline constexpr std::string_view kMethodSystemInfo = "system.info";
+inline constexpr std::string_view kMethodVersionsList = "versions.list";
+inline constexpr std::string_view kMethodVersionsInstalled = "versions.installed";
+inline constexpr std::string_view kMethodJavaDetect = "java.detect";
+inline constexpr std::string_view kMethodOperationCancel = "operation.cancel";
+inline constexpr std::string_view kMethodGameSessions = "game.sessions";
+inline constexpr std::string_view kMethodVersionsInstall = "versions.install";
+inline constexpr std::string_view kMethodVersionsRemove = "versions.remove";
+inline constexpr std::string_view kMethodGameLaunch = "game.launch";
+inline constexpr std::string_view kMethodAuthLogin = "auth.login";
+inline constexpr std::string_view kMethodAuthRefresh = "auth.refresh";
+inline constexpr std::string_view kMethodJavaDownload = "java.download";
+
+// Engine events that move the game-running flag.
+inline constexpr std::string_view kEventGameStarted = "game.started";
+inline constexpr std::string_view kEventGameExit = "game.exit";
+
+// The three texts an engine is started with.
+struct EngineLaunchArgs {
+  std::string game_dir;
+  std::string launcher_name = std::string(kEngineLauncherName);
+  std::string launcher_brand = std::string(kEngineLauncherBrand);
+};
+
+// "--game-dir=…", "--launcher-name=…", "--launcher-brand=…": one argument each,
+// never quoted or split.
+std::vector<std::string> engine_launch_arguments(const EngineLaunchArgs& args);
+
+// The reply time-out of a method, matched on the whole name.
+std::uint64_t engine_method_timeout_secs(std::string_view method);
+
+// The request line: {"id","method","params"} compact, keys in ascending
+// order, then a line feed. Fails only for text that is not UTF-8.
+Result<std::string> engine_request_line(std::uint64_t id, std::string_view method, const Json& params);
+
+// One line of the engine's standard output, sorted out.
+struct EngineOutputLine {
+  enum class Kind {
+    blank,       // white space only: skipped
+    unreadable,  // not one JSON value: reported with `text`
+    reply,       // an object with an integer `id` (signed 64-bit range)
+    event,       // else an object with a text `event`
+    other,       // anything else: dropped
+  };
+  Kind kind = Kind::other;
+  std::string text;         // the line without white space at its ends
+  Json value;               // reply and event
+  std::int64_t id = 0;      // reply
+  std::string event;        // event
+};
+EngineOutputLine classify_engine_output_line(std::string_view line);
+
+// A reply object as the caller's result: `result` (null when absent) when
+// `ok` is exactly true, else the engine's error.
+LauncherResult<Json> decode_engine_reply(const Json& reply);
+
+}  // namespace vessmark::launcher

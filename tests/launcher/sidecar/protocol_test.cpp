@@ -1,0 +1,148 @@
+#include "launcher/sidecar/protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace vessmark::launcher {
+namespace {
+
+TEST(EngineProtocol, LaunchArgumentsAreThreeWholeArguments) {
+  EngineLaunchArgs args;
+  args.game_dir = "/home/ana/mis juegos/\"vessmark-minecraft\"";
+  EXPECT_EQ(engine_launch_arguments(args),
+            (std::vector<std::string>{"--game-dir=/home/ana/mis juegos/\"vessmark-minecraft\"",
+                                      "--launcher-name=Vessmark Client", "--launcher-brand=The Vessmark"}));
+}
+
+TEST(EngineProtocol, TimeOutsMatchTheWholeMethodName) {
+  struct Case {
+    std::string method;
+    std::uint64_t seconds;
+  };
+  const Case cases[] = {
+      {"system.info", 120},       {"versions.list", 120},    {"versions.installed", 120},
+      {"java.detect", 120},       {"operation.cancel", 120}, {"game.sessions", 120},
+      {"versions.remove", 120},   {"auth.refresh", 120},     {"auth.login", 1200},
+      {"versions.install", 21600}, {"game.launch", 21600},   {"java.download", 21600},
+      // Only exact names get the longer waits.
+      {"versions.install.x", 120}, {"game.launcher", 120},   {"auth.login ", 120},
+      {"AUTH.LOGIN", 120},        {"", 120},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine_method_timeout_secs(c.method), c.seconds) << c.method;
+}
+
+TEST(EngineProtocol, RequestLineIsCompactSortedAndEndsWithLineFeed) {
+  struct Case {
+    std::uint64_t id;
+    std::string method;
+    Json params;
+    std::string line;
+  };
+  const Case cases[] = {
+      {1, "system.info", Json::object(), "{\"id\":1,\"method\":\"system.info\",\"params\":{}}\n"},
+      {42, "versions.install", Json{{"versionId", "1.21"}, {"mode", "verify"}},
+       "{\"id\":42,\"method\":\"versions.install\",\"params\":{\"mode\":\"verify\",\"versionId\":\"1.21\"}}\n"},
+      {18446744073709551615ull, "x", Json::object(),
+       "{\"id\":18446744073709551615,\"method\":\"x\",\"params\":{}}\n"},
+  };
+  for (const auto& c : cases) {
+    auto line = engine_request_line(c.id, c.method, c.params);
+    ASSERT_TRUE(line.ok()) << line.error().message();
+    EXPECT_EQ(*line, c.line);
+  }
+}
+
+TEST(EngineProtocol, RequestLineRefusesTextThatIsNotUtf8) {
+  auto line = engine_request_line(3, "versions.remove", Json{{"versionId", std::string("\xff\xfe")}});
+  EXPECT_FALSE(line.ok());
+}
+
+TEST(EngineProtocol, OutputLinesAreSortedIntoRepliesEventsAndTheRest) {
+  using Kind = EngineOutputLine::Kind;
+  struct Case {
+    std::string line;
+    Kind kind;
+    std::int64_t id = 0;
+    std::string event = {};
+  };
+  const Case cases[] = {
+      {"", Kind::blank},
+      {"     ", Kind::blank},
+      {"\t \u3000", Kind::blank},
+      {"[1,2", Kind::unreadable},
+      {"{\"id\":1} trailing", Kind::unreadable},
+      {"{\"id\":1}{\"id\":2}", Kind::unreadable},
+      {"{\"id\":5,\"ok\":true}", Kind::reply, 5},
+      // An integer id makes a reply, whatever else the object holds.
+      {"{\"id\":5,\"event\":\"progress\"}", Kind::reply, 5},
+      {"  {\"id\":-3}  ", Kind::reply, -3},
+      {"{\"id\":9223372036854775807}", Kind::reply, 9223372036854775807LL},
+      {"{\"id\":\"5\",\"event\":\"progress\"}", Kind::event, 0, "progress"},
+      {"{\"id\":5.0,\"event\":\"progress\"}", Kind::event, 0, "progress"},
+      {"{\"id\":9223372036854775808,\"event\":\"game.ready\"}", Kind::event, 0, "game.ready"},
+      {"{\"event\":\"game.exit\",\"data\":{\"code\":0}}", Kind::event, 0, "game.exit"},
+      {"{\"event\":7}", Kind::other},
+      {"{\"id\":1e2}", Kind::other},
+      {"{}", Kind::other},
+      {"[1,2]", Kind::other},
+      {"\"text\"", Kind::other},
+      {"null", Kind::other},
+  };
+  for (const auto& c : cases) {
+    auto out = classify_engine_output_line(c.line);
+    EXPECT_EQ(out.kind, c.kind) << c.line;
+    if (c.kind == Kind::reply) {
+      EXPECT_EQ(out.id, c.id) << c.line;
+    }
+    if (c.kind == Kind::event) {
+      EXPECT_EQ(out.event, c.event) << c.line;
+    }
+  }
+}
+
+TEST(EngineProtocol, UnreadableLineKeepsTheTrimmedText) {
+  auto out = classify_engine_output_line("   [1,2 \r");
+  EXPECT_EQ(out.kind, EngineOutputLine::Kind::unreadable);
+  EXPECT_EQ(out.text, "[1,2");
+}
+
+TEST(EngineProtocol, DecodeReplyTakesOnlyTheValueTrueAsSuccess) {
+  struct Case {
+    std::string reply;
+    bool ok;
+    Json result = nullptr;
+    std::string code = {};
+    std::string message = {};
+    std::optional<Json> details = std::nullopt;
+  };
+  const std::string none = "El motor devolvio un error sin descripcion.";
+  const Case cases[] = {
+      {R"({"id":3,"ok":true})", true, nullptr},
+      {R"({"id":3,"ok":true,"result":{"versions":[]}})", true, Json{{"versions", Json::array()}}},
+      {R"({"id":3,"ok":true,"result":null})", true, nullptr},
+      {R"({"id":3,"ok":false})", false, nullptr, "INTERNAL", none},
+      {R"({"id":3})", false, nullptr, "INTERNAL", none},
+      {R"({"id":3,"ok":1,"result":5})", false, nullptr, "INTERNAL", none},
+      {R"({"id":3,"ok":"true","result":5})", false, nullptr, "INTERNAL", none},
+      {R"({"id":3,"ok":false,"error":{"code":"XBOX_AUTH_FAILED","message":"Sin Xbox","details":null}})", false,
+       nullptr, "XBOX_AUTH_FAILED", "Sin Xbox"},
+      {R"({"id":3,"ok":false,"error":{"code":7,"message":"raro"}})", false, nullptr, "INTERNAL", "raro"},
+      {R"({"id":3,"ok":false,"error":{"code":"E","message":["x"],"details":{"a":1}}})", false, nullptr, "E", none,
+       Json{{"a", 1}}},
+      {R"({"id":3,"ok":false,"error":"texto"})", false, nullptr, "INTERNAL", none},
+      {R"({"id":3,"ok":false,"error":{"details":0}})", false, nullptr, "INTERNAL", none, Json(0)},
+  };
+  for (const auto& c : cases) {
+    auto reply = decode_engine_reply(Json::parse(c.reply));
+    ASSERT_EQ(reply.ok(), c.ok) << c.reply;
+    if (c.ok) {
+      EXPECT_EQ(*reply, c.result) << c.reply;
+    } else {
+      EXPECT_EQ(reply.error().code, c.code) << c.reply;
+      EXPECT_EQ(reply.error().message, c.message) << c.reply;
+      EXPECT_EQ(reply.error().details, c.details) << c.reply;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vessmark::launcher
