@@ -35,7 +35,7 @@ EngineChild::~EngineChild() {
   auto running = process_->try_wait();
   if (running.ok() && !running.value()) {
     (void)process_->terminate(1);
-    (void)process_->wait();
+    (void)process_->wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
   }
 }
 
@@ -149,18 +149,20 @@ void fail_pending_requests(EngineShared& shared, std::string_view message) {
 void stop_engine(EngineClient& client) {
   EngineShared& shared = *client.shared;
   shared.start_generation.fetch_add(1);
-  {
-    std::optional<PipeWriter> pipe;
-    std::lock_guard lock(shared.input_pipe_lock);
-    pipe.swap(shared.input_pipe);
-  }  // the engine's input closes here
   std::unique_ptr<EngineChild> child;
   {
     std::lock_guard lock(shared.engine_child_lock);
     child.swap(shared.engine_child);
   }
+  // The process ends before the pipe lock is taken: a request blocked writing
+  // to an engine that no longer reads then fails and lets the lock go.
+  if (child) (void)child->process().terminate(1);
+  {
+    std::optional<PipeWriter> pipe;
+    std::lock_guard lock(shared.input_pipe_lock);
+    pipe.swap(shared.input_pipe);
+  }  // the engine's input closes here
   if (child) {
-    (void)child->process().terminate(1);
     (void)child->process().wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
     child.reset();
   }

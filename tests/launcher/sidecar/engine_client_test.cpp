@@ -207,6 +207,27 @@ TEST_F(EngineClientTest, StopAnswersWaitingRequestsEndsTheProcessAndReportsStopp
   EXPECT_TRUE(client_->shared->pending_replies.empty());
 }
 
+TEST_F(EngineClientTest, StopIsNotHeldUpByAWriteToAnEngineThatNoLongerReads) {
+  ASSERT_TRUE(start().ok());
+  auto hung = std::async(std::launch::async, [&] { return script(Json{{"hang", true}, {"reply", false}}); });
+  ASSERT_TRUE(wait_for_pending(*client_, 1));
+  // A request far larger than the pipe's buffer: its write blocks.
+  const std::string big(4 << 20, 'v');
+  auto blocked = std::async(std::launch::async,
+                            [&] { return engine_request(*client_, "versions.remove", Json{{"versionId", big}}); });
+  ASSERT_TRUE(wait_for_pending(*client_, 2));
+  EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  auto stopping = std::async(std::launch::async, [&] { stop_engine(*client_); });
+  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto failed = blocked.get();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code, "SIDECAR_WRITE_FAILED");
+  EXPECT_EQ(failed.error().message,
+            "No se pudo enviar la peticion \"versions.remove\" al motor: Broken pipe (os error 32)");
+  EXPECT_EQ(hung.get().error().message, "El motor se detuvo.");
+  EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Detenido por el launcher."}));
+}
+
 TEST_F(EngineClientTest, StopWithNothingRunningStillReportsStopped) {
   stop_engine(*client_);
   EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Detenido por el launcher."}));
