@@ -31,11 +31,10 @@ LauncherError sidecar_down(std::string message) {
 }  // namespace
 
 EngineChild::~EngineChild() {
-  if (!process_) return;
-  auto running = process_->try_wait();
+  auto running = process_.try_wait();
   if (running.ok() && !running.value()) {
-    (void)process_->terminate(1);
-    (void)process_->wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
+    (void)process_.terminate(1);
+    (void)process_.wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
   }
 }
 

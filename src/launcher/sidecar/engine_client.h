@@ -51,14 +51,13 @@ inline constexpr std::string_view kEngineMissingText =
 class EngineChild {
  public:
   explicit EngineChild(ChildProcess process) : process_(std::move(process)) {}
-  EngineChild(EngineChild&&) noexcept = default;
-  EngineChild& operator=(EngineChild&&) = delete;
   EngineChild(const EngineChild&) = delete;
+  EngineChild& operator=(const EngineChild&) = delete;
   ~EngineChild();
-  const ChildProcess& process() const { return *process_; }
+  const ChildProcess& process() const { return process_; }
 
  private:
-  std::optional<ChildProcess> process_;
+  ChildProcess process_;
 };
 
 // Where "sidecar://…" events go; the application's launcher webview in the
