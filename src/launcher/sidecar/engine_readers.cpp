@@ -18,6 +18,13 @@ void emit_stderr_line(const EngineShared& shared, std::string line) {
   if (shared.emit) shared.emit(kEventSidecarStderr, Json{{"line", std::move(line)}});
 }
 
+// A line as read: without a carriage return before its line feed, and UTF-8.
+Result<std::optional<std::string>> finish_line(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!utf8::is_valid_utf8(line)) return Error(std::string(kInvalidUtf8Text));
+  return std::optional<std::string>(std::move(line));
+}
+
 }  // namespace
 
 void EngineStderrEnd::mark() {
@@ -38,9 +45,7 @@ Result<std::optional<std::string>> EngineLineReader::next() {
       std::string line = pending_.substr(0, at);
       pending_.erase(0, at + 1);
       scanned_ = 0;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!utf8::is_valid_utf8(line)) return Error(std::string(kInvalidUtf8Text));
-      return std::optional<std::string>(std::move(line));
+      return finish_line(std::move(line));
     }
     scanned_ = pending_.size();
     if (eof_) {
@@ -48,9 +53,7 @@ Result<std::optional<std::string>> EngineLineReader::next() {
       std::string line = std::move(pending_);
       pending_.clear();
       scanned_ = 0;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!utf8::is_valid_utf8(line)) return Error(std::string(kInvalidUtf8Text));
-      return std::optional<std::string>(std::move(line));
+      return finish_line(std::move(line));
     }
     char buffer[ENGINE_PIPE_BUFFER];
     VM_TRY_ASSIGN(std::size_t n, pipe_.read(buffer, sizeof buffer));
