@@ -100,7 +100,7 @@ void AppCore::on_loop_ready() {
 }
 
 bool AppCore::on_navigation(const std::string& webview, const std::string& url) {
-  if (!is_absolute_url(url)) return false;
+  if (!is_valid_url(url)) return false;
   auto rec = webview_record(webview);
   if (!rec) return false;
   if (!rec->options.on_navigation) return true;
@@ -138,7 +138,7 @@ void AppCore::on_navigation_completed(const std::string& webview,
 
 NewWindowAnswer AppCore::on_new_window(const std::string& opener, const std::string& url,
                                        const NewWindowFeatures& features) {
-  if (!is_absolute_url(url)) return {};
+  if (!is_valid_url(url)) return {};
   auto rec = webview_record(opener);
   if (!rec || !rec->options.on_new_window) return {};
   NewWindowRequest request{url, features, opener};
@@ -306,6 +306,7 @@ void AppCore::handle_call(const std::string& webview, const IpcSenderFacts& send
     shared->body = std::move(*bytes);
   } else {
     shared->body = call.args ? std::move(*call.args) : Json::object();
+    shared->args_fault = std::move(call.args_fault);
   }
   shared->webview = webview;
   shared->window = rec->window;
@@ -567,7 +568,7 @@ Backend& App::backend() const { return *core_->backend; }
 StateRegistry& App::states() const { return core_->states; }
 EventLoop& App::loop() const { return core_->loop; }
 bool App::on_loop_thread() const { return core_->loop.on_loop_thread(); }
-void App::spawn(std::function<void()> task) const { core_->pool.spawn(std::move(task)); }
+void App::spawn(std::function<void()> task) const { (void)core_->pool.spawn(std::move(task)); }
 
 std::optional<Window> App::get_window(const std::string& label) const {
   std::lock_guard lock(core_->mutex);

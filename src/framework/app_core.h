@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/concurrency.h"
 #include "framework/app.h"
 #include "framework/bridge.h"
-#include "framework/task_pool.h"
 
 namespace vessmark::framework {
 
@@ -98,7 +98,7 @@ struct AppCore : BackendHost, std::enable_shared_from_this<AppCore> {
   std::unique_ptr<Backend> backend;
   EventLoop loop;
   StateRegistry states;
-  TaskPool pool;
+  TaskPool pool;  // elastic: one thread per running command task
   std::vector<std::unique_ptr<Service>> services;
   CommandHandler handler;
   SetupHook setup;

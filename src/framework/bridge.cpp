@@ -1,5 +1,10 @@
 #include "framework/bridge.h"
 
+#include <set>
+#include <vector>
+
+#include "base/json.h"
+
 namespace vessmark::framework::bridge {
 namespace {
 
@@ -138,10 +143,102 @@ std::string delivery_script(std::uint64_t handler, std::string_view event, std::
          ");})();";
 }
 
+namespace {
+
+// Finds the first key given twice in a call text, in document order (the one
+// the strict reader stops at), and says where it lies: in the call object
+// itself, or inside its "args" member under which top-level argument.
+class DuplicateLocator {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  struct Found {
+    bool in_args = false;
+    ArgumentFault fault;
+  };
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(number_integer_t) { return true; }
+  bool number_unsigned(number_unsigned_t) { return true; }
+  bool number_float(number_float_t, const string_t&) { return true; }
+  bool string(string_t&) { return true; }
+  bool binary(binary_t&) { return true; }
+  bool start_object(std::size_t) {
+    stack_.push_back(Frame{true, {}, {}});
+    return true;
+  }
+  bool start_array(std::size_t) {
+    stack_.push_back(Frame{false, {}, {}});
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool key(string_t& k) {
+    Frame& frame = stack_.back();
+    if (frame.keys.insert(k).second) {
+      frame.key = k;
+      return true;
+    }
+    Found f;
+    f.fault.description = json::errors::duplicate_field(k).message();
+    // stack_[0] is the call object, stack_[1] the value of its current key.
+    f.in_args = stack_.size() >= 2 && stack_[0].key == "args";
+    if (f.in_args && stack_[1].object)
+      f.fault.argument = stack_.size() == 2 ? k : stack_[1].key;
+    found_ = std::move(f);
+    return false;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  const std::optional<Found>& found() const { return found_; }
+
+ private:
+  struct Frame {
+    bool object;
+    string_t key;
+    std::set<string_t> keys;
+  };
+  std::vector<Frame> stack_;
+  std::optional<Found> found_;
+};
+
+// The call object of a call text: strict, or with the fault of a key repeated
+// inside the arguments. None when the text is no call object.
+std::optional<std::pair<Json, std::optional<ArgumentFault>>> read_call(const std::string& text) {
+  if (auto strict = json::parse<Json>(text); strict.ok())
+    return std::make_pair(std::move(strict).value(), std::optional<ArgumentFault>());
+  json::ParseOptions lenient;
+  lenient.allow_duplicate_keys = true;
+  auto relaxed = json::parse<Json>(text, lenient);
+  if (!relaxed.ok()) return std::nullopt;
+  // The text is sound but for a repeated key: find out where it is.
+  DuplicateLocator locator;
+  Json::sax_parse(text.begin(), text.end(), &locator);
+  if (!locator.found() || !locator.found()->in_args) return std::nullopt;
+  return std::make_pair(std::move(relaxed).value(),
+                        std::optional<ArgumentFault>(locator.found()->fault));
+}
+
+}  // namespace
+
 Message parse_message(std::string_view body) {
   Message m;
-  Json envelope = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (envelope.is_discarded() || !envelope.is_object()) return m;
+  auto parsed = json::parse<Json>(body);
+  if (!parsed.ok() || !parsed.value().is_object()) return m;
+  const Json& envelope = parsed.value();
   auto kind = string_member(envelope, "kind");
   if (kind == "hello") {
     m.kind = Message::Kind::Hello;
@@ -153,8 +250,9 @@ Message parse_message(std::string_view body) {
   auto key = string_member(envelope, "key");
   auto text = string_member(envelope, "call");
   if (!text) return m;
-  Json call = Json::parse(*text, nullptr, false);
-  if (call.is_discarded() || !call.is_object()) return m;
+  auto read = read_call(*text);
+  if (!read || !read->first.is_object()) return m;
+  const Json& call = read->first;
   auto id = call.find("id");
   auto cmd = string_member(call, "cmd");
   if (id == call.end() || !id->is_number_unsigned() || !cmd) return m;
@@ -167,6 +265,7 @@ Message parse_message(std::string_view body) {
     m.call.raw_base64 = std::move(raw);
   } else if (auto args = call.find("args"); args != call.end()) {
     m.call.args = *args;
+    m.call.args_fault = std::move(read->second);
   } else {
     m.call.args = Json::object();
   }
@@ -197,13 +296,14 @@ std::string make_hello(std::string_view href, bool top) {
 }
 
 namespace {
-std::string envelope(std::string_view key, std::string_view href, bool top, const Json& call) {
+std::string envelope(std::string_view key, std::string_view href, bool top,
+                     std::string call_text) {
   Json r = Json::object();
   r["kind"] = "call";
   r["key"] = std::string(key);
   r["href"] = std::string(href);
   r["top"] = top;
-  r["call"] = call.dump();
+  r["call"] = std::move(call_text);
   return r.dump();
 }
 }  // namespace
@@ -214,7 +314,21 @@ std::string make_call(std::string_view key, std::string_view href, bool top, std
   call["id"] = id;
   call["cmd"] = std::string(command);
   call["args"] = args;
-  return envelope(key, href, top, call);
+  return envelope(key, href, top, call.dump());
+}
+
+std::string make_call_with_args_text(std::string_view key, std::string_view href, bool top,
+                                     std::uint64_t id, std::string_view command,
+                                     std::string_view args_text) {
+  Json head = Json::object();
+  head["id"] = id;
+  head["cmd"] = std::string(command);
+  std::string call = head.dump();
+  call.pop_back();  // the closing brace
+  call += ",\"args\":";
+  call += args_text;
+  call += "}";
+  return envelope(key, href, top, std::move(call));
 }
 
 std::string make_raw_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
@@ -223,7 +337,7 @@ std::string make_raw_call(std::string_view key, std::string_view href, bool top,
   call["id"] = id;
   call["cmd"] = std::string(command);
   call["raw"] = std::string(raw_base64);
-  return envelope(key, href, top, call);
+  return envelope(key, href, top, call.dump());
 }
 
 }  // namespace vessmark::framework::bridge

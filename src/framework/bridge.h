@@ -36,6 +36,15 @@ struct Hello {
   std::optional<std::string> href;
   std::optional<bool> top;
 };
+// An argument that cannot be decoded because a key occurs twice in it.
+// `argument` is the top-level key of the arguments whose value holds the
+// repeated key (or the repeated key itself, at the top level); empty when the
+// arguments are not an object. `description` is the reader's text
+// ("duplicate field `k`").
+struct ArgumentFault {
+  std::string argument;
+  std::string description;
+};
 struct Call {
   std::string key;
   std::optional<std::string> href;
@@ -44,12 +53,17 @@ struct Call {
   std::string command;
   std::optional<Json> args;             // the JSON arguments
   std::optional<std::string> raw_base64;  // or raw bytes, Base64
+  std::optional<ArgumentFault> args_fault;  // args as read, but one key repeated
 };
 struct Message {
   enum class Kind { Hello, Call, Malformed } kind = Kind::Malformed;
   Hello hello;
   Call call;
 };
+// Both the envelope and the call text are read strictly (base/json.h): a key
+// given twice in the envelope or in the call object itself makes the message
+// malformed; a key given twice inside the arguments yields a call whose
+// `args_fault` names it.
 Message parse_message(std::string_view body);
 
 // The replies the relay expects.
@@ -60,6 +74,10 @@ std::string call_reply(std::uint64_t id, bool ok, const Json& value);
 std::string make_hello(std::string_view href, bool top);
 std::string make_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
                       std::string_view command, const Json& args);
+// A call whose arguments are the JSON text `args_text`, verbatim.
+std::string make_call_with_args_text(std::string_view key, std::string_view href, bool top,
+                                     std::uint64_t id, std::string_view command,
+                                     std::string_view args_text);
 std::string make_raw_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
                           std::string_view command, std::string_view raw_base64);
 

@@ -73,9 +73,21 @@ void Invoke::reject(Json value) const { shared_->answer(InvokeReply{false, std::
 void Invoke::reply(InvokeReply reply) const { shared_->answer(std::move(reply)); }
 bool Invoke::answered() const { return shared_->answered.load(); }
 
+namespace {
+// The fault of an argument whose text repeats a key; it concerns that
+// argument only (every one when the arguments are not an object).
+std::optional<std::string> repeated_key_fault(const Invoke::Shared& shared, std::string_view key) {
+  if (!shared.args_fault) return std::nullopt;
+  if (!shared.args_fault->argument.empty() && shared.args_fault->argument != key)
+    return std::nullopt;
+  return shared.args_fault->description;
+}
+}  // namespace
+
 Result<Json> Invoke::required_arg(std::string_view key) const {
   if (!std::holds_alternative<Json>(shared_->body))
     return invalid_arg(key, bytes_payload_text(shared_->command, key));
+  if (auto fault = repeated_key_fault(*shared_, key)) return invalid_arg(key, *fault);
   const Json& args = std::get<Json>(shared_->body);
   if (!args.is_object()) return invalid_arg(key, missing_key_text(shared_->command, key));
   auto it = args.find(std::string(key));
@@ -86,6 +98,7 @@ Result<Json> Invoke::required_arg(std::string_view key) const {
 Result<std::optional<Json>> Invoke::optional_arg(std::string_view key) const {
   if (!std::holds_alternative<Json>(shared_->body))
     return invalid_arg(key, bytes_payload_text(shared_->command, key));
+  if (auto fault = repeated_key_fault(*shared_, key)) return invalid_arg(key, *fault);
   const Json& args = std::get<Json>(shared_->body);
   if (!args.is_object()) return std::optional<Json>();
   auto it = args.find(std::string(key));

@@ -99,7 +99,9 @@ class Invoke {
 
   // Argument access with the channel's error texts. A missing key fails with
   // the "invalid args" text around missing_key_text; a bytes payload with the
-  // one around bytes_payload_text. A present null is returned as null.
+  // one around bytes_payload_text; an argument whose text gives a key twice
+  // with the one around the reader's "duplicate field `k`". A present null is
+  // returned as null.
   Result<Json> required_arg(std::string_view key) const;
   // Missing or null: none.
   Result<std::optional<Json>> optional_arg(std::string_view key) const;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "framework/bridge.h"
 #include "framework/ipc.h"
 
 namespace vessmark::framework {
@@ -17,6 +18,9 @@ struct Invoke::Shared {
   std::weak_ptr<AppCore> core;
   std::string command;
   InvokeBody body;
+  // A key given twice inside the arguments: the argument it is in cannot be
+  // decoded.
+  std::optional<bridge::ArgumentFault> args_fault;
   std::string webview;
   std::string window;
   CallingDocument document;

@@ -1,8 +1,11 @@
 #include "framework/local_origin.h"
 
+#include "url/url.h"
+
 namespace vessmark::framework {
 
 bool is_local_origin_url(std::string_view origin, std::string_view url) {
+  if (!is_valid_url(url)) return false;
   if (url.substr(0, 5) == "blob:") url.remove_prefix(5);
   if (url.substr(0, origin.size()) != origin) return false;
   std::string_view rest = url.substr(origin.size());
@@ -35,17 +38,7 @@ LocalResponse serve_local_request(std::string_view origin, const AssetProvider* 
   return response;
 }
 
-bool is_absolute_url(std::string_view url) {
-  if (url.empty()) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(url[0])) return false;
-  for (std::size_t i = 1; i < url.size(); ++i) {
-    char c = url[i];
-    if (c == ':') return true;
-    if (!(alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
-  }
-  return false;
-}
+bool is_valid_url(std::string_view url) { return url::parse(url).ok(); }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   auto value = [](char c) -> int {

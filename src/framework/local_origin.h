@@ -13,6 +13,7 @@
 namespace vessmark::framework {
 
 // Whether `url` is a document of `origin` ("blob:" URLs by their inner URL).
+// A text that is no URL (url::parse refuses it) is never local.
 bool is_local_origin_url(std::string_view origin, std::string_view url);
 
 // The response to a request for `url` on `origin`: 200 with Content-Type,
@@ -22,8 +23,9 @@ bool is_local_origin_url(std::string_view origin, std::string_view url);
 LocalResponse serve_local_request(std::string_view origin, const AssetProvider* assets,
                                   std::string_view url);
 
-// A URL text with a scheme ("scheme:..."), as the engines report them.
-bool is_absolute_url(std::string_view url);
+// Whether `url` is a URL by the WHATWG parser (absolute, no base). Every
+// navigation or new-window target that is not is denied before any handler.
+bool is_valid_url(std::string_view url);
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 

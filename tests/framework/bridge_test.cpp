@@ -31,6 +31,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"negative_id", R"({"kind":"call","key":"k","call":"{\"id\":-1,\"cmd\":\"x\"}"})",
                   Kind::Malformed},
         ParseCase{"command_not_text", R"({"kind":"call","key":"k","call":"{\"id\":1,\"cmd\":5}"})",
+                  Kind::Malformed},
+        ParseCase{"envelope_key_twice",
+                  R"({"kind":"call","key":"k","key":"j","call":"{\"id\":1,\"cmd\":\"x\"}"})",
+                  Kind::Malformed},
+        ParseCase{"hello_kind_twice", R"({"kind":"hello","kind":"hello"})", Kind::Malformed},
+        ParseCase{"call_id_twice",
+                  R"({"kind":"call","key":"k","call":"{\"id\":1,\"id\":2,\"cmd\":\"x\"}"})",
+                  Kind::Malformed},
+        ParseCase{"call_args_twice", make_call_with_args_text("k", "u", true, 1, "x", R"({},"args":{})"),
+                  Kind::Malformed},
+        ParseCase{"envelope_with_bom", "\xEF\xBB\xBF" + make_hello("vessmark://localhost/", true),
                   Kind::Malformed}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -51,6 +62,44 @@ TEST(ParseMessage, OmittedArgumentsBecomeEmptyObject) {
   ASSERT_EQ(m.kind, Kind::Call);
   EXPECT_EQ(m.call.args, Json::object());
 }
+
+struct RepeatedKeyCase {
+  const char* name;
+  const char* args_text;
+  bool faulty;
+  const char* argument;  // top-level argument the repeated key lies in
+  const char* description;
+};
+
+class RepeatedArgumentKey : public ::testing::TestWithParam<RepeatedKeyCase> {};
+
+TEST_P(RepeatedArgumentKey, IsReportedForItsArgument) {
+  const auto& c = GetParam();
+  auto m = parse_message(make_call_with_args_text("k", "u", true, 3, "cmd", c.args_text));
+  ASSERT_EQ(m.kind, Kind::Call);
+  ASSERT_EQ(m.call.args_fault.has_value(), c.faulty);
+  if (!c.faulty) return;
+  EXPECT_EQ(m.call.args_fault->argument, c.argument);
+  EXPECT_EQ(m.call.args_fault->description, c.description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, RepeatedArgumentKey,
+    ::testing::Values(
+        RepeatedKeyCase{"top_level", R"({"a":1,"a":2})", true, "a", "duplicate field `a`"},
+        RepeatedKeyCase{"in_a_record", R"({"p":{"locale":"en","theme":"x","locale":"es"}})", true,
+                        "p", "duplicate field `locale`"},
+        RepeatedKeyCase{"deep_in_an_array", R"({"q":1,"x":{"y":[{"k":1,"k":2}]}})", true, "x",
+                        "duplicate field `k`"},
+        RepeatedKeyCase{"first_in_text_order", R"({"a":{"k":1,"k":2},"b":{"j":1,"j":2}})", true,
+                        "a", "duplicate field `k`"},
+        RepeatedKeyCase{"args_not_an_object", R"([{"k":1,"k":2}])", true, "", "duplicate field `k`"},
+        RepeatedKeyCase{"same_key_in_sibling_objects", R"({"a":{"k":1},"b":{"k":2}})", false, "",
+                        ""},
+        RepeatedKeyCase{"same_key_at_two_levels", R"({"a":1,"b":{"a":2}})", false, "", ""},
+        RepeatedKeyCase{"text_holding_a_key_twice", R"({"a":"{\"k\":1,\"k\":2}"})", false, "",
+                        ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Replies, CarryIdAndOutcome) {
   EXPECT_EQ(Json::parse(call_reply(3, true, Json{{"a", 1}})),

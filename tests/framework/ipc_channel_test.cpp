@@ -26,6 +26,14 @@ struct ChannelTest : ::testing::Test {
         call.resolve(std::get<Json>(call.body()));
         return true;
       }
+      if (call.command() == "read_p") {
+        auto p = call.required_arg("p");
+        if (p.ok())
+          call.resolve(p.value());
+        else
+          call.reject(Json(p.error().message()));
+        return true;
+      }
       if (call.command() == "hold") {
         std::lock_guard lock(mutex);
         held.push_back(call);
@@ -99,6 +107,55 @@ TEST_F(ChannelTest, DocumentKeepsItsChannelWhenANavigationFails) {
   auto reply = h.backend->invoke("main", "echo", Json{{"b", 2}});
   ASSERT_TRUE(reply.resolved()) << reply.value.dump();
   EXPECT_EQ(reply.value, (Json{{"b", 2}}));
+}
+
+struct ArgsTextCase {
+  const char* name;
+  const char* args_text;
+  PageReply::Kind kind;
+  Json value;
+};
+
+class ArgsText : public ChannelTest, public ::testing::WithParamInterface<ArgsTextCase> {};
+
+// The arguments as a page may write them by hand: a key given twice inside
+// an argument makes that argument undecodable, with the channel's
+// "invalid args" text naming the argument and the repeated key.
+TEST_P(ArgsText, IsReadStrictly) {
+  start();
+  CallOptions options;
+  options.args_text = GetParam().args_text;
+  auto reply = h.backend->invoke("main", "read_p", Json(), options);
+  EXPECT_EQ(reply.kind, GetParam().kind) << reply.value.dump();
+  EXPECT_EQ(reply.value, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ArgsText,
+    ::testing::Values(
+        ArgsTextCase{"plain", R"({"p":{"locale":"en"}})", PageReply::Kind::Resolved,
+                     Json{{"locale", "en"}}},
+        ArgsTextCase{"key_twice_inside", R"({"p":{"locale":"en","locale":"es"}})",
+                     PageReply::Kind::Rejected,
+                     Json("invalid args `p` for command `read_p`: duplicate field `locale`")},
+        ArgsTextCase{"argument_twice", R"({"p":1,"p":2})", PageReply::Kind::Rejected,
+                     Json("invalid args `p` for command `read_p`: duplicate field `p`")},
+        ArgsTextCase{"key_twice_in_another_argument", R"({"p":3,"other":{"k":1,"k":2}})",
+                     PageReply::Kind::Resolved, Json(3)},
+        ArgsTextCase{"arguments_not_an_object", R"([{"k":1,"k":2}])", PageReply::Kind::Rejected,
+                     Json("invalid args `p` for command `read_p`: duplicate field `k`")},
+        // Not a call at all: nothing answers it.
+        ArgsTextCase{"not_json", R"({"p":)", PageReply::Kind::Dropped, Json()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChannelTest, RepeatedArgumentKeyStillMeetsTheAuthorityFirst) {
+  start(std::make_shared<FnAuthority>([](const AccessRequest&) { return false; }));
+  CallOptions options;
+  options.args_text = R"({"p":1,"p":2})";
+  auto reply = h.backend->invoke("main", "read_p", Json(), options);
+  ASSERT_TRUE(reply.rejected());
+  EXPECT_EQ(reply.value, Json("Command read_p not allowed by ACL"));
+  EXPECT_EQ(handler_calls.load(), 0);
 }
 
 }  // namespace

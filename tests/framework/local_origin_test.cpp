@@ -25,21 +25,27 @@ INSTANTIATE_TEST_SUITE_P(Urls, LocalOriginUrl,
                                            OriginCase{"https://localhost/", false},
                                            OriginCase{"blob:https://site/1", false}));
 
-struct AbsoluteCase {
+struct ValidCase {
   std::string url;
-  bool absolute;
+  bool valid;
 };
-class AbsoluteUrl : public ::testing::TestWithParam<AbsoluteCase> {};
-TEST_P(AbsoluteUrl, Recognised) {
-  EXPECT_EQ(is_absolute_url(GetParam().url), GetParam().absolute) << GetParam().url;
+class ValidUrl : public ::testing::TestWithParam<ValidCase> {};
+TEST_P(ValidUrl, Recognised) {
+  EXPECT_EQ(is_valid_url(GetParam().url), GetParam().valid) << GetParam().url;
 }
-INSTANTIATE_TEST_SUITE_P(Urls, AbsoluteUrl,
-                         ::testing::Values(AbsoluteCase{"https://a/", true},
-                                           AbsoluteCase{"about:blank", true},
-                                           AbsoluteCase{"a+b.c-d:x", true}, AbsoluteCase{"", false},
-                                           AbsoluteCase{"/relative", false},
-                                           AbsoluteCase{"1http://a", false},
-                                           AbsoluteCase{"no scheme", false}));
+INSTANTIATE_TEST_SUITE_P(Urls, ValidUrl,
+                         ::testing::Values(ValidCase{"https://a/", true},
+                                           ValidCase{"about:blank", true},
+                                           ValidCase{"a+b.c-d:x", true}, ValidCase{"", false},
+                                           ValidCase{"/relative", false},
+                                           ValidCase{"1http://a", false},
+                                           ValidCase{"no scheme", false},
+                                           // A scheme alone is not enough: the rest must parse.
+                                           ValidCase{"https://exa mple.com/", false},
+                                           ValidCase{"https://", false},
+                                           ValidCase{"https://a:65536/", false},
+                                           ValidCase{"http://[::1/", false},
+                                           ValidCase{"file:///tmp/x", true}));
 
 struct Base64Case {
   std::string text;

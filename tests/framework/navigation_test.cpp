@@ -110,6 +110,48 @@ TEST_F(NavigationTest, TargetThatIsNotAnAbsoluteUrlIsDeniedWithoutAskingTheHandl
   EXPECT_TRUE(loads.empty());
 }
 
+struct TargetCase {
+  const char* name;
+  const char* url;
+  bool parses;  // by the URL parser: only then does a handler decide
+};
+
+class NavigationTarget : public NavigationTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(NavigationTarget, ReachesTheHandlersOnlyWhenItParses) {
+  start();
+  bool new_window_asked = false;
+  new_window = [&](App&, const NewWindowRequest&) {
+    new_window_asked = true;
+    return NewWindowResponse::deny();
+  };
+  auto out = h.backend->load("main", GetParam().url);
+  (void)h.backend->request_new_window("main", GetParam().url);
+  EXPECT_EQ(out.allowed, GetParam().parses);
+  EXPECT_EQ(new_window_asked, GetParam().parses);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(asked.size(), GetParam().parses ? 1u : 0u);
+  if (!GetParam().parses) {
+    EXPECT_TRUE(loads.empty());
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].web_error_status, web_error::kOperationCanceled);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, NavigationTarget,
+    ::testing::Values(TargetCase{"web_page", "https://site.example/a?b#c", true},
+                      TargetCase{"deep_link", "thevessmark://social/mensajes", true},
+                      TargetCase{"mailto", "mailto:someone@example.com", true},
+                      TargetCase{"script_url", "javascript:void(0)", true},
+                      TargetCase{"space_in_host", "https://exa mple.com/", false},
+                      TargetCase{"no_host", "http://", false},
+                      TargetCase{"port_out_of_range", "https://site.example:99999/", false},
+                      TargetCase{"unclosed_ipv6", "https://[::1/", false},
+                      TargetCase{"bad_ipv4", "http://1.2.3.4.5/", false},
+                      TargetCase{"relative", "/index.html", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(NavigationTest, EveryRedirectHopPassesTheDecision) {
   start();
   auto out = h.backend->load_with_redirects("main", "https://site.example/go",

@@ -20,20 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::headless::HeadlessBackend;
 
-// The headless backend with a scripted monitor list (none: not available).
-class MonitoredBackend : public HeadlessBackend {
- public:
-  explicit MonitoredBackend(std::optional<std::vector<MonitorInfo>> monitors)
-      : monitors_(std::move(monitors)) {}
-  Result<std::vector<MonitorInfo>> monitors() override {
-    if (!monitors_) return Backend::monitors();
-    return *monitors_;
-  }
-
- private:
-  std::optional<std::vector<MonitorInfo>> monitors_;
-};
-
 MonitorInfo monitor(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
   return MonitorInfo{PhysicalRect{{x, y}, {w, h}}, 1.0};
 }
@@ -69,7 +55,8 @@ class AppRun {
     });
     Context context;
     context.identifier = "org.example.geometry";
-    auto be = std::make_unique<MonitoredBackend>(std::move(monitors));
+    auto be = std::make_unique<HeadlessBackend>();
+    be->set_monitors(std::move(monitors));  // none: the list is not available
     backend = be.get();
     auto built = builder.build(std::move(context), std::move(be));
     EXPECT_TRUE(built.ok()) << built.error().message();
@@ -101,7 +88,7 @@ class AppRun {
     return false;
   }
 
-  MonitoredBackend* backend = nullptr;
+  HeadlessBackend* backend = nullptr;
   std::optional<App> app;
 
  private:

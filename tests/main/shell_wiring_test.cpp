@@ -233,6 +233,34 @@ TEST_F(ShellWiring, UiStateReadsAndSaves) {
             "`locale`, `theme`, `sidebarExpanded`, `restoreLastRoute`, `lastSection`, `sections`");
 }
 
+// As in ui-state.json, a key that occurs twice fails the decoding of the
+// preferences; nothing is saved.
+TEST_F(ShellWiring, UiStateRefusesAKeyGivenTwice) {
+  struct Case {
+    const char* args_text;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"({"preferences":{"locale":"en","theme":"light","locale":"es"}})",
+       "invalid args `preferences` for command `desktop_ui_state`: duplicate field `locale`"},
+      {R"({"preferences":{"sections":["/"]},"preferences":null})",
+       "invalid args `preferences` for command `desktop_ui_state`: duplicate field `preferences`"},
+  };
+  start();
+  for (const auto& c : cases) {
+    platform::headless::CallOptions options;
+    options.args_text = c.args_text;
+    auto reply = backend->invoke("main", "desktop_ui_state", fw::Json(), options);
+    ASSERT_TRUE(reply.rejected()) << c.args_text;
+    EXPECT_EQ(reply.value, c.answer);
+  }
+  EXPECT_FALSE(std::filesystem::exists(config() / "ui-state.json"));
+  auto read = call("desktop_ui_state");
+  ASSERT_TRUE(read.resolved());
+  EXPECT_EQ(read.value["initialized"], false);
+  EXPECT_EQ(read.value["preferences"]["locale"], "es");
+}
+
 TEST_F(ShellWiring, PageLoadsHideTheLauncherAndRestoreTheFrame) {
   start();
   ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);

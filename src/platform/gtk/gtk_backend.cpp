@@ -1169,6 +1169,34 @@ Result<double> GtkBackend::window_scale_factor(const std::string& window) {
   return static_cast<double>(gtk_widget_get_scale_factor(w->window));
 }
 
+Result<std::vector<framework::MonitorInfo>> GtkBackend::monitors() {
+  using Monitors = Result<std::vector<framework::MonitorInfo>>;
+  Impl* impl = impl_.get();
+  return impl->on_loop<Monitors>(
+      [impl]() -> Monitors {
+        // Before run() GTK has no display yet.
+        GdkDisplay* display = impl->running ? gdk_display_get_default() : nullptr;
+        if (display == nullptr) return make_error("the monitor list is not available");
+        std::vector<framework::MonitorInfo> out;
+        const int count = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < count; ++i) {
+          GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+          if (monitor == nullptr) continue;
+          GdkRectangle g{};
+          gdk_monitor_get_geometry(monitor, &g);
+          const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+          out.push_back(framework::MonitorInfo{
+              framework::PhysicalRect{{g.x * scale, g.y * scale},
+                                      {static_cast<std::uint32_t>(std::max(0, g.width) * scale),
+                                       static_cast<std::uint32_t>(std::max(0, g.height) * scale)}},
+              static_cast<double>(scale)});
+        }
+        if (out.empty()) return make_error("the monitor list is not available");
+        return out;
+      },
+      make_error(kLoopEnded));
+}
+
 // ---- webviews ---------------------------------------------------------------
 
 #define VM_WEBVIEW(var, label)                     \

@@ -97,6 +97,9 @@ class GtkBackend final : public framework::Backend {
   Result<void> set_window_inner_size(const std::string& window, framework::PhysicalSize size) override;
   Result<void> set_window_outer_position(const std::string& window, framework::PhysicalPosition position) override;
   Result<double> window_scale_factor(const std::string& window) override;
+  // The display's monitors: GDK geometry times each monitor's scale factor.
+  // Any thread (answered on the loop thread); an error before run().
+  Result<std::vector<framework::MonitorInfo>> monitors() override;
 
   Result<void> create_webview(const framework::NativeWebviewConfig& config) override;
   Result<std::string> webview_url(const std::string& webview) override;

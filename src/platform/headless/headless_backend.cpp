@@ -306,10 +306,15 @@ std::shared_future<PageReply> HeadlessBackend::invoke_async(const std::string& w
       if (it == webviews_.end()) return;  // probe dropped
       std::string key = options.key.value_or(it->second.key);
       std::uint64_t id = next_call_id_++;
-      body = options.raw_base64
-                 ? fw::bridge::make_raw_call(key, it->second.url, options.top_frame, id, command,
-                                             *options.raw_base64)
-                 : fw::bridge::make_call(key, it->second.url, options.top_frame, id, command, args);
+      const std::string& href = it->second.url;
+      if (options.raw_base64)
+        body = fw::bridge::make_raw_call(key, href, options.top_frame, id, command,
+                                         *options.raw_base64);
+      else if (options.args_text)
+        body = fw::bridge::make_call_with_args_text(key, href, options.top_frame, id, command,
+                                                    *options.args_text);
+      else
+        body = fw::bridge::make_call(key, href, options.top_frame, id, command, args);
     }
     fw::IpcResponder respond = [probe](std::string reply) { probe->settle(decode_reply(reply)); };
     probe.reset();
@@ -434,6 +439,11 @@ void HeadlessBackend::set_scale_factor(const std::string& window, double scale) 
   it->second.scale_factor = scale;
   it->second.inner_size = {static_cast<std::uint32_t>(std::lround(it->second.inner_size.width / old * scale)),
                            static_cast<std::uint32_t>(std::lround(it->second.inner_size.height / old * scale))};
+}
+
+void HeadlessBackend::set_monitors(std::optional<std::vector<fw::MonitorInfo>> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
 }
 
 std::vector<std::string> HeadlessBackend::operations() const {
@@ -583,6 +593,12 @@ VM_HEADLESS_WINDOW_QUERY(fw::PhysicalSize, window_outer_size, "window_outer_size
 VM_HEADLESS_WINDOW_QUERY(fw::PhysicalPosition, window_outer_position, "window_outer_position",
                          w->position)
 VM_HEADLESS_WINDOW_QUERY(double, window_scale_factor, "window_scale_factor", w->scale_factor)
+
+Result<std::vector<fw::MonitorInfo>> HeadlessBackend::monitors() {
+  std::lock_guard lock(mutex_);
+  if (!monitors_) return Backend::monitors();
+  return *monitors_;
+}
 #undef VM_HEADLESS_WINDOW_QUERY
 
 Result<void> HeadlessBackend::set_window_fullscreen(const std::string& window, bool fullscreen) {

@@ -85,6 +85,7 @@ struct CallOptions {
   std::optional<bool> platform_top_frame;       // what the platform reports
   std::optional<std::string> platform_source_url;
   std::optional<std::string> raw_base64;  // send a bytes payload instead of args
+  std::optional<std::string> args_text;   // send this JSON text as the args, verbatim
 };
 
 struct LoadOutcome {
@@ -149,6 +150,9 @@ class HeadlessBackend : public fw::Backend {
   void fail_credentials(std::optional<fw::CredentialError> error);
   void set_notifications_enabled(bool enabled);
   void set_scale_factor(const std::string& window, double scale);
+  // The monitors that monitors() answers; none (the default): the list is not
+  // available.
+  void set_monitors(std::optional<std::vector<fw::MonitorInfo>> monitors);
 
   // Observations (copies, thread-safe).
   std::vector<std::string> operations() const;  // "show_window main", ...
@@ -197,6 +201,7 @@ class HeadlessBackend : public fw::Backend {
   Result<void> set_window_outer_position(const std::string& window,
                                          fw::PhysicalPosition position) override;
   Result<double> window_scale_factor(const std::string& window) override;
+  Result<std::vector<fw::MonitorInfo>> monitors() override;
 
   Result<void> create_webview(const fw::NativeWebviewConfig& config) override;
   Result<std::string> webview_url(const std::string& webview) override;
@@ -277,6 +282,7 @@ class HeadlessBackend : public fw::Backend {
   std::map<std::string, std::string> failures_;
   std::vector<std::tuple<std::string, int, bool>> url_failures_;
   std::vector<std::string> operations_;
+  std::optional<std::vector<fw::MonitorInfo>> monitors_;
   std::uint64_t next_call_id_ = 1;
 };
 
