@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "config/content_security_policy.h"
-#include "url/url.h"
 
 namespace vessmark::config {
 namespace {
@@ -99,27 +98,6 @@ PackageInfo package_info() {
   info.description = std::string(APP_DESCRIPTION);
   info.package_name = std::string(PACKAGE_NAME);
   return info;
-}
-
-std::vector<std::string> deep_link_schemes(const BuiltInConfig& config) {
-  std::vector<std::string> out;
-  auto plugin = config.plugins.find("deep-link");
-  if (plugin == config.plugins.end() || !plugin->is_object()) return out;
-  auto desktop = plugin->find("desktop");
-  if (desktop == plugin->end() || !desktop->is_object()) return out;
-  auto schemes = desktop->find("schemes");
-  if (schemes == desktop->end() || !schemes->is_array()) return out;
-  for (const auto& scheme : *schemes)
-    if (scheme.is_string()) out.push_back(scheme.get<std::string>());
-  return out;
-}
-
-bool is_deep_link_argument(const BuiltInConfig& config, std::string_view argument) {
-  Result<url::Url> parsed = url::parse(argument);
-  if (!parsed) return false;
-  for (const std::string& scheme : deep_link_schemes(config))
-    if (parsed->scheme() == scheme) return true;
-  return false;
 }
 
 }  // namespace vessmark::config

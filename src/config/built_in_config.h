@@ -164,11 +164,4 @@ nlohmann::ordered_json deep_link_config();
 BuiltInConfig built_in_config();
 PackageInfo package_info();
 
-// The URL schemes the deep-link service takes command-line arguments for.
-std::vector<std::string> deep_link_schemes(const BuiltInConfig& config);
-
-// Whether a command-line argument is a deep link: a URL whose scheme is one
-// of the configured deep-link schemes.
-bool is_deep_link_argument(const BuiltInConfig& config, std::string_view argument);
-
 }  // namespace vessmark::config

@@ -1,6 +1,7 @@
 #include "config/framework_context.h"
 
 #include "config/asset_lookup.h"
+#include "framework/services/deep_link.h"
 #include "url/url.h"
 
 namespace vessmark::config {
@@ -68,6 +69,15 @@ framework::Context to_framework_context(const AppContext& context) {
                              context.default_window_icon->height};
   out.plugins = context.config.plugins;
   return out;
+}
+
+std::vector<std::string> deep_link_schemes(const BuiltInConfig& config) {
+  return framework::services::configured_schemes(config.plugins);
+}
+
+bool is_deep_link_argument(const BuiltInConfig& config, std::string_view argument) {
+  return framework::services::deep_link_of({"", std::string(argument)}, deep_link_schemes(config))
+      .has_value();
 }
 
 }  // namespace vessmark::config

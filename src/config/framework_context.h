@@ -7,6 +7,9 @@
 //   config::AppContext context = config::create_app_context_or_exit(config::bundled_assets());
 //   framework::Context framework_context = config::to_framework_context(context);
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/app_context.h"
 #include "config/command_grants.h"
@@ -44,5 +47,13 @@ class StoreAssetProvider final : public framework::AssetProvider {
 framework::WindowDefinition to_framework_window(const MainWindowDefinition& window);
 
 framework::Context to_framework_context(const AppContext& context);
+
+// The URL schemes the deep-link service takes command-line arguments for, as
+// that service reads them from the plugin entry (lower-cased).
+std::vector<std::string> deep_link_schemes(const BuiltInConfig& config);
+
+// Whether a command-line argument is a deep link: a URL whose scheme is one
+// of the configured deep-link schemes (the deep-link service's rule).
+bool is_deep_link_argument(const BuiltInConfig& config, std::string_view argument);
 
 }  // namespace vessmark::config

@@ -49,23 +49,6 @@ TEST(BuiltInConfig, SiteOriginIsAnHttpsOriginWithoutPath) {
   EXPECT_FALSE(window_url->has_credentials());
 }
 
-TEST(BuiltInConfig, OnlyUrlsOfTheAppSchemeAreDeepLinks) {
-  const BuiltInConfig config = built_in_config();
-  const std::pair<std::string_view, bool> cases[] = {
-      {"thevessmark://post/abc", true},
-      {"THEVESSMARK://post/abc", true},
-      {"thevessmark:post", true},
-      {"https://thevessmark.com/post/abc", false},
-      {"thevessmarks://post/abc", false},
-      {"vessmark://localhost/index.html", false},
-      {"thevessmark", false},
-      {"--thevessmark://post/abc", false},
-      {"", false},
-  };
-  for (const auto& [argument, deep_link] : cases)
-    EXPECT_EQ(is_deep_link_argument(config, argument), deep_link) << argument;
-}
-
 TEST(BuiltInConfig, IdentityPolicyCapabilitiesAndPackaging) {
   BuiltInConfig config = built_in_config();
   EXPECT_EQ(config.product_name, "The Vessmark");
@@ -85,7 +68,6 @@ TEST(BuiltInConfig, IdentityPolicyCapabilitiesAndPackaging) {
   EXPECT_EQ(config.bundle.icons, (std::vector<std::string>{"icons/icon.png", "icons/icon.ico"}));
   EXPECT_EQ(config.bundle.external_binaries, std::vector<std::string>{"binaries/vessmark-sidecar"});
   EXPECT_EQ(config.plugins.dump(), R"({"deep-link":{"desktop":{"schemes":["thevessmark"]}}})");
-  EXPECT_EQ(deep_link_schemes(config), std::vector<std::string>{"thevessmark"});
 }
 
 TEST(BuiltInConfig, VersionIsTheSameEverywhere) {

@@ -162,5 +162,30 @@ TEST(StoreAssetProvider, NothingFoundIsAnError) {
   EXPECT_EQ(response.status, 500);
 }
 
+TEST(DeepLinkSchemes, OnlyUrlsOfTheAppSchemeAreDeepLinks) {
+  const BuiltInConfig config = built_in_config();
+  const std::pair<std::string_view, bool> cases[] = {
+      {"thevessmark://post/abc", true},
+      {"THEVESSMARK://post/abc", true},
+      {"thevessmark:post", true},
+      {"https://thevessmark.com/post/abc", false},
+      {"thevessmarks://post/abc", false},
+      {"vessmark://localhost/index.html", false},
+      {"thevessmark", false},
+      {"--thevessmark://post/abc", false},
+      {"", false},
+  };
+  for (const auto& [argument, deep_link] : cases)
+    EXPECT_EQ(is_deep_link_argument(config, argument), deep_link) << argument;
+}
+
+TEST(DeepLinkSchemes, AreTheDeepLinkServicesReadingOfThePluginEntry) {
+  BuiltInConfig config = built_in_config();
+  EXPECT_EQ(deep_link_schemes(config), std::vector<std::string>{"thevessmark"});
+  config.plugins = nlohmann::ordered_json::parse(R"({"deep-link":{"desktop":{"schemes":["TheVessmark",""]}}})");
+  EXPECT_EQ(deep_link_schemes(config), std::vector<std::string>{"thevessmark"});
+  EXPECT_TRUE(is_deep_link_argument(config, "thevessmark://post/abc"));
+}
+
 }  // namespace
 }  // namespace vessmark::config

@@ -27,6 +27,24 @@ class LocalPagesOnly final : public fw::CommandAuthority {
   }
 };
 
+// The engine hands the provider the whole request target; the lookup gets
+// the path alone ("index.html?state=offline" is the offline shell page).
+TEST(ShellPage, StoreAnswersRequestsWithQueryOrFragmentByTheirPath) {
+  e2e::StoreAssets assets(config::bundled_assets());
+  auto plain = assets.get("/shell.js");
+  if (!plain.ok() || plain.value().mime_type != "text/javascript") GTEST_SKIP() << "the store holds no shell page";
+  for (std::string_view target : {"/shell.js?v=2", "/shell.js#top", "/shell.js?a=1#b"}) {
+    auto found = assets.get(target);
+    ASSERT_TRUE(found.ok()) << target;
+    EXPECT_EQ(found.value().mime_type, "text/javascript") << target;
+    EXPECT_EQ(found.value().bytes, plain.value().bytes) << target;
+  }
+  auto offline = assets.get("/index.html?state=offline");
+  ASSERT_TRUE(offline.ok());
+  EXPECT_EQ(offline.value().mime_type, "text/html");
+  EXPECT_TRUE(offline.value().content_security_policy.has_value());
+}
+
 TEST(ShellPage, ShowsFromTheStoreAndCallsTheApplication) {
   const auto& store = config::bundled_assets();
   auto assets = std::make_shared<e2e::StoreAssets>(store);
