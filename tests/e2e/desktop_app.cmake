@@ -1,0 +1,93 @@
+# The real application under Xvfb against a stand-in site served over HTTPS
+# on loopback (site/server.mjs).
+#
+# `vessmark_e2e_app` is the `vessmark` program with its site origin pointing
+# at https://<a loopback address>: the few sources that hold the origin (the
+# built-in window and grants, the entry's origin check, the executable's IPC
+# origins) are compiled again here with the target property VESSMARK_SITE_ORIGIN, and
+# their objects take the place of the libraries' own at link time; everything
+# else is the same libraries as `vessmark`. It trusts the one certificate made
+# at build time for that host. The production `vessmark` carries neither.
+if(NOT TARGET vessmark OR NOT TARGET vessmark_main OR NOT TARGET vessmark_config)
+  return()
+endif()
+find_package(nlohmann_json REQUIRED)
+find_program(VM_E2E_NODE node)
+find_program(VM_E2E_OPENSSL openssl)
+find_program(VM_E2E_XDOTOOL xdotool)
+if(NOT VM_E2E_NODE OR NOT VM_E2E_OPENSSL OR NOT VM_E2E_XDOTOOL)
+  message(STATUS "desktop e2e: node, openssl or xdotool missing (scripts/install-deps.sh); tests not built")
+  return()
+endif()
+
+# The origin is compiled in, so its address is fixed per build tree: a
+# loopback address derived from the tree's path, so that two build trees on
+# one machine do not meet; the tests of one tree share it and run one at a
+# time (RESOURCE_LOCK). The site listens on the default port 443 (the tests
+# run as root), like the production site: WebKit's user-script URL patterns
+# do not match an origin with an explicit port, so the page bridge's relay
+# would never run on a site served on another port.
+string(SHA256 tree_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${tree_hash}" 0 2 h1)
+string(SUBSTRING "${tree_hash}" 2 2 h2)
+string(SUBSTRING "${tree_hash}" 4 2 h3)
+math(EXPR h1 "0x${h1} % 250 + 2")
+math(EXPR h2 "0x${h2}")
+math(EXPR h3 "0x${h3} % 250 + 2")
+set(VESSMARK_E2E_SITE_ADDRESS "127.${h1}.${h2}.${h3}" CACHE STRING
+    "Loopback address of the stand-in site of the desktop e2e tests (port 443)")
+set(e2e_site_origin "https://${VESSMARK_E2E_SITE_ADDRESS}")
+
+set(site_dir ${CMAKE_CURRENT_BINARY_DIR}/desktop-site/${VESSMARK_E2E_SITE_ADDRESS})
+set(site_cert ${site_dir}/site-cert.pem)
+set(site_key ${site_dir}/site-key.pem)
+add_custom_command(
+  OUTPUT ${site_cert} ${site_key}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${site_dir}
+  COMMAND ${VM_E2E_OPENSSL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
+          -days 3650 -subj /CN=${VESSMARK_E2E_SITE_ADDRESS} -addext subjectAltName=IP:${VESSMARK_E2E_SITE_ADDRESS}
+          -keyout ${site_key} -out ${site_cert}
+  COMMENT "Making the stand-in site's certificate"
+  VERBATIM)
+add_custom_target(vessmark_e2e_site_certificate DEPENDS ${site_cert} ${site_key})
+
+vessmark_executable(vessmark_e2e_app
+  ${PROJECT_SOURCE_DIR}/src/app/main.cpp
+  ${PROJECT_SOURCE_DIR}/src/main/desktop_main.cpp
+  ${PROJECT_SOURCE_DIR}/src/config/built_in_config.cpp
+  ${PROJECT_SOURCE_DIR}/src/config/app_context.cpp)
+set_target_properties(vessmark_e2e_app PROPERTIES VESSMARK_SITE_ORIGIN "${e2e_site_origin}")
+target_link_libraries(vessmark_e2e_app PRIVATE vessmark_main vessmark_config vessmark_platform_gtk)
+target_compile_definitions(vessmark_e2e_app PRIVATE
+  VESSMARK_TRUSTED_SITE_CERTIFICATE="${site_cert}"
+  VESSMARK_TRUSTED_SITE_HOST="${VESSMARK_E2E_SITE_ADDRESS}")
+add_dependencies(vessmark_e2e_app vessmark_client_assets_extension vessmark_e2e_site_certificate)
+
+add_executable(desktop_e2e
+  desktop_harness.cpp
+  desktop_shell_test.cpp
+  desktop_links_test.cpp)
+vessmark_common_options(desktop_e2e)
+target_link_libraries(desktop_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
+  GTest::gtest GTest::gmock GTest::gtest_main)
+target_compile_definitions(desktop_e2e PRIVATE
+  VESSMARK_E2E_ARTIFACTS="${VESSMARK_E2E_ARTIFACTS}"
+  VESSMARK_E2E_APP="$<TARGET_FILE:vessmark_e2e_app>"
+  VESSMARK_E2E_SITE_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/site/server.mjs"
+  VESSMARK_E2E_SITE_ORIGIN="${e2e_site_origin}"
+  VESSMARK_E2E_SITE_ADDRESS="${VESSMARK_E2E_SITE_ADDRESS}"
+  VESSMARK_E2E_SITE_CERT="${site_cert}"
+  VESSMARK_E2E_SITE_KEY="${site_key}"
+  VESSMARK_E2E_NODE="${VM_E2E_NODE}"
+  VESSMARK_E2E_XDOTOOL="${VM_E2E_XDOTOOL}")
+add_dependencies(desktop_e2e vessmark_e2e_app)
+set_target_properties(desktop_e2e PROPERTIES CROSSCOMPILING_EMULATOR ${VESSMARK_E2E_RUNNER})
+gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e."
+  PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK vessmark_e2e_site DISCOVERY_TIMEOUT 120)
+
+# The production program must not carry the stand-in site's origin or its
+# certificate; the test program must carry both (so the check can fail).
+add_test(NAME desktop_e2e.ProductionProgramHasNoTestSite
+  COMMAND ${CMAKE_COMMAND} -DPRODUCTION=$<TARGET_FILE:vessmark> -DTEST_PROGRAM=$<TARGET_FILE:vessmark_e2e_app>
+          -DTEXTS=${e2e_site_origin}|${site_cert} -P ${CMAKE_CURRENT_SOURCE_DIR}/site/check_programs.cmake)
+set_tests_properties(desktop_e2e.ProductionProgramHasNoTestSite PROPERTIES LABELS unit)

@@ -1,0 +1,328 @@
+#include "desktop_harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace vessmark::e2e {
+
+namespace {
+
+constexpr std::size_t kMaxOutputLines = 2000;
+
+std::optional<Json> parse_record(const std::string& line) {
+  auto parsed = Json::parse(line, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+// Runs an xdotool command (arguments are numbers and fixed words only) and
+// gives its output, or nothing when it failed.
+std::optional<std::string> xdotool(const std::string& arguments) {
+  std::string command = std::string(VESSMARK_E2E_XDOTOOL) + " " + arguments + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[512];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  int status = pclose(pipe);
+  if (status != 0) return std::nullopt;
+  return out;
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+template <typename Check>
+bool poll_until(Millis limit, Check check) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (check()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Millis{100});
+  }
+}
+
+}  // namespace
+
+std::string site_origin() { return VESSMARK_E2E_SITE_ORIGIN; }
+std::string site_url(const std::string& path) { return site_origin() + path; }
+
+void OutputLog::add(std::string line) {
+  {
+    std::lock_guard lock(mutex_);
+    if (lines_.size() < kMaxOutputLines) lines_.push_back(std::move(line));
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> OutputLog::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::size_t OutputLog::size() const {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
+
+std::optional<std::size_t> OutputLog::wait_for(const std::function<bool(const std::string&)>& match, Millis limit,
+                                               std::size_t from) const {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(mutex_);
+  std::size_t next = from;
+  for (;;) {
+    for (; next < lines_.size(); ++next)
+      if (match(lines_[next])) return next;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      for (; next < lines_.size(); ++next)
+        if (match(lines_[next])) return next;
+      return std::nullopt;
+    }
+  }
+}
+
+void collect_lines(PipeReader reader, std::shared_ptr<OutputLog> log) {
+  std::thread([reader = std::move(reader), log]() mutable {
+    for (;;) {
+      auto line = reader.read_line();
+      if (!line.ok() || !line.value()) return;
+      log->add(std::move(*line.value()));
+    }
+  }).detach();
+}
+
+// ---- the stand-in site ----
+
+StandInSite::~StandInSite() { stop(); }
+
+bool StandInSite::start() {
+  if (child_) return true;
+  std::size_t from = log_->size();
+  auto child = ChildProcess::spawn(VESSMARK_E2E_NODE,
+                                   {VESSMARK_E2E_SITE_SERVER, "--host", VESSMARK_E2E_SITE_ADDRESS, "--port", "443",
+                                    "--cert", VESSMARK_E2E_SITE_CERT, "--key", VESSMARK_E2E_SITE_KEY});
+  if (!child.ok()) return false;
+  child_ = std::move(child).value();
+  input_ = child_->take_stdin();
+  collect_lines(child_->take_stdout(), log_);
+  collect_lines(child_->take_stderr(), errors_);
+  auto listening = log_->wait_for(
+      [](const std::string& line) {
+        auto record = parse_record(line);
+        return record && (record->value("type", "") == "listening" || record->value("type", "") == "error");
+      },
+      Millis{30000}, from);
+  if (!listening || parse_record(log_->lines()[*listening])->value("type", "") != "listening") {
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void StandInSite::stop() {
+  if (!child_) return;
+  input_.close();
+  (void)child_->terminate(0);
+  (void)child_->wait();
+  child_.reset();
+}
+
+void StandInSite::send(const Json& message) {
+  if (input_.is_open()) (void)input_.write_all(message.dump() + "\n");
+}
+
+void StandInSite::hold() { send({{"op", "hold"}}); }
+void StandInSite::release() { send({{"op", "release"}}); }
+
+std::size_t StandInSite::mark() const { return log_->size(); }
+
+std::optional<Json> StandInSite::wait_for(const std::function<bool(const Json&)>& match, Millis limit,
+                                          std::size_t from) const {
+  auto at = log_->wait_for(
+      [&](const std::string& line) {
+        auto record = parse_record(line);
+        return record && match(*record);
+      },
+      limit, from);
+  if (!at) return std::nullopt;
+  return parse_record(log_->lines()[*at]);
+}
+
+std::vector<Json> StandInSite::find(const std::function<bool(const Json&)>& match, std::size_t from) const {
+  std::vector<Json> found;
+  auto lines = log_->lines();
+  for (std::size_t i = from; i < lines.size(); ++i)
+    if (auto record = parse_record(lines[i]); record && match(*record)) found.push_back(*record);
+  return found;
+}
+
+int StandInSite::post(const std::string& command, const Json& args, Millis delay) {
+  int id = next_id_++;
+  send({{"id", id}, {"command", command}, {"args", args}, {"delayMs", delay.count()}});
+  return id;
+}
+
+std::optional<Json> StandInSite::wait_command(int id, const std::string& kind, Millis limit) const {
+  return wait_for(
+      [id, kind](const Json& r) {
+        return r.value("type", "") == "report" && r.value("kind", "") == kind && r.value("id", 0) == id;
+      },
+      limit);
+}
+
+std::optional<Json> StandInSite::invoke(const std::string& command, const Json& args, Millis limit) {
+  return wait_command(post(command, args), "reply", limit);
+}
+
+std::string StandInSite::describe() const {
+  std::string out;
+  for (const auto& line : log_->lines()) out += line + "\n";
+  for (const auto& line : errors_->lines()) out += "server: " + line + "\n";
+  return out;
+}
+
+std::function<bool(const Json&)> is_page_at(const std::string& url) {
+  return [url](const Json& r) {
+    return r.value("type", "") == "report" && r.value("kind", "") == "page" && r.value("url", "") == url;
+  };
+}
+
+std::function<bool(const Json&)> is_pending_report(const std::string& url) {
+  return [url](const Json& r) {
+    return r.value("type", "") == "report" && r.value("kind", "") == "pending" && r.value("url", "") == url;
+  };
+}
+
+std::function<bool(const Json&)> is_request_for(const std::string& path) {
+  return [path](const Json& r) { return r.value("type", "") == "request" && r.value("url", "") == path; };
+}
+
+// ---- the application ----
+
+RunningApp::RunningApp(const std::vector<std::string>& args) {
+  auto child = ChildProcess::spawn(VESSMARK_E2E_APP, args);
+  if (!child.ok()) {
+    err_->add("could not start: " + child.error().message());
+    return;
+  }
+  child_ = std::move(child).value();
+  child_->take_stdin().close();
+  collect_lines(child_->take_stdout(), out_);
+  collect_lines(child_->take_stderr(), err_);
+}
+
+RunningApp::~RunningApp() {
+  if (!child_ || ended_) return;
+  (void)child_->terminate(0);
+  (void)child_->wait();
+}
+
+pid_t RunningApp::pid() const { return child_ ? child_->pid() : 0; }
+
+std::optional<int> RunningApp::wait_exit(Millis limit) {
+  if (!child_) return std::nullopt;
+  auto status = child_->wait_for(limit);
+  if (!status.ok() || !status.value()) return std::nullopt;
+  ended_ = true;
+  return status.value()->code.value_or(-1);
+}
+
+std::string RunningApp::output() const {
+  std::string text;
+  for (const auto& line : out_->lines()) text += "out: " + line + "\n";
+  for (const auto& line : err_->lines()) text += "err: " + line + "\n";
+  return text;
+}
+
+// ---- the display ----
+
+std::string describe(const WindowRect& rect) {
+  std::ostringstream out;
+  out << rect.width << "x" << rect.height << "+" << rect.x << "+" << rect.y;
+  return out.str();
+}
+
+std::optional<std::string> wait_for_window(pid_t pid, Millis limit) {
+  std::optional<std::string> found;
+  poll_until(limit, [&] {
+    auto out = xdotool("search --onlyvisible --pid " + std::to_string(pid));
+    if (!out) return false;
+    std::istringstream lines(*out);
+    std::string first;
+    if (!std::getline(lines, first) || first.empty()) return false;
+    found = trimmed(first);
+    return true;
+  });
+  return found;
+}
+
+std::optional<WindowRect> window_rect(const std::string& window) {
+  auto out = xdotool("getwindowgeometry --shell " + window);
+  if (!out) return std::nullopt;
+  WindowRect rect;
+  int seen = 0;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") rect.x = value, ++seen;
+    if (key == "Y") rect.y = value, ++seen;
+    if (key == "WIDTH") rect.width = value, ++seen;
+    if (key == "HEIGHT") rect.height = value, ++seen;
+  }
+  if (seen != 4) return std::nullopt;
+  return rect;
+}
+
+std::string window_title(const std::string& window) {
+  return trimmed(xdotool("getwindowname " + window).value_or(""));
+}
+
+bool wait_for_title(const std::string& window, const std::string& title, Millis limit) {
+  return poll_until(limit, [&] { return window_title(window) == title; });
+}
+
+bool move_window(const std::string& window, int x, int y) {
+  return xdotool("windowmove " + window + " " + std::to_string(x) + " " + std::to_string(y)).has_value();
+}
+
+bool resize_window(const std::string& window, int width, int height) {
+  return xdotool("windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height)).has_value();
+}
+
+bool wait_for_rect(const std::string& window, const WindowRect& rect, Millis limit) {
+  return poll_until(limit, [&] { return window_rect(window) == rect; });
+}
+
+bool click_at(int x, int y) {
+  return xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").has_value();
+}
+
+ColourArea find_colour(const Image& image, const WindowRect& rect, Rgb colour, int tolerance) {
+  ColourArea area;
+  long sum_x = 0, sum_y = 0;
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    for (int x = rect.x; x < rect.x + rect.width; ++x) {
+      Rgb p = image.at(x, y);
+      if (std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
+          std::abs(p.b - colour.b) <= tolerance) {
+        ++area.count;
+        sum_x += x;
+        sum_y += y;
+      }
+    }
+  }
+  if (area.count > 0) {
+    area.centre_x = static_cast<int>(sum_x / area.count);
+    area.centre_y = static_cast<int>(sum_y / area.count);
+  }
+  return area;
+}
+
+}  // namespace vessmark::e2e

@@ -1,0 +1,166 @@
+#pragma once
+// The real application against the stand-in site, for the desktop e2e tests
+// (inside run-e2e.sh: each test has its own display, session bus and HOME).
+//
+//   StandInSite site;                  // site/server.mjs on the build's address
+//   ASSERT_TRUE(site.start());
+//   RunningApp app({});                // the application built for that site
+//   auto page = site.wait_for(is_page_at(site_url("/")), kLoadTimeout);
+//   auto reply = site.invoke("desktop_control", {{"action", "state"}});
+//
+// The site's pages report what they see through the server's output; a
+// command sent with invoke() is run by the newest site page through
+// __VESSMARK_DESKTOP__.invoke, and its reply comes back as a record.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "screenshot.h"
+
+namespace vessmark::e2e {
+
+using Json = nlohmann::json;
+using Millis = std::chrono::milliseconds;
+
+// Generous: WebKit starts slowly on a loaded machine.
+inline constexpr Millis kLoadTimeout{45000};
+inline constexpr Millis kShortTimeout{15000};
+
+// The stand-in site's origin, compiled into the test build of the program.
+std::string site_origin();
+// The site's URL of `path` ("/u/alice").
+std::string site_url(const std::string& path);
+
+// Lines of a child's output, collected by a thread of their own.
+class OutputLog {
+ public:
+  void add(std::string line);
+  std::vector<std::string> lines() const;
+  // Waits until a line from index `from` on satisfies `match`; its index.
+  std::optional<std::size_t> wait_for(const std::function<bool(const std::string&)>& match, Millis limit,
+                                      std::size_t from = 0) const;
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// Reads `reader` line by line into `log` on a detached thread (the pipe may
+// stay open in the program's web processes for a moment after it ended).
+void collect_lines(PipeReader reader, std::shared_ptr<OutputLog> log);
+
+class StandInSite {
+ public:
+  StandInSite() = default;
+  ~StandInSite();
+  StandInSite(const StandInSite&) = delete;
+  StandInSite& operator=(const StandInSite&) = delete;
+
+  // Starts the server (again, after stop()) on the build's loopback address,
+  // port 443; true once it listens.
+  bool start();
+  // Ends the server at once: the site is unreachable until start().
+  void stop();
+
+  // Page requests wait until release().
+  void hold();
+  void release();
+
+  // Number of records so far: a mark to wait from.
+  std::size_t mark() const;
+  // The first record from `from` on for which `match` holds.
+  std::optional<Json> wait_for(const std::function<bool(const Json&)>& match, Millis limit,
+                               std::size_t from = 0) const;
+  // Every record from `from` on for which `match` holds, without waiting.
+  std::vector<Json> find(const std::function<bool(const Json&)>& match, std::size_t from = 0) const;
+
+  // Has the newest site page call `command` with `args` (after `delay`) and
+  // gives the command's id without waiting.
+  int post(const std::string& command, const Json& args, Millis delay = Millis{0});
+  // Waits for the page's record of `kind` ("received" or "reply") for the
+  // command `id`. A reply is {"ok": true, "text": <the reply as JSON text>}
+  // or {"ok": false, "error": <text>}.
+  std::optional<Json> wait_command(int id, const std::string& kind, Millis limit = kShortTimeout) const;
+  // post() and the reply.
+  std::optional<Json> invoke(const std::string& command, const Json& args, Millis limit = kShortTimeout);
+
+  // Every record so far, one a line, for failure messages.
+  std::string describe() const;
+
+ private:
+  void send(const Json& message);
+
+  std::optional<ChildProcess> child_;
+  PipeWriter input_;
+  // The output lines of every run of the server, in order.
+  std::shared_ptr<OutputLog> log_ = std::make_shared<OutputLog>();
+  std::shared_ptr<OutputLog> errors_ = std::make_shared<OutputLog>();
+  int next_id_ = 1;
+};
+
+// Record filters.
+std::function<bool(const Json&)> is_page_at(const std::string& url);
+std::function<bool(const Json&)> is_pending_report(const std::string& url);
+std::function<bool(const Json&)> is_request_for(const std::string& path);
+
+// The test build of the application, started with `args`.
+class RunningApp {
+ public:
+  explicit RunningApp(const std::vector<std::string>& args);
+  ~RunningApp();
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+
+  bool started() const { return child_.has_value(); }
+  pid_t pid() const;
+  // The exit code once the program has ended within `limit`.
+  std::optional<int> wait_exit(Millis limit);
+  // What the program wrote, for failure messages.
+  std::string output() const;
+
+ private:
+  std::optional<ChildProcess> child_;
+  std::shared_ptr<OutputLog> out_ = std::make_shared<OutputLog>();
+  std::shared_ptr<OutputLog> err_ = std::make_shared<OutputLog>();
+  bool ended_ = false;
+};
+
+// The X display, through xdotool.
+struct WindowRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowRect&) const = default;
+};
+std::string describe(const WindowRect& rect);
+
+// The visible top-level window of process `pid`, once there is one.
+std::optional<std::string> wait_for_window(pid_t pid, Millis limit);
+std::optional<WindowRect> window_rect(const std::string& window);
+std::string window_title(const std::string& window);
+// Waits until the window's title is `title`.
+bool wait_for_title(const std::string& window, const std::string& title, Millis limit);
+bool move_window(const std::string& window, int x, int y);
+bool resize_window(const std::string& window, int width, int height);
+// Waits until the window shows `rect`.
+bool wait_for_rect(const std::string& window, const WindowRect& rect, Millis limit);
+bool click_at(int x, int y);
+
+// Pixels of `image` inside `rect` within `tolerance` of `colour`.
+struct ColourArea {
+  long count = 0;
+  int centre_x = 0, centre_y = 0;
+};
+ColourArea find_colour(const Image& image, const WindowRect& rect, Rgb colour, int tolerance = 6);
+
+}  // namespace vessmark::e2e

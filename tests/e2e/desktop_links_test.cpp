@@ -1,0 +1,129 @@
+// The application itself under Xvfb against the stand-in site: deep links of
+// a first and of a second start reach the site page as its pending
+// navigation, a site that goes away brings the offline shell page, and its
+// Retry button brings the site back.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <thread>
+
+#include "desktop_harness.h"
+
+namespace vessmark::e2e {
+namespace {
+
+constexpr Rgb kRetryButton{0x7C, 0x3A, 0xED};
+constexpr const char* kShellTitle = "The Vessmark";
+constexpr const char* kHomeTitle = "Stand-in site /";
+
+std::function<bool(const Json&)> is_pending(const std::string& page, const std::string& reason) {
+  return [page, reason](const Json& r) {
+    return r.value("type", "") == "report" && r.value("kind", "") == "pending" && r.value("url", "") == page &&
+           r.value("reason", "") == reason;
+  };
+}
+
+struct LinkCase {
+  const char* name;
+  const char* link;
+  // The site path the page ends on; empty: the link is not routed.
+  const char* path;
+  bool second_start;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.link; }
+
+class DeepLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(DeepLink, ReachesTheSitePage) {
+  const LinkCase& c = GetParam();
+  StandInSite site;
+  ASSERT_TRUE(site.start()) << site.describe();
+  RunningApp app(c.second_start ? std::vector<std::string>{} : std::vector<std::string>{c.link});
+  ASSERT_TRUE(app.started()) << app.output();
+  auto home_take = site.wait_for(is_pending(site_url("/"), "start"), kLoadTimeout);
+  ASSERT_TRUE(home_take) << site.describe() << app.output();
+
+  const std::string target = std::string(c.path).empty() ? "" : site_url(c.path);
+  if (c.second_start) {
+    EXPECT_TRUE((*home_take)["target"].is_null()) << home_take->dump();
+    std::size_t from = site.mark();
+    RunningApp second({c.link});
+    ASSERT_TRUE(second.started());
+    // The second start hands the link over and ends without a window.
+    EXPECT_EQ(second.wait_exit(kShortTimeout), 0) << second.output();
+    if (!target.empty()) {
+      // The running instance routes it to the page that is on the site.
+      auto taken = site.wait_for(is_pending(site_url("/"), "event"), kShortTimeout, from);
+      ASSERT_TRUE(taken) << site.describe() << app.output();
+      EXPECT_EQ((*taken)["target"], target);
+    }
+  } else if (!target.empty()) {
+    // The link given at start waited for the site page.
+    EXPECT_EQ((*home_take)["target"], target) << home_take->dump();
+  }
+
+  if (target.empty()) {
+    // Nothing is pending: the page's own call answers null.
+    std::this_thread::sleep_for(Millis{2000});
+    auto reply = site.invoke("take_pending_navigation", Json::object());
+    ASSERT_TRUE(reply) << site.describe();
+    EXPECT_EQ((*reply)["text"], "null");
+    EXPECT_TRUE(site.find(is_pending(site_url("/"), "event")).empty()) << site.describe();
+    return;
+  }
+  // The site page went there, and the navigation was taken only once.
+  auto arrived = site.wait_for(is_pending(target, "start"), kLoadTimeout);
+  ASSERT_TRUE(arrived) << site.describe() << app.output();
+  EXPECT_TRUE((*arrived)["target"].is_null()) << arrived->dump();
+}
+
+const LinkCase kLinks[] = {
+    {"UserAtFirstStart", "thevessmark://user/alice", "/u/alice", false},
+    {"UserFromSecondStart", "thevessmark://user/alice", "/u/alice", true},
+    {"MessagesIdWithHyphen", "thevessmark://messages/chat-7", "/social/mensajes?chat=chat%2D7", true},
+    {"PercentEncodedUnicodeId", "thevessmark://user/%C3%A9lodie", "/u/%C3%A9lodie", true},
+    {"UpperCaseKindIgnored", "thevessmark://USER/alice", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, DeepLink, testing::ValuesIn(kLinks),
+                         [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+TEST(ConnectionRecovery, OfflinePageThenRetryReturnsToTheSite) {
+  StandInSite site;
+  ASSERT_TRUE(site.start()) << site.describe();
+  RunningApp app({});
+  ASSERT_TRUE(site.wait_for(is_pending(site_url("/"), "start"), kLoadTimeout)) << site.describe() << app.output();
+  auto window = wait_for_window(app.pid(), kShortTimeout);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_title(*window, kHomeTitle, kShortTimeout)) << window_title(*window);
+
+  // The page reloads itself (retry_connection without a section) a moment
+  // after the site has gone away.
+  int reload = site.post("retry_connection", Json::object(), Millis{1500});
+  ASSERT_TRUE(site.wait_command(reload, "received")) << site.describe();
+  site.stop();
+
+  ASSERT_TRUE(wait_for_title(*window, kShellTitle, kLoadTimeout))
+      << "no offline page; the window shows " << window_title(*window) << "\n" << app.output();
+  std::this_thread::sleep_for(Millis{1500});
+  auto rect = window_rect(*window);
+  ASSERT_TRUE(rect);
+  Image offline = screenshot("desktop_offline.png");
+  ASSERT_TRUE(offline.ok());
+  ColourArea retry = find_colour(offline, *rect, kRetryButton);
+  ASSERT_GT(retry.count, 500) << "no Retry button on " << offline.path();
+
+  // The offline page does not try again by itself.
+  std::size_t from = site.mark();
+  ASSERT_TRUE(site.start()) << site.describe();
+  std::this_thread::sleep_for(Millis{2500});
+  EXPECT_TRUE(site.find(is_request_for("/"), from).empty()) << site.describe();
+
+  ASSERT_TRUE(click_at(retry.centre_x, retry.centre_y));
+  EXPECT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout, from)) << site.describe() << app.output();
+  EXPECT_TRUE(wait_for_title(*window, kHomeTitle, kShortTimeout)) << window_title(*window);
+}
+
+}  // namespace
+}  // namespace vessmark::e2e

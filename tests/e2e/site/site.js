@@ -1,0 +1,68 @@
+// The stand-in site's page script: reports what the page sees of the desktop
+// application, takes pending navigations as the site's client does, and runs
+// the test's commands (desktop bridge calls) one by one.
+(function () {
+  "use strict";
+  const desktop = window.__VESSMARK_DESKTOP__;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  function report(body) {
+    return fetch("/__standin/report", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ url: location.href, ...body }),
+    }).catch(() => {});
+  }
+
+  function errorText(error) {
+    if (error instanceof Error) return error.message;
+    return typeof error === "string" ? error : JSON.stringify(error);
+  }
+
+  // The site's side of pending navigation: take it at start and at every
+  // "vessmark:pending-navigation", and go there.
+  async function takePending(reason) {
+    if (!desktop) return;
+    try {
+      const target = await desktop.invoke("take_pending_navigation", {});
+      await report({ kind: "pending", reason, target });
+      if (typeof target === "string") location.assign(target);
+    } catch (error) {
+      await report({ kind: "pending", reason, error: errorText(error) });
+    }
+  }
+
+  async function run(command) {
+    await report({ kind: "received", id: command.id });
+    if (command.delayMs) await sleep(command.delayMs);
+    try {
+      const value = await desktop.invoke(command.command, command.args || {});
+      await report({ kind: "reply", id: command.id, ok: true, text: JSON.stringify(value === undefined ? null : value) });
+    } catch (error) {
+      await report({ kind: "reply", id: command.id, ok: false, error: errorText(error) });
+    }
+  }
+
+  async function poll() {
+    for (;;) {
+      try {
+        const response = await fetch("/__standin/next", { cache: "no-store" });
+        if (response.status === 200) run(await response.json());
+      } catch {
+        await sleep(500);
+      }
+    }
+  }
+
+  window.addEventListener("vessmark:pending-navigation", () => takePending("event"));
+  const root = document.documentElement;
+  report({
+    kind: "page",
+    title: document.title,
+    desktop: typeof desktop === "object" && desktop !== null,
+    runtime: desktop ? desktop.runtime : null,
+    version: desktop ? desktop.version : null,
+    mark: root.getAttribute("data-desktop-app"),
+    client: root.getAttribute("data-stand-in-client"),
+  }).then(() => takePending("start")).then(poll);
+})();
