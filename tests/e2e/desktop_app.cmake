@@ -57,7 +57,9 @@ vessmark_executable(vessmark_e2e_app
   ${PROJECT_SOURCE_DIR}/src/config/built_in_config.cpp
   ${PROJECT_SOURCE_DIR}/src/config/app_context.cpp)
 set_target_properties(vessmark_e2e_app PROPERTIES VESSMARK_SITE_ORIGIN "${e2e_site_origin}")
-target_link_libraries(vessmark_e2e_app PRIVATE vessmark_main vessmark_config vessmark_platform_gtk)
+# The same libraries as the production program, whatever it links.
+get_target_property(app_libraries vessmark LINK_LIBRARIES)
+target_link_libraries(vessmark_e2e_app PRIVATE ${app_libraries})
 target_compile_definitions(vessmark_e2e_app PRIVATE
   VESSMARK_TRUSTED_SITE_CERTIFICATE="${site_cert}"
   VESSMARK_TRUSTED_SITE_HOST="${VESSMARK_E2E_SITE_ADDRESS}")
