@@ -18,6 +18,7 @@
 #include "platform/gtk/navigation_tracker.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/rendering.h"
+#include "platform/gtk/script_patterns.h"
 #include "platform/gtk/secret_store.h"
 #include "platform/gtk/tray.h"
 
@@ -1234,7 +1235,7 @@ Result<void> GtkBackend::create_webview(const framework::NativeWebviewConfig& co
     }
     if (!config.ipc_relay_script.empty()) {
       std::vector<std::string> patterns;
-      for (const auto& origin : d.options.ipc_origins) patterns.push_back(origin + "/*");
+      for (const auto& origin : d.options.ipc_origins) patterns.push_back(user_script_pattern(origin));
       std::vector<const char*> allow;
       for (const auto& p : patterns) allow.push_back(p.c_str());
       allow.push_back(nullptr);
