@@ -1,5 +1,7 @@
 #include "launcher/mod/install.h"
 
+#include "launcher/mod/component.h"
+#include "launcher/mod/engine_command.h"
 #include "launcher/mod/state.h"
 #include "launcher/mod/surface.h"
 
@@ -7,7 +9,10 @@ namespace vessmark::launcher {
 
 void install_launcher(desktop::ShellWiring& wiring, desktop::CommandTable& commands) {
   wiring.init_launcher_state = [](framework::App& app) { return init_launcher_state(app); };
+  wiring.close_neighbours.game_running = [](const framework::App& app) { return launcher_game_running(app); };
   commands.set(desktop::Command::launcher_surface, launcher_surface);
+  commands.set(desktop::Command::launcher_component, launcher_component);
+  commands.set(desktop::Command::launcher_engine, launcher_engine);
 }
 
 }  // namespace vessmark::launcher

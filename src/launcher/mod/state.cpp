@@ -40,18 +40,30 @@ Json client_component_status(const LauncherState& state) {
   return client_component_status_of(state.installed_version());
 }
 
-Result<void> init_launcher_state(framework::App& app, const EnvLookup& env) {
+Result<void> init_launcher_state(framework::App& app, const LauncherStateSources& sources) {
   const std::string& identifier = app.context().identifier;
-  VM_TRY_ASSIGN(auto config_home_dir, config_home(env));
-  VM_TRY_ASSIGN(auto data_home_dir, data_home(env));
+  VM_TRY_ASSIGN(auto config_home_dir, config_home(sources.env));
+  VM_TRY_ASSIGN(auto data_home_dir, data_home(sources.env));
   LauncherPaths paths = launcher_paths(config_home_dir / identifier, data_home_dir / identifier);
   auto installed = read_installed_version(paths.installed_path);
   Settings defaults = default_settings(paths.default_game_dir.string());
   Settings settings = load_settings(paths.settings_path, defaults);
-  auto state = std::make_shared<LauncherState>(std::move(paths), std::move(installed), std::move(settings),
-                                               std::make_shared<AppCredentialClient>(app));
+  auto engine = sources.make_engine ? sources.make_engine(app) : new_engine_state(app);
+  std::shared_ptr<const CredentialClient> credentials = sources.credentials;
+  if (!credentials) credentials = std::make_shared<AppCredentialClient>(app);
+  auto state = std::make_shared<LauncherState>(std::move(engine), std::move(paths), std::move(installed),
+                                               std::move(settings), std::move(credentials));
   app.manage<LauncherState>(std::move(state));
   return {};
+}
+
+}  // namespace vessmark::launcher
+
+namespace vessmark::launcher {
+
+bool launcher_game_running(const framework::App& app) {
+  auto state = app.try_state<LauncherState>();
+  return state && state->engine().game_running();
 }
 
 }  // namespace vessmark::launcher

@@ -2,6 +2,7 @@
 // The launcher's one managed state, its folders and files, and the client
 // component's status.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "base/known_folders.h"
 #include "framework/app.h"
 #include "launcher/mod/settings.h"
+#include "launcher/sidecar/engine_client.h"
 #include "launcher/secrets/credential_store.h"
 
 namespace vessmark::launcher {
@@ -41,14 +43,18 @@ std::optional<std::string> read_installed_version(const std::filesystem::path& p
 
 class LauncherState {
  public:
-  LauncherState(LauncherPaths paths, std::optional<std::string> installed_version, Settings settings,
-                std::shared_ptr<const CredentialClient> credentials)
-      : paths_(std::move(paths)),
+  LauncherState(std::shared_ptr<EngineClient> engine, LauncherPaths paths, std::optional<std::string> installed_version,
+                Settings settings, std::shared_ptr<const CredentialClient> credentials)
+      : engine_(std::move(engine)),
+        paths_(std::move(paths)),
         installed_version_(std::move(installed_version)),
         settings_(std::move(settings)),
         secrets_(std::move(credentials)) {}
   LauncherState(const LauncherState&) = delete;
   LauncherState& operator=(const LauncherState&) = delete;
+
+  // The one connection to the engine; its records carry their own locks.
+  EngineClient& engine() const { return *engine_; }
 
   const std::filesystem::path& installed_path() const { return paths_.installed_path; }
   const std::filesystem::path& settings_path() const { return paths_.settings_path; }
@@ -94,6 +100,7 @@ class LauncherState {
   const SecretStore& secrets() const { return secrets_; }
 
  private:
+  const std::shared_ptr<EngineClient> engine_;
   const LauncherPaths paths_;
   mutable std::mutex installed_mutex_;
   std::optional<std::string> installed_version_;
@@ -113,6 +120,18 @@ Json client_component_status_of(const std::optional<std::string>& installed_vers
 // Resolves the folders, reads both files (falling back to their defaults),
 // and registers the LauncherState. Writes nothing and starts nothing; fails
 // only when a base folder cannot be resolved.
-Result<void> init_launcher_state(framework::App& app, const EnvLookup& env = process_env());
+// Where the launcher's state comes from; the defaults are the running
+// application's (its environment, engine client and credential store).
+using EngineFactory = std::function<std::shared_ptr<EngineClient>(const framework::App& app)>;
+struct LauncherStateSources {
+  EnvLookup env = process_env();
+  EngineFactory make_engine;                         // none: new_engine_state(app)
+  std::shared_ptr<const CredentialClient> credentials;  // none: the framework's store
+};
+Result<void> init_launcher_state(framework::App& app, const LauncherStateSources& sources = {});
+
+// The engine's game-running flag, for the close handling of the main window;
+// false while no LauncherState is registered.
+bool launcher_game_running(const framework::App& app);
 
 }  // namespace vessmark::launcher

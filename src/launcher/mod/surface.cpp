@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-#include "launcher/mod/state.h"
-#include "main/command_answers.h"
-#include "main/desktop_state.h"
-#include "main/guards.h"
+#include "launcher/mod/main_window_call.h"
 
 namespace vessmark::launcher {
 
@@ -70,13 +67,11 @@ fw::NewWindowResponse launcher_view_deny_new_window(const fw::NewWindowRequest&)
 namespace {
 
 Result<fw::Json> show_or_hide(const fw::Invoke& call) {
-  VM_TRY_ASSIGN(desktop::MainView view, desktop::require_main_view(call));
-  VM_TRY_ASSIGN(auto desktop_state, desktop::managed_state<desktop::DesktopState>(call, "desktop"));
-  VM_TRY_ASSIGN(auto state, desktop::managed_state<LauncherState>(call, "state"));
-  VM_TRY_ASSIGN(fw::Json raw, call.required_arg("surface"));
-  auto decoded = json::decode<Surface>(raw);
-  if (!decoded.ok()) return call.invalid_arg("surface", decoded.error().message());
-  const Surface& surface = *decoded;
+  VM_TRY_ASSIGN(MainWindowCall args, main_window_call(call));
+  VM_TRY_ASSIGN(const Surface surface, decode_arg<Surface>(call, "surface"));
+  const desktop::MainView& view = args.view;
+  const auto& desktop_state = args.desktop;
+  const auto& state = args.state;
   VM_TRY(desktop::authorize_desktop_command(view, *desktop_state));
 
   fw::App app = call.app();

@@ -37,6 +37,13 @@ LauncherError write_failed(const fw::CredentialError& error) {
 
 // ---- entries
 
+fw::CredentialResult<void> CredentialClient::open(const std::string& service, const std::string& user) const {
+  if (user.empty()) return fw::CredentialError{fw::CredentialErrorKind::Invalid, fw::credential_invalid_text("user", "empty")};
+  if (service.empty())
+    return fw::CredentialError{fw::CredentialErrorKind::Invalid, fw::credential_invalid_text("service", "empty")};
+  return {};
+}
+
 fw::CredentialResult<std::string> SecretEntry::get() const {
   auto text = client_->get(service_, user_);
   if (text.ok() && !utf8::is_valid_utf8(text.value()))
@@ -59,11 +66,9 @@ LauncherResult<SecretEntry> SecretStore::open_secret_entry(std::string_view entr
   if (!client_) {
     return unavailable({fw::CredentialErrorKind::NoDefaultStore, std::string(fw::kCredentialNoDefaultStoreText)});
   }
-  if (entry_name.empty())
-    return unavailable({fw::CredentialErrorKind::Invalid, fw::credential_invalid_text("user", "empty")});
-  if (service_.empty())
-    return unavailable({fw::CredentialErrorKind::Invalid, fw::credential_invalid_text("service", "empty")});
-  return SecretEntry(client_, service_, std::string(entry_name));
+  std::string user(entry_name);
+  if (auto opened = client_->open(service_, user); !opened.ok()) return unavailable(opened.error());
+  return SecretEntry(client_, service_, std::move(user));
 }
 
 // ---- chunks

@@ -39,6 +39,9 @@ inline constexpr std::string_view kSelfTestPassedText = "El almacen de credencia
 class CredentialClient {
  public:
   virtual ~CredentialClient() = default;
+  // Addresses an entry without touching it; fails when no store can be
+  // reached or a name is not acceptable.
+  virtual framework::CredentialResult<void> open(const std::string& service, const std::string& user) const;
   virtual framework::CredentialResult<std::string> get(const std::string& service, const std::string& user) const = 0;
   virtual framework::CredentialResult<void> set(const std::string& service, const std::string& user,
                                                 const std::string& text) const = 0;

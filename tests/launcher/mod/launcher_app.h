@@ -73,10 +73,13 @@ class LauncherApp : public ::testing::Test {
     install_launcher(wiring, table);
     fw::Builder builder;
     builder.invoke_handler(desktop::command_handler(std::make_shared<const desktop::CommandTable>(std::move(table))));
-    EnvLookup lookup = env();
-    builder.setup([before, lookup](fw::App& a) -> Result<void> {
+    LauncherStateSources sources;
+    sources.env = env();
+    sources.credentials = credentials;
+    sources.make_engine = engine_factory();
+    builder.setup([before, sources](fw::App& a) -> Result<void> {
       if (before) before(a);
-      VM_TRY(init_launcher_state(a, lookup));
+      VM_TRY(init_launcher_state(a, sources));
       url::Url site = url::parse(kSite).value();
       a.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>(site, url::parse(kShell).value(), site));
       fw::WebviewWindowBuilder window(a, "main", fw::WebviewUrl::app("index.html"));
@@ -109,7 +112,12 @@ class LauncherApp : public ::testing::Test {
     ASSERT_TRUE(backend->sync());
   }
 
+  // The engine client's candidates and where its "[motor]" lines go; the
+  // default client looks for the engine beside the test program.
+  virtual EngineFactory engine_factory() { return {}; }
+
   TempDir home_;
+  std::shared_ptr<const CredentialClient> credentials;  // none: the headless backend's store
   HeadlessBackend* backend = nullptr;
   std::optional<fw::App> app;
 

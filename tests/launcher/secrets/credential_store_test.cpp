@@ -200,6 +200,11 @@ TEST_F(SecretStoreTest, UnaddressableEntryIsUnavailable) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "SECRET_STORE_UNAVAILABLE");
   EXPECT_EQ(r.error().message.rfind("No se pudo acceder al almacen de credenciales del sistema: ", 0), 0u);
+  fake_->fail("open", "m.count", {fw::CredentialErrorKind::NoStorageAccess, fw::credential_no_storage_access_text("locked")});
+  EXPECT_EQ(store_.read_chunked_secret("m").error().message,
+            "No se pudo acceder al almacen de credenciales del sistema: Couldn't access platform storage: locked");
+  EXPECT_EQ(store_.delete_chunked_secret("m").error().code, "SECRET_STORE_UNAVAILABLE");
+  EXPECT_EQ(store_.write_chunked_secret("m", "x").error().code, "SECRET_STORE_UNAVAILABLE");
   SecretStore storeless(nullptr);
   EXPECT_EQ(storeless.write_chunked_secret("n", "x").error().message,
             "No se pudo acceder al almacen de credenciales del sistema: No default store has been set, so cannot search "

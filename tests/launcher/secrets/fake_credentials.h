@@ -15,6 +15,13 @@ namespace vessmark::launcher::testing_support {
 
 class FakeCredentials : public CredentialClient {
  public:
+  framework::CredentialResult<void> open(const std::string& service, const std::string& user) const override {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto f = failure("open", user)) return *f;
+    }
+    return CredentialClient::open(service, user);
+  }
   framework::CredentialResult<std::string> get(const std::string& service, const std::string& user) const override {
     std::lock_guard lock(mutex_);
     log_.push_back("get " + user);
@@ -39,7 +46,7 @@ class FakeCredentials : public CredentialClient {
     return {};
   }
 
-  // `operation` is "get", "set" or "delete"; `user` an entry name or "*".
+  // `operation` is "open", "get", "set" or "delete"; `user` an entry name or "*".
   void fail(const std::string& operation, const std::string& user, framework::CredentialError error) {
     std::lock_guard lock(mutex_);
     failures_[{operation, user}] = std::move(error);

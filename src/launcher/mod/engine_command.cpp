@@ -1,0 +1,180 @@
+#include "launcher/mod/engine_command.h"
+
+#include "launcher/mod/json_files.h"
+#include "launcher/mod/session.h"
+#include "launcher/mod/state.h"
+#include "launcher/mod/surface.h"
+#include "launcher/sidecar/engine_client.h"
+#include "launcher/sidecar/engine_start.h"
+#include "main/command_answers.h"
+#include "main/desktop_control.h"
+#include "main/guards.h"
+
+namespace vessmark::launcher {
+
+namespace fw = framework;
+using K = EngineActionKind;
+
+namespace {
+
+LauncherError forbidden() { return launcher_error_new(kForbiddenCode, kForbiddenMessage); }
+
+bool caller_trusted(const fw::App& app, LauncherState& state, const EngineCaller& caller) {
+  if (caller.label != kLauncherViewLabel) return false;
+  if (!is_trusted_launcher_webview(caller.url, app.local_origin())) return false;
+  return state.installed_version().has_value();
+}
+
+LauncherResult<Json> fullscreen(const fw::App& app, bool toggle) {
+  auto window = desktop::main_window(app);
+  if (!window) return launcher_error_new(kInternalCode, kMainWindowUnavailableMessage);
+  bool wanted = false;
+  if (toggle) {
+    auto current = window->window.is_fullscreen();
+    wanted = current.ok() ? !*current : true;
+  }
+  auto set = desktop::set_fullscreen_state(app, *window, wanted);
+  if (!set.ok()) return launcher_error_new_owned(kWindowCode, desktop::error_text(set.error()));
+  return Json(nullptr);
+}
+
+LauncherResult<void> forget_account(LauncherState& state) {
+  state.set_session(std::nullopt);
+  for (std::string_view secret : {kRefreshTokenSecret, kSessionSecret, kAccountSecret})
+    VM_TRY(state.secrets().delete_chunked_secret(secret));
+  return {};
+}
+
+LauncherResult<Json> bootstrap(LauncherState& state) {
+  const std::string client_id = state.settings().clientId;
+  if (!state.session() && !client_id.empty()) {
+    VM_TRY_ASSIGN(auto account, state.secrets().load_remembered_account());
+    if (account_matches_client_id(std::move(account), client_id)) {
+      VM_TRY_ASSIGN(auto stored, state.secrets().load_minecraft_session());
+      if (auto valid = session_still_valid(std::move(stored))) state.set_session(std::move(*valid));
+    }
+  }
+  Json reply = Json::object();
+  reply["settings"] = settings_to_json(state.settings());
+  auto cached = state.session();
+  reply["account"] = cached ? public_session_view(*cached) : Json(nullptr);
+  reply["component"] = client_component_status(state);
+  return reply;
+}
+
+LauncherResult<Json> diagnostics(LauncherState& state) {
+  Json reply = Json::object();
+  reply["status"] = engine_status_to_json(engine_status_snapshot(state.engine()));
+  Json logs = Json::array();
+  for (auto& line : engine_stderr_tail(state.engine())) logs.push_back(std::move(line));
+  reply["logs"] = std::move(logs);
+  auto test = state.secrets().secret_store_self_test();
+  reply["credentialStore"] = test.ok() ? Json{{"Ok", *test}} : Json{{"Err", launcher_error_to_json(test.error())}};
+  return reply;
+}
+
+LauncherResult<Json> configure(LauncherState& state, const Settings& next) {
+  VM_TRY(validate_settings(next));
+  const Settings previous = state.settings();
+  VM_TRY_ASSIGN(Json sessions, engine_request(state.engine(), "game.sessions", Json::object()));
+  if (sessions.is_array() && !sessions.empty()) return launcher_error_new(kGameRunningCode, kGameRunningMessage);
+  VM_TRY(save_settings(state.settings_path(), next));
+  state.set_settings(next);
+  if (next.clientId != previous.clientId) VM_TRY(forget_account(state));
+  if (next.gameDir != previous.gameDir) stop_engine(state.engine());
+  return settings_to_json(next);
+}
+
+LauncherResult<Json> version_request(LauncherState& state, const EngineAction& action) {
+  VM_TRY(validate_version_id(action.version_id));
+  switch (action.kind) {
+    case K::install:
+      return engine_request(state.engine(), "versions.install", Json{{"versionId", action.version_id}, {"mode", "install"}});
+    case K::verify:
+      return engine_request(state.engine(), "versions.install", Json{{"versionId", action.version_id}, {"mode", "verify"}});
+    default:
+      return engine_request(state.engine(), "versions.remove", Json{{"versionId", action.version_id}});
+  }
+}
+
+LauncherResult<Json> play(LauncherState& state, const std::string& version_id) {
+  VM_TRY(validate_version_id(version_id));
+  auto cached = state.session();
+  const bool fresh = cached && session_expires_at(*cached) >= now_unix_millis() + SESSION_EXPIRY_MARGIN_MS;
+  if (!fresh) VM_TRY(authenticate_account(state, AuthMode::restore));
+  auto session = state.session();
+  if (!session) return launcher_error_new(kAuthRequiredCode, kAuthRequiredMessage);
+  const Settings settings = state.settings();
+  Json params = Json::object();
+  params["versionId"] = version_id;
+  params["javaPath"] = settings.javaPath ? Json(*settings.javaPath) : Json(nullptr);
+  params["clientId"] = settings.clientId;
+  params["xuid"] = member_at(*session, {"xbox", "xuid"});
+  params["accessToken"] = member_at(*session, {"accessToken"});
+  params["uuid"] = member_at(*session, {"profile", "id"});
+  params["name"] = member_at(*session, {"profile", "name"});
+  params["memory"] = Json{{"min", settings.minMemoryMb}, {"max", settings.maxMemoryMb}};
+  params["resolution"] = Json{{"width", settings.width}, {"height", settings.height}, {"fullscreen", settings.fullscreen}};
+  return engine_request(state.engine(), "game.launch", params);
+}
+
+LauncherResult<Json> gated(LauncherState& state, const EngineAction& action) {
+  switch (action.kind) {
+    case K::bootstrap: return bootstrap(state);
+    case K::versions: return engine_request(state.engine(), "versions.list", Json::object());
+    case K::installed: return engine_request(state.engine(), "versions.installed", Json::object());
+    case K::java: return engine_request(state.engine(), "java.detect", Json::object());
+    case K::diagnostics: return diagnostics(state);
+    case K::sessions: return engine_request(state.engine(), "game.sessions", Json::object());
+    case K::login: return authenticate_account(state, AuthMode::login);
+    case K::restore: return authenticate_account(state, AuthMode::restore);
+    case K::logout: {
+      VM_TRY(forget_account(state));
+      return Json(nullptr);
+    }
+    case K::configure: return configure(state, *action.settings);
+    case K::install:
+    case K::verify:
+    case K::remove: return version_request(state, action);
+    case K::play: return play(state, action.version_id);
+    default: return Json(nullptr);
+  }
+}
+
+}  // namespace
+
+LauncherResult<Json> handle_engine_request(const fw::App& app, LauncherState& state, const EngineCaller& caller,
+                                           const EngineAction& action) {
+  if (!caller_trusted(app, state, caller)) return forbidden();
+  if (action.kind == K::toggle_fullscreen) return fullscreen(app, true);
+  if (action.kind == K::exit_fullscreen) return fullscreen(app, false);
+  if (action.kind == K::cancel) return engine_request(state.engine(), "operation.cancel", Json::object());
+
+  auto gate = state.operation_gate().try_enter();
+  if (!gate) return launcher_error_new(kBusyCode, kBusyMessage);
+  if (!engine_status_is_ready(engine_status_snapshot(state.engine()))) {
+    VM_TRY(start_engine(state.engine(), state.settings_mutex(), [&] { return state.settings_locked().gameDir; }));
+  }
+  return gated(state, action);
+}
+
+void launcher_engine(fw::Invoke call) {
+  auto raw = call.required_arg("request");
+  if (!raw.ok()) return call.reject(fw::Json(raw.error().message()));
+  auto action = engine_action_from_request(*raw);
+  if (!action.ok()) return call.reject(fw::Json(call.invalid_arg("request", action.error().message()).message()));
+  auto state = call.app().try_state<LauncherState>();
+  if (!state) {
+    return call.reject(fw::Json(
+        fw::missing_state_text(call.command(), "state", fw::demangled_type_name(typeid(LauncherState)))));
+  }
+  EngineCaller caller{call.webview_label(), call.webview().url()};
+  auto result = handle_engine_request(call.app(), *state, caller, *action);
+  if (result.ok()) {
+    call.resolve(fw::Json(std::move(result).value()));
+  } else {
+    call.reject(fw::Json(launcher_error_to_json(result.error())));
+  }
+}
+
+}  // namespace vessmark::launcher
