@@ -6,6 +6,7 @@
 #include "launcher/mod/install.h"
 #include "main/desktop_main.h"
 #include "platform/gtk/gtk_backend.h"
+#include "social/wiring.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   };
   options.add_subsystems = [](vessmark::desktop::ShellWiring& wiring, vessmark::desktop::CommandTable& commands) {
     vessmark::launcher::install_launcher(wiring, commands);
+    vessmark::social::add_social(wiring, commands);
   };
   return vessmark::desktop::desktop_main(args, options);
 }

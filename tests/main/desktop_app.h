@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,14 +65,17 @@ class DesktopApp {
   HeadlessBackend* backend = nullptr;
   std::optional<framework::App> app;
   ShellWiring wiring{kSiteOrigin, {}, {}, {}, {}, {}, {}};
+  // Subsystems that join the shell as the process entry adds them.
+  std::vector<std::function<void(ShellWiring&, CommandTable&)>> subsystems;
   std::optional<Result<int>> outcome;
 
   // Builds and runs; answers the set-up's error when it failed.
   Result<void> start(framework::Context context = desktop_context()) {
     framework::Builder builder;
     auto table = std::make_shared<CommandTable>(desktop_commands());
-    builder.invoke_handler(command_handler(table));
     ShellWiring w = wiring;
+    for (const auto& subsystem : subsystems) subsystem(w, *table);
+    builder.invoke_handler(command_handler(table));
     auto done = std::make_shared<std::promise<Result<void>>>();
     auto finished = done->get_future();
     builder.setup([w, done](framework::App& a) {
