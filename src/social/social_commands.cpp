@@ -1,6 +1,7 @@
 #include "social/social_commands.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "main/command_answers.h"
@@ -35,6 +36,20 @@ Result<std::optional<SocialPreferences>> preferences_arg(const framework::Invoke
 // The page's JSON value of a compact text that this module wrote itself.
 framework::Json preferences_value(const SocialPreferences& preferences) {
   return framework::Json::parse(social_preferences_json(preferences));
+}
+
+// What every social command takes from the framework first, in this order.
+struct SocialCall {
+  desktop::MainView view;
+  std::shared_ptr<desktop::DesktopState> desktop;
+  std::shared_ptr<SocialState> state;
+};
+
+Result<SocialCall> social_call(const framework::Invoke& call) {
+  VM_TRY_ASSIGN(desktop::MainView view, desktop::require_main_view(call));
+  VM_TRY_ASSIGN(auto desktop, managed_state<desktop::DesktopState>(call, "desktop"));
+  VM_TRY_ASSIGN(auto state, managed_state<SocialState>(call, "state"));
+  return SocialCall{std::move(view), std::move(desktop), std::move(state)};
 }
 
 struct SyncArgs {
@@ -88,9 +103,10 @@ std::string_view notification_body(Category category, bool english) {
 
 void desktop_social_state(framework::Invoke call) {
   answer(call, [&]() -> Result<framework::Json> {
-    VM_TRY_ASSIGN(desktop::MainView view, desktop::require_main_view(call));
-    VM_TRY_ASSIGN(auto desktop, managed_state<desktop::DesktopState>(call, "desktop"));
-    VM_TRY_ASSIGN(auto state, managed_state<SocialState>(call, "state"));
+    VM_TRY_ASSIGN(SocialCall social, social_call(call));
+    const desktop::MainView& view = social.view;
+    const auto& desktop = social.desktop;
+    const auto& state = social.state;
     VM_TRY(require_site_document(view, *desktop));
     SocialPreferences preferences = state->with_inner([](SocialInner& inner) { return inner.preferences; });
     return preferences_value(preferences);
@@ -99,9 +115,10 @@ void desktop_social_state(framework::Invoke call) {
 
 void desktop_social_sync(framework::Invoke call) {
   answer(call, [&]() -> Result<framework::Json> {
-    VM_TRY_ASSIGN(desktop::MainView view, desktop::require_main_view(call));
-    VM_TRY_ASSIGN(auto desktop, managed_state<desktop::DesktopState>(call, "desktop"));
-    VM_TRY_ASSIGN(auto state, managed_state<SocialState>(call, "state"));
+    VM_TRY_ASSIGN(SocialCall social, social_call(call));
+    const desktop::MainView& view = social.view;
+    const auto& desktop = social.desktop;
+    const auto& state = social.state;
     SyncArgs args;
     VM_TRY_ASSIGN(args.account, page_arg<std::string>(call, "account"));
     VM_TRY_ASSIGN(args.unread, page_arg<std::uint32_t>(call, "unread"));
@@ -148,9 +165,10 @@ void desktop_social_sync(framework::Invoke call) {
 
 void desktop_notify(framework::Invoke call) {
   answer(call, [&]() -> Result<framework::Json> {
-    VM_TRY_ASSIGN(desktop::MainView view, desktop::require_main_view(call));
-    VM_TRY_ASSIGN(auto desktop, managed_state<desktop::DesktopState>(call, "desktop"));
-    VM_TRY_ASSIGN(auto state, managed_state<SocialState>(call, "state"));
+    VM_TRY_ASSIGN(SocialCall social, social_call(call));
+    const desktop::MainView& view = social.view;
+    const auto& desktop = social.desktop;
+    const auto& state = social.state;
     NotifyArgs args;
     VM_TRY_ASSIGN(args.account, page_arg<std::string>(call, "account"));
     VM_TRY_ASSIGN(args.id, page_arg<std::string>(call, "id"));

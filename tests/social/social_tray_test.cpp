@@ -188,23 +188,26 @@ TEST_F(SocialTray, OpenGoesOnWhenOneWindowRequestFails) {
   EXPECT_TRUE(main_window().focused);
 }
 
-TEST_F(SocialTray, MessagesQueuesTheSpanishMessagesPage) {
-  start_on_site();
+// "Mensajes" queues the Spanish messages page; only a site page is told at
+// once, the shell page takes it later.
+class SocialTrayMessages : public SocialTray, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SocialTrayMessages, QueuesTheSpanishMessagesPage) {
+  const bool on_site = GetParam();
+  if (on_site) {
+    start_on_site();
+  } else {
+    start();
+  }
   menu(kMessagesItem);
   auto pending = shell.state().pending_navigation();
   ASSERT_TRUE(pending.has_value());
   EXPECT_EQ(pending->href(), "https://thevessmark.com/social/mensajes");
-  EXPECT_EQ(count_scripts(std::string(desktop::kPendingNavigationScript)), 1u);
+  EXPECT_EQ(count_scripts(std::string(desktop::kPendingNavigationScript)), on_site ? 1u : 0u);
 }
 
-TEST_F(SocialTray, MessagesWaitsWhileTheShellPageIsShown) {
-  start();
-  menu(kMessagesItem);
-  auto pending = shell.state().pending_navigation();
-  ASSERT_TRUE(pending.has_value());
-  EXPECT_EQ(pending->href(), "https://thevessmark.com/social/mensajes");
-  EXPECT_EQ(count_scripts(std::string(desktop::kPendingNavigationScript)), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Pages, SocialTrayMessages, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "site" : "shell"); });
 
 TEST_F(SocialTray, MuteTwiceRewritesTheFileAndTellsThePageEachTime) {
   start_on_site();
