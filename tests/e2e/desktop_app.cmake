@@ -68,7 +68,9 @@ add_dependencies(vessmark_e2e_app vessmark_client_assets_extension vessmark_e2e_
 add_executable(desktop_e2e
   desktop_harness.cpp
   desktop_shell_test.cpp
-  desktop_links_test.cpp)
+  desktop_geometry_test.cpp
+  desktop_links_test.cpp
+  desktop_client_files_test.cpp)
 vessmark_common_options(desktop_e2e)
 target_link_libraries(desktop_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
   GTest::gtest GTest::gmock GTest::gtest_main)

@@ -1,7 +1,8 @@
 // The application itself under Xvfb against the stand-in site: deep links of
 // a first and of a second start reach the site page as its pending
-// navigation, a site that goes away brings the offline shell page, and its
-// Retry button brings the site back.
+// navigation, a sign-in return reaches it as its event, a site that goes
+// away brings the offline shell page, and its Retry button brings the site
+// back.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -88,6 +89,52 @@ const LinkCase kLinks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Links, DeepLink, testing::ValuesIn(kLinks),
                          [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+// A sign-in return handed over by a second start reaches the site page at
+// once as "vessmark:desktop-login-return"; a malformed one is dropped.
+struct SignInCase {
+  const char* name;
+  std::string request_id;
+  bool delivered;
+};
+
+void PrintTo(const SignInCase& c, std::ostream* out) { *out << c.request_id; }
+
+class SignInReturn : public testing::TestWithParam<SignInCase> {};
+
+TEST_P(SignInReturn, ReachesTheSitePageAtOnce) {
+  const SignInCase& c = GetParam();
+  StandInSite site;
+  ASSERT_TRUE(site.start()) << site.describe();
+  RunningApp app({});
+  ASSERT_TRUE(site.wait_for(is_pending(site_url("/"), "start"), kLoadTimeout)) << site.describe() << app.output();
+  std::size_t from = site.mark();
+  RunningApp second({"thevessmark://desktop-login/" + c.request_id});
+  EXPECT_EQ(second.wait_exit(kShortTimeout), 0) << second.output();
+  auto is_return = [](const Json& r) {
+    return r.value("type", "") == "report" && r.value("kind", "") == "login-return";
+  };
+  if (c.delivered) {
+    auto delivered = site.wait_for(is_return, kShortTimeout, from);
+    ASSERT_TRUE(delivered) << site.describe() << app.output();
+    EXPECT_EQ((*delivered)["requestId"], c.request_id);
+  } else {
+    // A page call made after the hand-over is answered after the event would
+    // have been dispatched.
+    std::this_thread::sleep_for(Millis{2000});
+    ASSERT_TRUE(site.invoke("take_pending_navigation", Json::object())) << site.describe();
+    EXPECT_TRUE(site.find(is_return, from).empty()) << site.describe();
+  }
+}
+
+const SignInCase kSignIns[] = {
+    {"FortyThreeCharacters", std::string(40, 'a') + "-_9", true},
+    {"FortyFourCharacters", std::string(41, 'a') + "-_9", false},
+    {"DotAmongThem", std::string(40, 'a') + "._9", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(SignIns, SignInReturn, testing::ValuesIn(kSignIns),
+                         [](const testing::TestParamInfo<SignInCase>& info) { return info.param.name; });
 
 TEST(ConnectionRecovery, OfflinePageThenRetryReturnsToTheSite) {
   StandInSite site;

@@ -23,8 +23,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const siteScript = readFileSync(join(here, "site.js"));
 
 // What a client file of the site looks like when it comes from the network
-// instead of the application's store: it marks the document differently.
-const NETWORK_CLIENT_FILE = 'document.documentElement.setAttribute("data-stand-in-client", "network");\n';
+// instead of the application's store: it records its own address. The
+// store's copies record their chunk names in self.__standInChunks instead.
+const NETWORK_CLIENT_FILE = "(self.__networkFiles = self.__networkFiles || []).push(document.currentScript.src);\n";
 
 const POLL_MS = 15000;
 
@@ -58,7 +59,10 @@ function page(url) {
 <meta charset="utf-8">
 <title>Stand-in site ${escapeHtml(path)}</title>
 <style>html, body { margin: 0; height: 100%; background: #2e8b57; color: #fff; font: 20px sans-serif; }</style>
+<script src="/_next/static/chunks/webpack-4f1c2a9e7b3d.js?dpl=7"></script>
 <script src="/_next/static/chunks/main-app-8e0d51c3aa27.js"></script>
+<script src="/_next/static/chunks/page-02b7f6d94c18.js#x"></script>
+<script src="/_next/static/chunks/missing-0000.js"></script>
 </head>
 <body>
 <h1>Stand-in site</h1>

@@ -55,6 +55,8 @@
   }
 
   window.addEventListener("vessmark:pending-navigation", () => takePending("event"));
+  window.addEventListener("vessmark:desktop-login-return", (event) =>
+    report({ kind: "login-return", requestId: event.detail ? event.detail.requestId : null }));
   const root = document.documentElement;
   report({
     kind: "page",
@@ -64,5 +66,7 @@
     version: desktop ? desktop.version : null,
     mark: root.getAttribute("data-desktop-app"),
     client: root.getAttribute("data-stand-in-client"),
+    storeChunks: self.__standInChunks || [],
+    networkFiles: self.__networkFiles || [],
   }).then(() => takePending("start")).then(poll);
 })();
