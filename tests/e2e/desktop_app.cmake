@@ -65,12 +65,9 @@ target_compile_definitions(vessmark_e2e_app PRIVATE
   VESSMARK_TRUSTED_SITE_HOST="${VESSMARK_E2E_SITE_ADDRESS}")
 add_dependencies(vessmark_e2e_app vessmark_client_assets_extension vessmark_e2e_site_certificate)
 
-add_executable(desktop_e2e
-  desktop_harness.cpp
-  desktop_shell_test.cpp
-  desktop_geometry_test.cpp
-  desktop_links_test.cpp
-  desktop_client_files_test.cpp)
+# Every desktop_*_test.cpp of this folder is one group of these tests.
+file(GLOB desktop_e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/desktop_*_test.cpp)
+add_executable(desktop_e2e desktop_harness.cpp ${desktop_e2e_tests})
 vessmark_common_options(desktop_e2e)
 target_link_libraries(desktop_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
   GTest::gtest GTest::gmock GTest::gtest_main)
