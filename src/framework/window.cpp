@@ -30,57 +30,59 @@ bool has_webview(AppCore& core, const std::string& label) {
   return core.webviews.count(label) > 0;
 }
 
-// A change of a window: inline on the loop thread, posted elsewhere.
+// The registry check of a call: a window or a webview of that label.
+struct WindowTarget {
+  static bool exists(AppCore& core, const std::string& label) { return has_window(core, label); }
+  static Error missing(const std::string& label) { return Error(window_not_found_text(label)); }
+};
+struct WebviewTarget {
+  static bool exists(AppCore& core, const std::string& label) { return has_webview(core, label); }
+  static Error missing(const std::string& label) { return Error(webview_not_found_text(label)); }
+};
+
+// A change of a window or webview: inline on the loop thread, posted elsewhere.
+template <typename Target, typename F>
+Result<void> change_of(const std::weak_ptr<AppCore>& weak, const std::string& label, F fn) {
+  auto core = weak.lock();
+  if (!core) return gone();
+  if (core->loop.ended()) return gone();
+  return core->change([weak, label, fn]() -> Result<void> {
+    auto c = weak.lock();
+    if (!c) return gone();
+    if (!Target::exists(*c, label)) return Target::missing(label);
+    return fn(*c);
+  });
+}
+
+// A query of a window or webview: run on the loop thread, its answer returned.
+template <typename Target, typename F>
+auto query_of(const std::weak_ptr<AppCore>& weak, const std::string& label, F fn)
+    -> decltype(fn(std::declval<AppCore&>())) {
+  auto core = weak.lock();
+  if (!core) return gone();
+  return core->query([weak, label, fn]() -> decltype(fn(std::declval<AppCore&>())) {
+    auto c = weak.lock();
+    if (!c) return gone();
+    if (!Target::exists(*c, label)) return Target::missing(label);
+    return fn(*c);
+  });
+}
+
 template <typename F>
 Result<void> window_change(const std::weak_ptr<AppCore>& weak, const std::string& label, F fn) {
-  auto core = weak.lock();
-  if (!core) return gone();
-  if (core->loop.ended()) return gone();
-  return core->change([weak, label, fn]() -> Result<void> {
-    auto c = weak.lock();
-    if (!c) return gone();
-    if (!has_window(*c, label)) return Error(window_not_found_text(label));
-    return fn(*c);
-  });
+  return change_of<WindowTarget>(weak, label, std::move(fn));
 }
-
 template <typename F>
-auto window_query(const std::weak_ptr<AppCore>& weak, const std::string& label, F fn)
-    -> decltype(fn(std::declval<AppCore&>())) {
-  auto core = weak.lock();
-  if (!core) return gone();
-  return core->query([weak, label, fn]() -> decltype(fn(std::declval<AppCore&>())) {
-    auto c = weak.lock();
-    if (!c) return gone();
-    if (!has_window(*c, label)) return Error(window_not_found_text(label));
-    return fn(*c);
-  });
+auto window_query(const std::weak_ptr<AppCore>& weak, const std::string& label, F fn) {
+  return query_of<WindowTarget>(weak, label, std::move(fn));
 }
-
 template <typename F>
 Result<void> webview_change(const std::weak_ptr<AppCore>& weak, const std::string& label, F fn) {
-  auto core = weak.lock();
-  if (!core) return gone();
-  if (core->loop.ended()) return gone();
-  return core->change([weak, label, fn]() -> Result<void> {
-    auto c = weak.lock();
-    if (!c) return gone();
-    if (!has_webview(*c, label)) return Error(webview_not_found_text(label));
-    return fn(*c);
-  });
+  return change_of<WebviewTarget>(weak, label, std::move(fn));
 }
-
 template <typename F>
-auto webview_query(const std::weak_ptr<AppCore>& weak, const std::string& label, F fn)
-    -> decltype(fn(std::declval<AppCore&>())) {
-  auto core = weak.lock();
-  if (!core) return gone();
-  return core->query([weak, label, fn]() -> decltype(fn(std::declval<AppCore&>())) {
-    auto c = weak.lock();
-    if (!c) return gone();
-    if (!has_webview(*c, label)) return Error(webview_not_found_text(label));
-    return fn(*c);
-  });
+auto webview_query(const std::weak_ptr<AppCore>& weak, const std::string& label, F fn) {
+  return query_of<WebviewTarget>(weak, label, std::move(fn));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "base/executable_path.h"
 #include "platform/gtk/navigation_tracker.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/rendering.h"
@@ -41,16 +42,11 @@ Error window_not_found(const std::string& label) { return make_error("Window not
 Error webview_not_found(const std::string& label) { return make_error("Webview not found: " + label); }
 Error tray_not_found(const std::string& id) { return make_error("Tray icon not found: " + id); }
 
-std::string exe_dir() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return path.parent_path().string();
-}
-
 std::string web_extension_dir(const std::string& configured) {
   if (!configured.empty()) return configured;
-  std::string beside = exe_dir() + "/webkit-extensions";
+  auto program = current_executable_path();
+  if (!program) return VESSMARK_WEB_EXTENSION_BUILD_DIR;
+  std::string beside = (program->parent_path() / "webkit-extensions").string();
   std::error_code ec;
   if (std::filesystem::is_directory(beside, ec)) return beside;
   return VESSMARK_WEB_EXTENSION_BUILD_DIR;
