@@ -20,7 +20,7 @@ void write_to_stderr(std::string_view line) {
   std::fflush(stderr);
 }
 
-void emit_event(const EngineShared& shared, std::string_view event, const Json& payload) {
+void emit_event(const EngineShared& shared, std::string_view event, const OrderedJson& payload) {
   if (shared.emit) shared.emit(event, payload);
 }
 
@@ -49,7 +49,7 @@ std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options) {
 
 std::shared_ptr<EngineClient> new_engine_state(const framework::App& app) {
   EngineClientOptions options;
-  options.emit = [app](std::string_view event, const Json& payload) {
+  options.emit = [app](std::string_view event, const OrderedJson& payload) {
     (void)app.emit_to(std::string(kLauncherWebviewLabel), std::string(event), payload);
   };
   return new_engine_state(std::move(options));
@@ -110,7 +110,7 @@ void set_engine_status(EngineShared& shared, EngineStatus status) {
     std::lock_guard lock(shared.current_status_lock);
     shared.current_status = status;
   }
-  emit_event(shared, kEventSidecarStatus, Json(engine_status_event(status)));
+  emit_event(shared, kEventSidecarStatus, engine_status_event(status));
 }
 
 void set_engine_status(EngineClient& client, EngineStatus status) {
@@ -119,7 +119,7 @@ void set_engine_status(EngineClient& client, EngineStatus status) {
 
 void emit_engine_status(std::shared_ptr<EngineShared> shared, EngineStatus status) {
   TaskPool::shared().spawn([shared = std::move(shared), status = std::move(status)] {
-    emit_event(*shared, kEventSidecarStatus, Json(engine_status_event(status)));
+    emit_event(*shared, kEventSidecarStatus, engine_status_event(status));
   });
 }
 

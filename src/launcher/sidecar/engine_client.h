@@ -62,7 +62,7 @@ class EngineChild {
 
 // Where "sidecar://…" events go; the application's launcher webview in the
 // running program, a recorder in tests. Failures to deliver are ignored.
-using EngineEventSink = std::function<void(std::string_view event, const Json& payload)>;
+using EngineEventSink = std::function<void(std::string_view event, const OrderedJson& payload)>;
 // Where the "[motor] …" lines go (the standard error stream by default).
 using EngineLogSink = std::function<void(std::string_view line)>;
 // The engine executable's candidates in search order.

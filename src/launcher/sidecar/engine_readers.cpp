@@ -165,7 +165,7 @@ void read_engine_stdout(std::shared_ptr<EngineShared> shared, PipeReader out, st
     if (!current()) return;
     shared->current_status = status;
   }
-  if (shared->emit) shared->emit(kEventSidecarStatus, Json(engine_status_event(status)));
+  if (shared->emit) shared->emit(kEventSidecarStatus, engine_status_event(status));
 }
 
 void read_engine_stderr(std::shared_ptr<EngineShared> shared, PipeReader err, std::uint64_t generation,

@@ -46,7 +46,7 @@ class LauncherCommands : public LauncherApp {
     fs::path engine = engine_missing_ ? home_.path() / "no-engine" : fs::path(VESSMARK_SCRIPTED_ENGINE);
     return [engine](const fw::App& app) {
       EngineClientOptions options;
-      options.emit = [app](std::string_view event, const Json& payload) {
+      options.emit = [app](std::string_view event, const OrderedJson& payload) {
         (void)app.emit_to("vessmark-client", std::string(event), payload);
       };
       options.log = [](std::string_view) {};

@@ -48,7 +48,10 @@ TEST(EngineAppEvents, StatusReachesTheLauncherWebviewOnly) {
   auto launcher = deliveries(h, "vessmark-client");
   ASSERT_EQ(launcher.size(), 1u);
   EXPECT_NE(launcher[0].find("\"event\":\"sidecar://status\""), std::string::npos) << launcher[0];
-  EXPECT_NE(launcher[0].find("\"message\":\"Detenido por el launcher.\""), std::string::npos) << launcher[0];
+  // The status is written as declared: its tag first, then its fields.
+  EXPECT_NE(launcher[0].find("\"payload\":{\"state\":\"stopped\",\"message\":\"Detenido por el launcher.\"}"),
+            std::string::npos)
+      << launcher[0];
   EXPECT_TRUE(deliveries(h, "main").empty());
 }
 

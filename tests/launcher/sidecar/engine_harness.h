@@ -105,7 +105,7 @@ class EngineHarness : public ::testing::Test {
 
   std::shared_ptr<EngineClient> make_client(std::vector<std::filesystem::path> candidates) {
     EngineClientOptions options;
-    options.emit = [this](std::string_view event, const Json& payload) { recorder_.add_event(event, payload); };
+    options.emit = [this](std::string_view event, const OrderedJson& payload) { recorder_.add_event(event, Json(payload)); };
     options.log = [this](std::string_view line) { recorder_.add_log(line); };
     options.candidates = [candidates] { return candidates; };
     return new_engine_state(std::move(options));
