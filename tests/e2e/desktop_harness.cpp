@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -323,6 +324,25 @@ ColourArea find_colour(const Image& image, const WindowRect& rect, Rgb colour, i
     area.centre_y = static_cast<int>(sum_y / area.count);
   }
   return area;
+}
+
+bool wait_for_no_window(pid_t pid, Millis limit) {
+  return poll_until(limit, [&] {
+    auto out = xdotool("search --onlyvisible --pid " + std::to_string(pid));
+    return !out || trimmed(*out).empty();
+  });
+}
+
+std::string app_config_file(const std::string& name) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  return std::string(config ? config : "") + "/com.thevessmark.desktop/" + name;
+}
+
+std::string read_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace vessmark::e2e

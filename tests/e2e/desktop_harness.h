@@ -163,4 +163,12 @@ struct ColourArea {
 };
 ColourArea find_colour(const Image& image, const WindowRect& rect, Rgb colour, int tolerance = 6);
 
+// Waits until process `pid` shows no visible top-level window.
+bool wait_for_no_window(pid_t pid, Millis limit);
+
+// A file of the application's per-user configuration folder, and a file's
+// whole text (empty when it cannot be read).
+std::string app_config_file(const std::string& name);
+std::string read_text_file(const std::string& path);
+
 }  // namespace vessmark::e2e

@@ -33,71 +33,14 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 }  // namespace
 
 NotificationServer::NotificationServer() {
-  thread_ = std::thread([this] { run(); });
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return ready_; });
+  static const GDBusInterfaceVTable vtable = {
+      reinterpret_cast<GDBusInterfaceMethodCallFunc>(&NotificationServer::on_method), nullptr, nullptr, {}};
+  service_ = std::make_unique<SessionBusService>(kInterface, kPath, kIntrospection, &vtable, this);
 }
 
-NotificationServer::~NotificationServer() {
-  if (loop_ != nullptr) {
-    GMainLoop* loop = loop_;
-    g_main_context_invoke(context_, [](void* l) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(l));
-      return G_SOURCE_REMOVE;
-    }, loop);
-  }
-  thread_.join();
-}
+NotificationServer::~NotificationServer() { service_.reset(); }
 
-void NotificationServer::run() {
-  context_ = g_main_context_new();
-  g_main_context_push_thread_default(context_);
-  GError* error = nullptr;
-  char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (address != nullptr) {
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-  }
-  if (connection_ != nullptr) {
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        reinterpret_cast<GDBusInterfaceMethodCallFunc>(&NotificationServer::on_method), nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, kPath, info->interfaces[0], &vtable, this,
-                                                      nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", kInterface, 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (reply != nullptr) {
-      guint32 result = 0;
-      g_variant_get(reply, "(u)", &result);
-      owned_ = result == 1u;  // primary owner
-      g_variant_unref(reply);
-    }
-  }
-  if (error != nullptr) g_error_free(error);
-  loop_ = g_main_loop_new(context_, FALSE);
-  {
-    std::lock_guard lock(mutex_);
-    ready_ = true;
-  }
-  changed_.notify_all();
-  g_main_loop_run(loop_);
-  if (connection_ != nullptr) {
-    if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-  }
-  g_main_loop_unref(loop_);
-  g_main_context_pop_thread_default(context_);
-  g_main_context_unref(context_);
-}
-
-void NotificationServer::on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+void NotificationServer::on_method(GDBusConnection* connection, const char*, const char*, const char*, const char* method,
                                    void* params_ptr, void* invocation_ptr, void* self_ptr) {
   auto* self = static_cast<NotificationServer*>(self_ptr);
   auto* params = static_cast<GVariant*>(params_ptr);
@@ -141,7 +84,7 @@ void NotificationServer::on_method(GDBusConnection*, const char*, const char*, c
       std::lock_guard lock(self->mutex_);
       self->closed_.push_back(id);
     }
-    g_dbus_connection_emit_signal(self->connection_, nullptr, kPath, kInterface, "NotificationClosed",
+    g_dbus_connection_emit_signal(connection, nullptr, kPath, kInterface, "NotificationClosed",
                                   g_variant_new("(uu)", id, 3u), nullptr);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else {
@@ -165,23 +108,14 @@ bool NotificationServer::wait_for(std::size_t count, int ms) {
 }
 
 void NotificationServer::invoke_action(std::uint32_t id, const std::string& key) {
-  struct Call {
-    NotificationServer* self;
-    std::uint32_t id;
-    std::string key;
-  };
-  g_main_context_invoke_full(
-      context_, G_PRIORITY_DEFAULT,
-      [](void* data) -> gboolean {
-        auto* c = static_cast<Call*>(data);
-        g_dbus_connection_emit_signal(c->self->connection_, nullptr, kPath, kInterface, "ActionInvoked",
-                                      g_variant_new("(us)", c->id, c->key.c_str()), nullptr);
-        g_dbus_connection_emit_signal(c->self->connection_, nullptr, kPath, kInterface, "NotificationClosed",
-                                      g_variant_new("(uu)", c->id, 2u), nullptr);
-        g_dbus_connection_flush_sync(c->self->connection_, nullptr, nullptr);
-        return G_SOURCE_REMOVE;
-      },
-      new Call{this, id, key}, [](void* data) { delete static_cast<Call*>(data); });
+  GDBusConnection* connection = service_->connection();
+  service_->invoke([connection, id, key] {
+    g_dbus_connection_emit_signal(connection, nullptr, kPath, kInterface, "ActionInvoked",
+                                  g_variant_new("(us)", id, key.c_str()), nullptr);
+    g_dbus_connection_emit_signal(connection, nullptr, kPath, kInterface, "NotificationClosed",
+                                  g_variant_new("(uu)", id, 2u), nullptr);
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  });
 }
 
 }  // namespace vessmark::e2e

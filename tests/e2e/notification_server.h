@@ -5,14 +5,12 @@
 // records every Notify call and can invoke a notification's action.
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
+#include "session_bus_service.h"
 
 namespace vessmark::e2e {
 
@@ -30,7 +28,7 @@ class NotificationServer {
   ~NotificationServer();
 
   // False when the name could not be owned on the session bus.
-  bool started() const { return owned_; }
+  bool started() const { return service_->owned(); }
 
   std::vector<ReceivedNotification> received();
   std::vector<std::uint32_t> closed();
@@ -41,22 +39,16 @@ class NotificationServer {
   void invoke_action(std::uint32_t id, const std::string& key);
 
  private:
-  void run();
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method, void* params,
                         void* invocation, void* self);
 
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
-  unsigned registration_ = 0;
-  bool owned_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool ready_ = false;
   std::uint32_t next_id_ = 1;
   std::vector<ReceivedNotification> received_;
   std::vector<std::uint32_t> closed_;
+  // Last: its thread calls into the members above until it is destroyed.
+  std::unique_ptr<SessionBusService> service_;
 };
 
 }  // namespace vessmark::e2e

@@ -57,6 +57,9 @@
   window.addEventListener("vessmark:pending-navigation", () => takePending("event"));
   window.addEventListener("vessmark:desktop-login-return", (event) =>
     report({ kind: "login-return", requestId: event.detail ? event.detail.requestId : null }));
+  // The tray's mute item tells the page the whole preferences record.
+  window.addEventListener("vessmark:social-preferences", (event) =>
+    report({ kind: "social-preferences", detail: event.detail === undefined ? null : event.detail }));
   const root = document.documentElement;
   report({
     kind: "page",
