@@ -7,6 +7,8 @@
 // preference and tells the page.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -249,8 +251,12 @@ TEST(DesktopSocial, TrayItemShowsTheUnreadCountAndItsMuteEntrySavesThePreference
   auto taken = site.wait_for(is_pending_event(site_url("/")), kShortTimeout, from);
   ASSERT_TRUE(taken) << site.describe() << app->output();
   EXPECT_EQ((*taken)["target"], site_url("/social/mensajes"));
+  ASSERT_TRUE(site.wait_for(is_pending_report(site_url("/social/mensajes")), kLoadTimeout, from)) << site.describe();
 
-  // "Salir" ends the program at once with code 0.
+  // "Salir" ends the program at once with code 0, also while close to tray
+  // is on.
+  const Json close_to_tray = {{"closeToTray", true}, {"muted", true}};
+  EXPECT_EQ(reply_text(site.invoke("desktop_social_sync", sync("u-1", 0, close_to_tray))), "null");
   auto quit = tray.entry("Salir");
   ASSERT_TRUE(quit);
   ASSERT_TRUE(tray.click(quit->id));
@@ -266,6 +272,41 @@ TEST(DesktopSocial, TrayItemShowsTheUnreadCountAndItsMuteEntrySavesThePreference
   TrayItemClient second_tray(*again);
   EXPECT_TRUE(second_tray.wait_for_menu(has_entry("Silenciar notificaciones", 1), kShortTimeout))
       << "mute entry not checked at start";
+}
+
+// A settings file that cannot be written (a folder of its name) leaves the
+// preferences as they were, from the page as from the tray.
+TEST(DesktopSocial, UnwritableSettingsChangeNothing) {
+  std::filesystem::create_directories(app_config_file(kSettingsFile));
+  StatusNotifierWatcher watcher;
+  ASSERT_TRUE(watcher.started());
+  StandInSite site;
+  ASSERT_TRUE(site.start()) << site.describe();
+  RunningApp app({});
+  ASSERT_TRUE(site.wait_for(is_pending_report(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
+  EXPECT_EQ(reply_text(site.invoke("desktop_social_state", Json::object())), kDefaults) << site.describe();
+
+  auto refused = site.invoke("desktop_social_sync", sync("u-1", 2, {{"muted", true}}));
+  ASSERT_TRUE(refused) << site.describe();
+  EXPECT_FALSE(refused->value("ok", true));
+  EXPECT_EQ(refused->value("error", ""), std::string(std::strerror(EISDIR)) + " (os error " +
+                                             std::to_string(EISDIR) + ")");
+  EXPECT_EQ(reply_text(site.invoke("desktop_social_state", Json::object())), kDefaults);
+
+  auto address = watcher.wait_for_item(kShortTimeout);
+  ASSERT_TRUE(address) << app.output();
+  TrayItemClient tray(*address);
+  ASSERT_TRUE(tray.wait_for_menu(has_entry("Silenciar notificaciones", 0), kShortTimeout));
+  auto mute = tray.entry("Silenciar notificaciones");
+  ASSERT_TRUE(mute);
+  std::size_t from = site.mark();
+  ASSERT_TRUE(tray.click(mute->id));
+  // The page is told the unchanged record, after the mark was set back.
+  auto told = site.wait_for(is_report("social-preferences"), kShortTimeout, from);
+  ASSERT_TRUE(told) << site.describe() << app.output();
+  EXPECT_EQ((*told)["detail"], Json::parse(kDefaults));
+  EXPECT_EQ(tray.entry("Silenciar notificaciones").value_or(TrayMenuEntry{}).toggle_state, 0);
+  EXPECT_EQ(reply_text(site.invoke("desktop_social_state", Json::object())), kDefaults);
 }
 
 }  // namespace

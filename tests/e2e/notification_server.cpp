@@ -40,8 +40,8 @@ NotificationServer::NotificationServer() {
 
 NotificationServer::~NotificationServer() { service_.reset(); }
 
-void NotificationServer::on_method(GDBusConnection* connection, const char*, const char*, const char*, const char* method,
-                                   void* params_ptr, void* invocation_ptr, void* self_ptr) {
+void NotificationServer::on_method(GDBusConnection* connection, const char*, const char*, const char*,
+                                   const char* method, void* params_ptr, void* invocation_ptr, void* self_ptr) {
   auto* self = static_cast<NotificationServer*>(self_ptr);
   auto* params = static_cast<GVariant*>(params_ptr);
   auto* invocation = static_cast<GDBusMethodInvocation*>(invocation_ptr);
