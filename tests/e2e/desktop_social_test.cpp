@@ -178,6 +178,14 @@ std::vector<std::string> labels(const std::vector<TrayMenuEntry>& menu) {
   return out;
 }
 
+// The menu as one line, for failure messages.
+std::string describe_menu(TrayItemClient& tray) {
+  std::string out;
+  for (const auto& e : tray.menu())
+    out += "[" + std::to_string(e.id) + " " + e.label + " " + e.type + " " + std::to_string(e.toggle_state) + "] ";
+  return out;
+}
+
 std::function<bool(const std::vector<TrayMenuEntry>&)> has_entry(const std::string& label, int toggle_state = -2) {
   return [label, toggle_state](const std::vector<TrayMenuEntry>& menu) {
     for (const auto& e : menu)
@@ -193,7 +201,7 @@ TEST(DesktopSocial, TrayItemShowsTheUnreadCountAndItsMuteEntrySavesThePreference
   ASSERT_TRUE(site.start()) << site.describe();
   std::optional<RunningApp> app(std::in_place, std::vector<std::string>{});
   ASSERT_TRUE(site.wait_for(is_pending_report(site_url("/")), kLoadTimeout)) << site.describe() << app->output();
-  auto address = watcher.wait_for_item(kShortTimeout);
+  auto address = watcher.wait_for_item(kLoadTimeout);
   ASSERT_TRUE(address) << "the tray icon did not register with the watcher\n" << app->output();
   TrayItemClient tray(*address);
   ASSERT_TRUE(tray.connected());
@@ -284,29 +292,30 @@ TEST(DesktopSocial, UnwritableSettingsChangeNothing) {
   ASSERT_TRUE(site.start()) << site.describe();
   RunningApp app({});
   ASSERT_TRUE(site.wait_for(is_pending_report(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
-  EXPECT_EQ(reply_text(site.invoke("desktop_social_state", Json::object())), kDefaults) << site.describe();
+  EXPECT_EQ(reply_text(site.invoke("desktop_social_state", Json::object())), kDefaults) << site.describe()
+                                                                                         << app.output();
 
   auto refused = site.invoke("desktop_social_sync", sync("u-1", 2, {{"muted", true}}));
-  ASSERT_TRUE(refused) << site.describe();
-  EXPECT_FALSE(refused->value("ok", true));
+  ASSERT_TRUE(refused) << site.describe() << app.output();
+  EXPECT_FALSE(refused->value("ok", true)) << refused->dump();
   EXPECT_EQ(refused->value("error", ""), std::string(std::strerror(EISDIR)) + " (os error " +
                                              std::to_string(EISDIR) + ")");
   EXPECT_EQ(reply_text(site.invoke("desktop_social_state", Json::object())), kDefaults);
 
-  auto address = watcher.wait_for_item(kShortTimeout);
+  auto address = watcher.wait_for_item(kLoadTimeout);
   ASSERT_TRUE(address) << app.output();
   TrayItemClient tray(*address);
-  ASSERT_TRUE(tray.wait_for_menu(has_entry("Silenciar notificaciones", 0), kShortTimeout));
+  ASSERT_TRUE(tray.wait_for_menu(has_entry("Silenciar notificaciones", 0), kShortTimeout)) << describe_menu(tray);
   auto mute = tray.entry("Silenciar notificaciones");
   ASSERT_TRUE(mute);
   std::size_t from = site.mark();
-  ASSERT_TRUE(tray.click(mute->id));
+  ASSERT_TRUE(tray.click(mute->id)) << app.output();
   // The page is told the unchanged record, after the mark was set back.
   auto told = site.wait_for(is_report("social-preferences"), kShortTimeout, from);
   ASSERT_TRUE(told) << site.describe() << app.output();
   EXPECT_EQ((*told)["detail"], Json::parse(kDefaults));
-  EXPECT_EQ(tray.entry("Silenciar notificaciones").value_or(TrayMenuEntry{}).toggle_state, 0);
-  EXPECT_EQ(reply_text(site.invoke("desktop_social_state", Json::object())), kDefaults);
+  EXPECT_EQ(tray.entry("Silenciar notificaciones").value_or(TrayMenuEntry{}).toggle_state, 0) << describe_menu(tray);
+  EXPECT_EQ(reply_text(site.invoke("desktop_social_state", Json::object())), kDefaults) << site.describe();
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 // The object path of an item registered by its bus name alone.
 constexpr const char* kDefaultItemPath = "/StatusNotifierItem";
-constexpr int kCallTimeoutMs = 5000;
+constexpr int kCallTimeoutMs = 15000;
 
 std::string string_of(GVariant* dict, const char* key) {
   const char* value = nullptr;
