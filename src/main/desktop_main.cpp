@@ -63,6 +63,7 @@ int desktop_main(const std::vector<std::string>& args, const DesktopMainOptions&
   auto app = builder.build(config::to_framework_context(context), options.make_backend());
   if (!app.ok()) fail_start(std::string(kCouldNotStartText) + ": " + app.error().message());
   auto code = app->run();
+  if (wiring.at_exit) wiring.at_exit(*app);
   // A failed set-up ends the start like any other start failure.
   if (!code.ok()) fail_start(std::string(kCouldNotStartText) + ": " + code.error().message());
   return *code;

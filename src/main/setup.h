@@ -27,6 +27,9 @@ struct ShellWiring {
   // The site's client files in the embedded store, by exact key; without a
   // lookup every client file comes from the network.
   ClientFileStore client_store;
+  // Runs on the calling thread once the event loop has ended, before the
+  // process ends (the subsystems end the processes they started).
+  std::function<void(framework::App&)> at_exit;
 };
 
 // Runs once on the event-loop thread when the loop is ready, before any

@@ -65,12 +65,32 @@ target_compile_definitions(vessmark_e2e_app PRIVATE
   VESSMARK_TRUSTED_SITE_HOST="${VESSMARK_E2E_SITE_ADDRESS}")
 add_dependencies(vessmark_e2e_app vessmark_client_assets_extension vessmark_e2e_site_certificate)
 
+# The launcher finds its engine beside the running program: the test program
+# gets the stand-in engine there, under the engine's name. The production
+# program's folder gets none (checked below).
+set(e2e_engine_name vessmark-sidecar)
+set_target_properties(vessmark_e2e_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set(e2e_engine_copy ${CMAKE_CURRENT_BINARY_DIR}/${e2e_engine_name})
+if(TARGET vessmark_stand_in_engine)
+  add_custom_command(
+    OUTPUT ${e2e_engine_copy}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vessmark_stand_in_engine> ${e2e_engine_copy}
+    DEPENDS vessmark_stand_in_engine
+    COMMENT "Placing the stand-in engine beside the test program"
+    VERBATIM)
+  add_custom_target(vessmark_e2e_engine DEPENDS ${e2e_engine_copy})
+  add_dependencies(vessmark_e2e_app vessmark_e2e_engine)
+endif()
+
 # Every desktop_*_test.cpp of this folder is one group of these tests.
 file(GLOB desktop_e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/desktop_*_test.cpp)
 add_executable(desktop_e2e desktop_harness.cpp ${desktop_e2e_tests})
 vessmark_common_options(desktop_e2e)
 target_link_libraries(desktop_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
   GTest::gtest GTest::gmock GTest::gtest_main)
+# The launcher's tests read and write the test session's keyring.
+pkg_check_modules(VM_E2E_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+target_link_libraries(desktop_e2e PRIVATE PkgConfig::VM_E2E_SECRET)
 target_compile_definitions(desktop_e2e PRIVATE
   VESSMARK_E2E_ARTIFACTS="${VESSMARK_E2E_ARTIFACTS}"
   VESSMARK_E2E_APP="$<TARGET_FILE:vessmark_e2e_app>"
@@ -92,3 +112,10 @@ add_test(NAME desktop_e2e.ProductionProgramHasNoTestSite
   COMMAND ${CMAKE_COMMAND} -DPRODUCTION=$<TARGET_FILE:vessmark> -DTEST_PROGRAM=$<TARGET_FILE:vessmark_e2e_app>
           -DTEXTS=${e2e_site_origin}|${site_cert} -P ${CMAKE_CURRENT_SOURCE_DIR}/site/check_programs.cmake)
 set_tests_properties(desktop_e2e.ProductionProgramHasNoTestSite PROPERTIES LABELS unit)
+
+# The stand-in engine sits beside the test program only.
+add_test(NAME desktop_e2e.ProductionProgramHasNoStandInEngine
+  COMMAND ${CMAKE_COMMAND} -DPRODUCTION_DIR=$<TARGET_FILE_DIR:vessmark> -DTEST_DIR=$<TARGET_FILE_DIR:vessmark_e2e_app>
+          -DNAMES=${e2e_engine_name}|${e2e_engine_name}-x86_64-unknown-linux-gnu
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_engine_copy.cmake)
+set_tests_properties(desktop_e2e.ProductionProgramHasNoStandInEngine PROPERTIES LABELS unit)

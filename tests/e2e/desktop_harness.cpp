@@ -345,4 +345,27 @@ std::string read_text_file(const std::string& path) {
   return text.str();
 }
 
+bool wait_for_output(const RunningApp& app, const std::string& text, Millis limit) {
+  return poll_until(limit, [&] { return app.output().find(text) != std::string::npos; });
+}
+
+bool process_running(pid_t pid) {
+  if (pid <= 0) return false;
+  FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat == nullptr) return false;
+  char buffer[512] = {};
+  std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, stat);
+  std::fclose(stat);
+  // "pid (name) S ...": the state follows the name's closing parenthesis.
+  std::string line(buffer, n);
+  auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  char state = line[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+bool wait_for_process_end(pid_t pid, Millis limit) {
+  return poll_until(limit, [&] { return !process_running(pid); });
+}
+
 }  // namespace vessmark::e2e

@@ -171,4 +171,12 @@ bool wait_for_no_window(pid_t pid, Millis limit);
 std::string app_config_file(const std::string& name);
 std::string read_text_file(const std::string& path);
 
+// Waits until the program's output holds `text`.
+bool wait_for_output(const RunningApp& app, const std::string& text, Millis limit);
+// Whether process `pid` runs (a process that ended but was not reaped yet
+// counts as ended).
+bool process_running(pid_t pid);
+// Waits until process `pid` has ended.
+bool wait_for_process_end(pid_t pid, Millis limit);
+
 }  // namespace vessmark::e2e

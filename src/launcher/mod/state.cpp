@@ -66,4 +66,8 @@ bool launcher_game_running(const framework::App& app) {
   return state && state->engine().game_running();
 }
 
+void stop_launcher_engine(const framework::App& app) {
+  if (auto state = app.try_state<LauncherState>()) stop_engine(state->engine());
+}
+
 }  // namespace vessmark::launcher

@@ -134,4 +134,8 @@ Result<void> init_launcher_state(framework::App& app, const LauncherStateSources
 // false while no LauncherState is registered.
 bool launcher_game_running(const framework::App& app);
 
+// Stops the engine process when the application ends, so that no engine
+// outlives it; nothing happens while no LauncherState is registered.
+void stop_launcher_engine(const framework::App& app);
+
 }  // namespace vessmark::launcher

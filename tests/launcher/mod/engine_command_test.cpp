@@ -3,6 +3,7 @@
 #include "launcher/mod/engine_command.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <fstream>
@@ -524,6 +525,29 @@ TEST_F(LauncherCommands, DiagnosticsReportsTheStoreFailureInsideTheReply) {
 }
 
 // ---- the component command
+
+// The application's end does not end the engine by itself (its input stays
+// open while the process lives on); the launcher's exit step does.
+TEST_F(LauncherCommands, EndOfTheApplicationStopsTheEngine) {
+  open_launcher();
+  auto boot = engine(Json{{"action", "bootstrap"}});
+  ASSERT_TRUE(boot.resolved()) << reply_text(boot);
+  EngineStatus status = engine_status_snapshot(state().engine());
+  auto* ready = std::get_if<EngineReady>(&status);
+  ASSERT_TRUE(ready && ready->pid) << engine_status_to_json(status).dump();
+  const pid_t pid = static_cast<pid_t>(*ready->pid);
+
+  stop();
+  EXPECT_EQ(::kill(pid, 0), 0) << "the engine ended with the event loop";
+  desktop::ShellWiring wiring;
+  desktop::CommandTable table = desktop::desktop_commands();
+  install_launcher(wiring, table);
+  ASSERT_TRUE(wiring.at_exit);
+  wiring.at_exit(*app);
+  EXPECT_NE(::kill(pid, 0), 0) << "the engine outlived the application";
+  EXPECT_EQ(engine_status_snapshot(state().engine()),
+            EngineStatus(EngineStopped{std::string(kEngineStoppedByLauncherMessage)}));
+}
 
 TEST_F(LauncherCommands, ComponentListTable) {
   open_launcher(false);

@@ -11,6 +11,9 @@
 //                (result {"node": 20}), "error" (an error reply), "silent"
 //                (never answered), "null" (result null)
 //   "silent_methods": [names]  requests of these methods are never answered
+//   "results": {method: value}  requests of these methods are answered ok
+//                with that result
+//   "outlive_input": true      keep running once standard input has ended
 // Every request line is appended to DIR/requests.jsonl as received.
 //
 // Requests: "system.info" follows "handshake"; "test.script" follows its
@@ -145,7 +148,9 @@ int main(int argc, char** argv) {
     if (config.contains("silent_methods"))
       for (const auto& name : config["silent_methods"]) silent = silent || name == method;
     if (silent) continue;
-    if (method == "system.info") {
+    if (config.contains("results") && config["results"].is_object() && config["results"].contains(method)) {
+      answer(id, &config["results"][method], nullptr);
+    } else if (method == "system.info") {
       if (handshake == "silent") continue;
       if (handshake == "error") {
         json error = {{"code", "ENGINE_BROKEN"}, {"message", "sin runtime"}};
@@ -163,5 +168,6 @@ int main(int argc, char** argv) {
       answer(id, &result, nullptr);
     }
   }
+  if (config.value("outlive_input", false)) sleep_forever();
   return 0;
 }

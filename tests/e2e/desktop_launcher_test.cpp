@@ -1,0 +1,426 @@
+// The application itself under Xvfb against the stand-in site: the site page
+// switches the game launcher on, shows the launcher page in its child webview
+// over the main window, restyles and hides it; the launcher page starts the
+// engine (the stand-in engine placed beside the test program under the
+// engine's name) and shows what it answers; closing the application leaves
+// no engine running.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "desktop_harness.h"
+
+namespace vessmark::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kIdentifier = "com.thevessmark.desktop";
+constexpr const char* kLibraryRoute = "/launchers/vessmark-client";
+constexpr Rgb kSiteBackground{0x2E, 0x8B, 0x57};
+// The launcher page's background in its two themes.
+constexpr Rgb kLauncherDark{0x09, 0x09, 0x0B};
+constexpr Rgb kLauncherLight{0xF8, 0xF6, 0xFC};
+// Where the site page puts the launcher, in the window's logical pixels.
+constexpr WindowRect kBounds{200, 100, 900, 600};
+// The launcher page's enabled Play button.
+constexpr Rgb kPlayButton{0x7C, 0x3A, 0xED};
+constexpr const char* kClientId = "5f8c2e1a-3b7d-4c9e-a6f0-1d2b3c4e5f60";
+// The launcher's entries in the session's Secret Service.
+constexpr const char* kCredentialService = "com.thevessmark.desktop.minecraft.v1";
+
+fs::path env_dir(const char* name) {
+  const char* value = std::getenv(name);
+  return fs::path(value ? value : "");
+}
+
+fs::path game_dir() {
+  return env_dir("XDG_DATA_HOME") / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
+}
+
+fs::path settings_file() { return env_dir("XDG_CONFIG_HOME") / kIdentifier / "launchers" / "minecraft.json"; }
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The requests the stand-in engine received, in order.
+std::vector<Json> engine_requests() {
+  std::vector<Json> out;
+  std::istringstream lines(read_text(game_dir() / "requests.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    auto request = Json::parse(line, nullptr, false);
+    if (request.is_object()) out.push_back(request);
+  }
+  return out;
+}
+
+std::vector<std::string> engine_methods() {
+  std::vector<std::string> out;
+  for (const auto& request : engine_requests()) out.push_back(request.value("method", ""));
+  return out;
+}
+
+std::optional<Json> engine_request_of(const std::string& method) {
+  for (const auto& request : engine_requests())
+    if (request.value("method", "") == method) return request;
+  return std::nullopt;
+}
+
+// Entries of the launcher's credential service as the application keeps
+// them: one text per service and user name.
+const SecretSchema* credential_schema() {
+  static const SecretSchema schema = {
+      "app.vessmark.desktop.Credential",
+      SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+bool store_credential(const std::string& user, const std::string& text) {
+  GError* error = nullptr;
+  gboolean stored = secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, user.c_str(),
+                                               text.c_str(), nullptr, &error, "service", kCredentialService, "user",
+                                               user.c_str(), nullptr);
+  if (error != nullptr) {
+    ADD_FAILURE() << "storing " << user << ": " << error->message;
+    g_error_free(error);
+    return false;
+  }
+  return stored != FALSE;
+}
+
+std::optional<std::string> read_credential(const std::string& user) {
+  GError* error = nullptr;
+  gchar* text = secret_password_lookup_sync(credential_schema(), nullptr, &error, "service", kCredentialService,
+                                            "user", user.c_str(), nullptr);
+  if (error != nullptr) {
+    ADD_FAILURE() << "reading " << user << ": " << error->message;
+    g_error_free(error);
+    return std::nullopt;
+  }
+  if (text == nullptr) return std::nullopt;
+  std::string out(text);
+  secret_password_free(text);
+  return out;
+}
+
+// A secret in one chunk: "<name>.0", then its count "<name>.count".
+bool store_secret(const std::string& name, const std::string& text) {
+  return store_credential(name + ".0", text) && store_credential(name + ".count", "1");
+}
+
+std::optional<std::string> read_secret(const std::string& name) {
+  if (read_credential(name + ".count") != "1") return std::nullopt;
+  return read_credential(name + ".0");
+}
+
+bool wait_for_method(const std::string& method, Millis limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (const auto& m : engine_methods())
+      if (m == method) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Millis{200});
+  }
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += item + " ";
+  return out;
+}
+
+bool near(Rgb a, Rgb b, int tolerance = 6) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string colour_text(Rgb c) {
+  std::ostringstream out;
+  out << "rgb(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+  return out.str();
+}
+
+long area_of(const WindowRect& rect) { return static_cast<long>(rect.width) * rect.height; }
+
+Json surface(bool visible, const std::string& locale, const std::string& theme) {
+  return {{"surface",
+           {{"visible", visible},
+            {"x", kBounds.x},
+            {"y", kBounds.y},
+            {"width", kBounds.width},
+            {"height", kBounds.height},
+            {"locale", locale},
+            {"theme", theme}}}};
+}
+
+// A site page's call: its JSON reply text, or "error: " and the error text.
+std::string call(StandInSite& site, const std::string& command, const Json& args) {
+  auto reply = site.invoke(command, args);
+  if (!reply) return "no reply";
+  if ((*reply)["ok"] == true) return (*reply)["text"].get<std::string>();
+  return "error: " + (*reply)["error"].get<std::string>();
+}
+
+std::string component_status(bool installed) {
+  Json status = {{"id", "vessmark-client"},
+                 {"installed", installed},
+                 {"installedVersion", installed ? Json("0.1.0") : Json()},
+                 {"supported", true},
+                 {"updateAvailable", false},
+                 {"version", "0.1.0"}};
+  return status.dump();
+}
+
+void settle() { std::this_thread::sleep_for(Millis{1500}); }
+
+// The launcher's rectangle on the display.
+WindowRect on_screen(const WindowRect& window) {
+  return {window.x + kBounds.x, window.y + kBounds.y, kBounds.width, kBounds.height};
+}
+
+// The strip of the window right of the launcher.
+WindowRect right_of_launcher(const WindowRect& window) {
+  int left = kBounds.x + kBounds.width + 10;
+  return {window.x + left, window.y + kBounds.y, window.width - left - 10, kBounds.height};
+}
+
+// The lower third of the launcher, where its dock with the Play button is.
+WindowRect dock_of(const WindowRect& launcher) {
+  return {launcher.x, launcher.y + launcher.height * 2 / 3, launcher.width, launcher.height / 3};
+}
+
+class DesktopLauncher : public testing::Test {
+ protected:
+  // An engine that a failed test leaves behind (one that outlives its input)
+  // goes with the test.
+  void TearDown() override {
+    if (pid_t engine = engine_pid(); process_running(engine)) {
+      ::kill(engine, SIGKILL);
+      ADD_FAILURE() << "an engine was left running";
+    }
+  }
+
+  // The stand-in engine answers `results` (method to result) besides the
+  // version lists, and with `outlive_input` keeps running once its input has
+  // ended; the launcher's settings select the version that the engine lists
+  // as installed.
+  static void prepare(const Json& results, bool outlive_input = false) {
+    Json answers = {{"versions.installed", {"1.20.1"}},
+                    {"versions.list", {{"versions", {{{"id", "1.21.4"}}, {{"id", "1.20.1"}}}}}},
+                    {"game.sessions", Json::array()}};
+    answers.update(results);
+    write_file(game_dir() / "stand-in.json", Json{{"results", answers}, {"outlive_input", outlive_input}}.dump());
+    Json settings = {{"gameDir", game_dir().string()},
+                     {"javaPath", nullptr},
+                     {"selectedVersion", "1.20.1"},
+                     {"minMemoryMb", 1024},
+                     {"maxMemoryMb", 4096},
+                     {"width", 1280},
+                     {"height", 720},
+                     {"fullscreen", false},
+                     {"clientId", kClientId}};
+    write_file(settings_file(), settings.dump(2));
+  }
+
+  // Installs the component, takes the site page to the launcher's library
+  // route and shows the launcher there, dark and Spanish; waits until the
+  // launcher page has started the engine and asked it for the versions.
+  static void show_launcher(StandInSite& site, RunningApp& app) {
+    ASSERT_EQ(call(site, "launcher_component", {{"action", "install"}}), component_status(true));
+    std::size_t from = site.mark();
+    site.post("retry_connection", {{"section", kLibraryRoute}});
+    ASSERT_TRUE(site.wait_for(is_page_at(site_url(kLibraryRoute)), kLoadTimeout, from))
+        << site.describe() << app.output();
+    ASSERT_EQ(call(site, "launcher_surface", surface(true, "es", "dark")), "null");
+    ASSERT_TRUE(wait_for_output(app, "[motor] listo", kLoadTimeout)) << app.output();
+    ASSERT_TRUE(wait_for_method("versions.list", kShortTimeout)) << joined(engine_methods()) << app.output();
+  }
+
+  static pid_t engine_pid() {
+    Json started = Json::parse(read_text(game_dir() / "argv.json"), nullptr, false);
+    return started.is_object() ? started.value("pid", 0) : 0;
+  }
+};
+
+TEST_F(DesktopLauncher, SitePageShowsTheLauncherPageWhichDrivesTheEngine) {
+  // The application itself must end this engine.
+  prepare(Json::object(), true);
+  StandInSite site;
+  ASSERT_TRUE(site.start()) << site.describe();
+  RunningApp app({});
+  ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
+  auto window = wait_for_window(app.pid(), kShortTimeout);
+  ASSERT_TRUE(window) << app.output();
+
+  // The component switches the launcher on.
+  EXPECT_EQ(call(site, "launcher_component", {{"action", "list"}}), component_status(false));
+  EXPECT_EQ(call(site, "launcher_surface", surface(true, "es", "dark")), "error: Launcher not installed");
+  EXPECT_EQ(call(site, "launcher_component", {{"action", "install"}, {"id", "vessmark-client"}}),
+            component_status(true));
+  EXPECT_EQ(call(site, "launcher_component", {{"action", "list"}}), component_status(true));
+  // Only the launcher's library page may show it.
+  EXPECT_EQ(call(site, "launcher_surface", surface(true, "es", "dark")),
+            "error: Launcher surface requires its library route");
+  // Nothing started the engine so far.
+  EXPECT_FALSE(fs::exists(game_dir() / "argv.json"));
+
+  show_launcher(site, app);
+  if (HasFatalFailure()) return;
+  // The page's poll of the running games.
+  EXPECT_TRUE(wait_for_method("game.sessions", kShortTimeout)) << joined(engine_methods());
+
+  Json started = Json::parse(read_text(game_dir() / "argv.json"), nullptr, false);
+  ASSERT_TRUE(started.is_object()) << read_text(game_dir() / "argv.json");
+  const pid_t engine = engine_pid();
+  EXPECT_EQ(started["args"], Json({"--game-dir=" + game_dir().string(), "--launcher-name=Vessmark Client",
+                                   "--launcher-brand=The Vessmark"}));
+  EXPECT_TRUE(process_running(engine));
+  // The status reached ready with the engine's own process and runtime.
+  EXPECT_NE(app.output().find("[motor] listo (pid Some(" + std::to_string(engine) + "), node Some(\"v20.11.1\"))"),
+            std::string::npos)
+      << app.output();
+  // The handshake came first, then the page's start requests; nothing is
+  // stored for the account, so its restore asked the engine nothing.
+  auto methods = engine_methods();
+  ASSERT_GE(methods.size(), 3u);
+  EXPECT_EQ(methods[0], "system.info");
+  EXPECT_EQ(methods[1], "versions.installed");
+  EXPECT_EQ(methods[2], "versions.list");
+  EXPECT_FALSE(engine_request_of("auth.refresh"));
+
+  settle();
+  auto rect = window_rect(*window);
+  ASSERT_TRUE(rect);
+  const WindowRect launcher = on_screen(*rect);
+  Image dark = screenshot("desktop_launcher_dark.png");
+  ASSERT_TRUE(dark.ok());
+  EXPECT_TRUE(near(dark.at(launcher.x + 8, launcher.y + 8), kLauncherDark))
+      << colour_text(dark.at(launcher.x + 8, launcher.y + 8)) << " " << dark.path();
+  EXPECT_EQ(find_colour(dark, launcher, kSiteBackground).count, 0) << "the site shows through: " << dark.path();
+  EXPECT_GT(find_colour(dark, right_of_launcher(*rect), kSiteBackground).count,
+            area_of(right_of_launcher(*rect)) * 9 / 10)
+      << "the launcher is wider than its bounds: " << dark.path();
+  // The site stays above and to the left of it.
+  EXPECT_TRUE(near(dark.at(launcher.x - 5, launcher.y + 20), kSiteBackground)) << dark.path();
+  EXPECT_TRUE(near(dark.at(launcher.x + 20, launcher.y - 5), kSiteBackground)) << dark.path();
+  // Without an account Play stays disabled.
+  EXPECT_EQ(find_colour(dark, dock_of(launcher), kPlayButton).count, 0) << dark.path();
+
+  // Restyled in place.
+  EXPECT_EQ(call(site, "launcher_surface", surface(true, "en", "light")), "null");
+  settle();
+  Image light = screenshot("desktop_launcher_light.png");
+  ASSERT_TRUE(light.ok());
+  EXPECT_TRUE(near(light.at(launcher.x + 8, launcher.y + 8), kLauncherLight))
+      << colour_text(light.at(launcher.x + 8, launcher.y + 8)) << " " << light.path();
+  EXPECT_EQ(find_colour(light, launcher, kSiteBackground).count, 0) << light.path();
+
+  // Hidden: the site is back where the launcher was.
+  EXPECT_EQ(call(site, "launcher_surface", surface(false, "xx", "none")), "null");
+  settle();
+  Image hidden = screenshot("desktop_launcher_hidden.png");
+  ASSERT_TRUE(hidden.ok());
+  EXPECT_GT(find_colour(hidden, launcher, kSiteBackground).count, area_of(launcher) * 9 / 10) << hidden.path();
+
+  // Closing the application ends its engine.
+  int close = site.post("desktop_control", {{"action", "close"}});
+  ASSERT_TRUE(site.wait_command(close, "received")) << site.describe();
+  EXPECT_EQ(app.wait_exit(kShortTimeout), 0) << app.output();
+  EXPECT_TRUE(wait_for_process_end(engine, Millis{10000})) << "the engine outlived the application";
+}
+
+// A Microsoft account remembered in the session's Secret Service: the
+// launcher page's start restores it through the engine, the new tokens go
+// back into the store, and Play hands the session to the engine.
+TEST_F(DesktopLauncher, RestoresTheStoredAccountAndPlays) {
+  const std::uint64_t expires = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<Millis>(std::chrono::system_clock::now().time_since_epoch()).count() + 86400000);
+  const Json session = {{"accessToken", "e2e-access-token"},
+                        {"expiresAt", expires},
+                        {"profile", {{"id", "0b5d7c1e9f2a4b3c8d6e5f4a3b2c1d0e"}, {"name", "Alex"}}},
+                        {"refreshToken", "e2e-refresh-2"},
+                        {"xbox", {{"xuid", "2535400000000001"}}}};
+  prepare({{"auth.refresh", session}, {"game.launch", {{"launched", true}}}});
+  ASSERT_TRUE(store_secret("microsoft-refresh-token", "e2e-refresh-1"));
+  ASSERT_TRUE(store_secret("microsoft-account", Json{{"name", "Alex"},
+                                                     {"uuid", "0b5d7c1e9f2a4b3c8d6e5f4a3b2c1d0e"},
+                                                     {"clientId", kClientId},
+                                                     {"lastLogin", 1700000000}}
+                                                     .dump()));
+
+  StandInSite site;
+  ASSERT_TRUE(site.start()) << site.describe();
+  RunningApp app({});
+  ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
+  auto window = wait_for_window(app.pid(), kShortTimeout);
+  ASSERT_TRUE(window) << app.output();
+  show_launcher(site, app);
+  if (HasFatalFailure()) return;
+
+  // The page's start restored the account with the stored refresh token.
+  auto refresh = engine_request_of("auth.refresh");
+  ASSERT_TRUE(refresh) << joined(engine_methods());
+  EXPECT_EQ((*refresh)["params"], Json({{"clientId", kClientId}, {"refreshToken", "e2e-refresh-1"}}));
+  // The engine's new tokens are in the store; the session is kept without
+  // its refresh token.
+  EXPECT_EQ(read_secret("microsoft-refresh-token"), "e2e-refresh-2");
+  auto stored = read_secret("minecraft-session");
+  ASSERT_TRUE(stored);
+  Json kept = Json::parse(*stored, nullptr, false);
+  Json expected = session;
+  expected.erase("refreshToken");
+  EXPECT_EQ(kept, expected);
+
+  // With an account, an installed and selected version and a ready engine,
+  // Play is enabled.
+  settle();
+  auto rect = window_rect(*window);
+  ASSERT_TRUE(rect);
+  const WindowRect launcher = on_screen(*rect);
+  Image ready = screenshot("desktop_launcher_account.png");
+  ASSERT_TRUE(ready.ok());
+  ColourArea play = find_colour(ready, dock_of(launcher), kPlayButton);
+  ASSERT_GT(play.count, 1000) << "Play is not enabled: " << ready.path();
+
+  ASSERT_TRUE(click_at(play.centre_x, play.centre_y));
+  ASSERT_TRUE(wait_for_method("game.launch", kShortTimeout)) << joined(engine_methods()) << app.output();
+  auto launch = engine_request_of("game.launch");
+  ASSERT_TRUE(launch);
+  EXPECT_EQ((*launch)["params"], Json({{"accessToken", "e2e-access-token"},
+                                       {"clientId", kClientId},
+                                       {"javaPath", nullptr},
+                                       {"memory", {{"max", 4096}, {"min", 1024}}},
+                                       {"name", "Alex"},
+                                       {"resolution", {{"fullscreen", false}, {"height", 720}, {"width", 1280}}},
+                                       {"uuid", "0b5d7c1e9f2a4b3c8d6e5f4a3b2c1d0e"},
+                                       {"versionId", "1.20.1"},
+                                       {"xuid", "2535400000000001"}}));
+
+  const pid_t engine = engine_pid();
+  int close = site.post("desktop_control", {{"action", "close"}});
+  ASSERT_TRUE(site.wait_command(close, "received")) << site.describe();
+  EXPECT_EQ(app.wait_exit(kShortTimeout), 0) << app.output();
+  EXPECT_TRUE(wait_for_process_end(engine, Millis{10000})) << "the engine outlived the application";
+}
+
+}  // namespace
+}  // namespace vessmark::e2e
