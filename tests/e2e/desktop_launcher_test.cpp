@@ -244,32 +244,50 @@ class DesktopLauncher : public testing::Test {
   // Installs the component, takes the site page to the launcher's library
   // route and shows the launcher there, dark and Spanish; waits until the
   // launcher page has started the engine and asked it for the versions.
-  static void show_launcher(StandInSite& site, RunningApp& app) {
+  void show_launcher() {
     ASSERT_EQ(call(site, "launcher_component", {{"action", "install"}}), component_status(true));
     std::size_t from = site.mark();
     site.post("retry_connection", {{"section", kLibraryRoute}});
     ASSERT_TRUE(site.wait_for(is_page_at(site_url(kLibraryRoute)), kLoadTimeout, from))
-        << site.describe() << app.output();
+        << site.describe() << app->output();
     ASSERT_EQ(call(site, "launcher_surface", surface(true, "es", "dark")), "null");
-    ASSERT_TRUE(wait_for_output(app, "[motor] listo", kLoadTimeout)) << app.output();
-    ASSERT_TRUE(wait_for_method("versions.list", kShortTimeout)) << joined(engine_methods()) << app.output();
+    ASSERT_TRUE(wait_for_output(*app, "[motor] listo", kLoadTimeout)) << app->output();
+    ASSERT_TRUE(wait_for_method("versions.list", kShortTimeout)) << joined(engine_methods()) << app->output();
+  }
+
+  // The stand-in site, then the application on its home page.
+  void start() {
+    ASSERT_TRUE(site.start()) << site.describe();
+    app = std::make_unique<RunningApp>(std::vector<std::string>{});
+    ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app->output();
+    window = wait_for_window(app->pid(), kShortTimeout);
+    ASSERT_TRUE(window) << app->output();
+  }
+
+  // The site page closes the window: the application ends, and `engine`
+  // with it.
+  void close_and_expect_engine_end(pid_t engine) {
+    int close = site.post("desktop_control", {{"action", "close"}});
+    ASSERT_TRUE(site.wait_command(close, "received")) << site.describe();
+    EXPECT_EQ(app->wait_exit(kShortTimeout), 0) << app->output();
+    EXPECT_TRUE(wait_for_process_end(engine, Millis{10000})) << "the engine outlived the application";
   }
 
   static pid_t engine_pid() {
     Json started = Json::parse(read_text(game_dir() / "argv.json"), nullptr, false);
     return started.is_object() ? started.value("pid", 0) : 0;
   }
+
+  StandInSite site;
+  std::unique_ptr<RunningApp> app;
+  std::optional<std::string> window;
 };
 
 TEST_F(DesktopLauncher, SitePageShowsTheLauncherPageWhichDrivesTheEngine) {
   // The application itself must end this engine.
   prepare(Json::object(), true);
-  StandInSite site;
-  ASSERT_TRUE(site.start()) << site.describe();
-  RunningApp app({});
-  ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
-  auto window = wait_for_window(app.pid(), kShortTimeout);
-  ASSERT_TRUE(window) << app.output();
+  start();
+  if (HasFatalFailure()) return;
 
   // The component switches the launcher on.
   EXPECT_EQ(call(site, "launcher_component", {{"action", "list"}}), component_status(false));
@@ -283,7 +301,7 @@ TEST_F(DesktopLauncher, SitePageShowsTheLauncherPageWhichDrivesTheEngine) {
   // Nothing started the engine so far.
   EXPECT_FALSE(fs::exists(game_dir() / "argv.json"));
 
-  show_launcher(site, app);
+  show_launcher();
   if (HasFatalFailure()) return;
   // The page's poll of the running games.
   EXPECT_TRUE(wait_for_method("game.sessions", kShortTimeout)) << joined(engine_methods());
@@ -295,9 +313,9 @@ TEST_F(DesktopLauncher, SitePageShowsTheLauncherPageWhichDrivesTheEngine) {
                                    "--launcher-brand=The Vessmark"}));
   EXPECT_TRUE(process_running(engine));
   // The status reached ready with the engine's own process and runtime.
-  EXPECT_NE(app.output().find("[motor] listo (pid Some(" + std::to_string(engine) + "), node Some(\"v20.11.1\"))"),
+  EXPECT_NE(app->output().find("[motor] listo (pid Some(" + std::to_string(engine) + "), node Some(\"v20.11.1\"))"),
             std::string::npos)
-      << app.output();
+      << app->output();
   // The handshake came first, then the page's start requests; nothing is
   // stored for the account, so its restore asked the engine nothing.
   auto methods = engine_methods();
@@ -342,10 +360,7 @@ TEST_F(DesktopLauncher, SitePageShowsTheLauncherPageWhichDrivesTheEngine) {
   EXPECT_GT(find_colour(hidden, launcher, kSiteBackground).count, area_of(launcher) * 9 / 10) << hidden.path();
 
   // Closing the application ends its engine.
-  int close = site.post("desktop_control", {{"action", "close"}});
-  ASSERT_TRUE(site.wait_command(close, "received")) << site.describe();
-  EXPECT_EQ(app.wait_exit(kShortTimeout), 0) << app.output();
-  EXPECT_TRUE(wait_for_process_end(engine, Millis{10000})) << "the engine outlived the application";
+  close_and_expect_engine_end(engine);
 }
 
 // A Microsoft account remembered in the session's Secret Service: the
@@ -367,13 +382,9 @@ TEST_F(DesktopLauncher, RestoresTheStoredAccountAndPlays) {
                                                      {"lastLogin", 1700000000}}
                                                      .dump()));
 
-  StandInSite site;
-  ASSERT_TRUE(site.start()) << site.describe();
-  RunningApp app({});
-  ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
-  auto window = wait_for_window(app.pid(), kShortTimeout);
-  ASSERT_TRUE(window) << app.output();
-  show_launcher(site, app);
+  start();
+  if (HasFatalFailure()) return;
+  show_launcher();
   if (HasFatalFailure()) return;
 
   // The page's start restored the account with the stored refresh token.
@@ -402,7 +413,7 @@ TEST_F(DesktopLauncher, RestoresTheStoredAccountAndPlays) {
   ASSERT_GT(play.count, 1000) << "Play is not enabled: " << ready.path();
 
   ASSERT_TRUE(click_at(play.centre_x, play.centre_y));
-  ASSERT_TRUE(wait_for_method("game.launch", kShortTimeout)) << joined(engine_methods()) << app.output();
+  ASSERT_TRUE(wait_for_method("game.launch", kShortTimeout)) << joined(engine_methods()) << app->output();
   auto launch = engine_request_of("game.launch");
   ASSERT_TRUE(launch);
   EXPECT_EQ((*launch)["params"], Json({{"accessToken", "e2e-access-token"},
@@ -415,11 +426,7 @@ TEST_F(DesktopLauncher, RestoresTheStoredAccountAndPlays) {
                                        {"versionId", "1.20.1"},
                                        {"xuid", "2535400000000001"}}));
 
-  const pid_t engine = engine_pid();
-  int close = site.post("desktop_control", {{"action", "close"}});
-  ASSERT_TRUE(site.wait_command(close, "received")) << site.describe();
-  EXPECT_EQ(app.wait_exit(kShortTimeout), 0) << app.output();
-  EXPECT_TRUE(wait_for_process_end(engine, Millis{10000})) << "the engine outlived the application";
+  close_and_expect_engine_end(engine_pid());
 }
 
 }  // namespace
