@@ -45,19 +45,14 @@ fs::path game_dir() {
   return env_dir("XDG_DATA_HOME") / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
 }
 
-fs::path settings_file() { return env_dir("XDG_CONFIG_HOME") / kIdentifier / "launchers" / "minecraft.json"; }
+fs::path settings_file() { return app_config_file("launchers/minecraft.json"); }
 
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_text(const fs::path& path) { return read_text_file(path.string()); }
 
 // The requests the stand-in engine received, in order.
 std::vector<Json> engine_requests() {
