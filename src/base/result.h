@@ -30,19 +30,34 @@ class Error {
   std::string message_;
 };
 
-template <typename T>
+namespace detail {
+// The text of an error for the messages of misuse below: `message()` of the
+// base Error, the `message` member of other error records.
+template <typename E>
+std::string error_text_of(const E& error) {
+  if constexpr (requires { error.message(); })
+    return std::string(error.message());
+  else
+    return std::string(error.message);
+}
+}  // namespace detail
+
+// Either a value or an error; the error is the base Error unless a layer
+// has an error record of its own.
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
  public:
   using value_type = T;
+  using error_type = E;
   Result(const T& value) : data_(std::in_place_index<0>, value) {}
   Result(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}
   template <typename U,
             typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                         !std::is_same_v<std::decay_t<U>, T> &&
-                                        !std::is_same_v<std::decay_t<U>, Error> &&
+                                        !std::is_same_v<std::decay_t<U>, E> &&
                                         !std::is_same_v<std::decay_t<U>, Result>>>
   Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
-  Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return data_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -56,13 +71,13 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T value_or(T fallback) const& { return ok() ? std::get<0>(data_) : std::move(fallback); }
 
-  const Error& error() const& { check_error(); return std::get<1>(data_); }
-  Error error() && { check_error(); return std::get<1>(std::move(data_)); }
+  const E& error() const& { check_error(); return std::get<1>(data_); }
+  E error() && { check_error(); return std::get<1>(std::move(data_)); }
 
  private:
   void check() const {
     if (!ok()) {
-      std::fprintf(stderr, "Result::value() on an error: %s\n", std::get<1>(data_).message().c_str());
+      std::fprintf(stderr, "Result::value() on an error: %s\n", detail::error_text_of(std::get<1>(data_)).c_str());
       std::abort();
     }
   }
@@ -72,28 +87,29 @@ class [[nodiscard]] Result {
       std::abort();
     }
   }
-  std::variant<T, Error> data_;
+  std::variant<T, E> data_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
  public:
   using value_type = void;
+  using error_type = E;
   Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}
+  Result(E error) : error_(std::move(error)), failed_(true) {}
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   void value() const {
     if (failed_) {
-      std::fprintf(stderr, "Result::value() on an error: %s\n", error_.message().c_str());
+      std::fprintf(stderr, "Result::value() on an error: %s\n", detail::error_text_of(error_).c_str());
       std::abort();
     }
   }
-  const Error& error() const& { return error_; }
-  Error error() && { return std::move(error_); }
+  const E& error() const& { return error_; }
+  E error() && { return std::move(error_); }
 
  private:
-  Error error_;
+  E error_{};
   bool failed_ = false;
 };
 

@@ -124,74 +124,7 @@ std::string launcher_error_text(const LauncherError& error);
 
 // Either a value or a LauncherError. VM_TRY and VM_TRY_ASSIGN work with it.
 template <typename T>
-class [[nodiscard]] LauncherResult {
- public:
-  using value_type = T;
-  LauncherResult(const T& value) : data_(std::in_place_index<0>, value) {}
-  LauncherResult(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}
-  template <typename U,
-            typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                        !std::is_same_v<std::decay_t<U>, T> &&
-                                        !std::is_same_v<std::decay_t<U>, LauncherError> &&
-                                        !std::is_same_v<std::decay_t<U>, LauncherResult>>>
-  LauncherResult(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}
-  LauncherResult(LauncherError error) : data_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return data_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { check(); return std::get<0>(data_); }
-  const T& value() const& { check(); return std::get<0>(data_); }
-  T&& value() && { check(); return std::get<0>(std::move(data_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const LauncherError& error() const& { check_error(); return std::get<1>(data_); }
-  LauncherError error() && { check_error(); return std::get<1>(std::move(data_)); }
-
- private:
-  void check() const {
-    if (!ok()) {
-      std::fprintf(stderr, "LauncherResult::value() on an error: %s\n",
-                   std::get<1>(data_).message.c_str());
-      std::abort();
-    }
-  }
-  void check_error() const {
-    if (ok()) {
-      std::fprintf(stderr, "LauncherResult::error() on a value\n");
-      std::abort();
-    }
-  }
-  std::variant<T, LauncherError> data_;
-};
-
-template <>
-class [[nodiscard]] LauncherResult<void> {
- public:
-  using value_type = void;
-  LauncherResult() = default;
-  LauncherResult(LauncherError error) : error_(std::move(error)) {}
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  void value() const {
-    if (error_) {
-      std::fprintf(stderr, "LauncherResult::value() on an error: %s\n", error_->message.c_str());
-      std::abort();
-    }
-  }
-  const LauncherError& error() const& { check_error(); return *error_; }
-  LauncherError error() && { check_error(); return std::move(*error_); }
-
- private:
-  void check_error() const {
-    if (!error_) {
-      std::fprintf(stderr, "LauncherResult::error() on a value\n");
-      std::abort();
-    }
-  }
-  std::optional<LauncherError> error_;
-};
+using LauncherResult = Result<T, LauncherError>;
 
 // A base Result's error as an IO or JSON launcher error.
 template <typename T>
