@@ -102,6 +102,9 @@ for (const c of statusCases) {
     await started(session);
     const page = session.page;
     await startGame(session);
+    // The engine that went down reports no game to the sessions poll, which
+    // keeps running and may ask between the event and the checks below.
+    session.engine.sessions = [];
     await session.emit('sidecar://status', c.payload);
     const box = page.getByRole('alert');
     assert.equal(await box.locator('.vmk-error-title').textContent(), 'ENGINE_DOWN');
