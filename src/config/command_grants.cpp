@@ -82,27 +82,28 @@ struct GrantRow {
   std::string_view webview;  // empty: none
 };
 
-// The resolved grants in table order.
-constexpr GrantRow kGrantRows[] = {
-    {"desktop_control", CAPABILITY_DESKTOP_SHELL, true, "main", ""},
-    {"desktop_control", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-    {"desktop_notify", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-    {"desktop_social_state", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-    {"desktop_social_sync", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-    {"desktop_ui_state", CAPABILITY_DESKTOP_SHELL, true, "main", ""},
-    {"desktop_ui_state", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-    {"launcher_component", CAPABILITY_DESKTOP_SHELL, true, "main", ""},
-    {"launcher_component", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-    {"launcher_engine", CAPABILITY_LAUNCHER_LOCAL, true, "", "vessmark-client"},
-    {"launcher_surface", CAPABILITY_DESKTOP_SHELL, true, "main", ""},
-    {"launcher_surface", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-    {"open_external", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-    {EVENT_LISTEN_COMMAND, CAPABILITY_LAUNCHER_LOCAL, true, "", "vessmark-client"},
-    {EVENT_UNLISTEN_COMMAND, CAPABILITY_LAUNCHER_LOCAL, true, "", "vessmark-client"},
-    {"retry_connection", CAPABILITY_DESKTOP_SHELL, true, "main", ""},
-    {"retry_connection", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-    {"take_pending_navigation", CAPABILITY_DESKTOP_SITE, false, "main", ""},
-};
+constexpr std::size_t count_grants() {
+  std::size_t n = 0;
+  for (const CommandDeclaration& row : kCommandSet)
+    n += row.callers.shell_page + row.callers.site + row.callers.launcher_page;
+  return n;
+}
+
+// The grants of the declared command set: per command the shell page's,
+// then the site's, then the launcher page's.
+constexpr std::array<GrantRow, count_grants()> grant_rows() {
+  std::array<GrantRow, count_grants()> rows{};
+  std::size_t at = 0;
+  for (const CommandDeclaration& row : kCommandSet) {
+    if (row.callers.shell_page) rows[at++] = {row.name, CAPABILITY_DESKTOP_SHELL, true, "main", ""};
+    if (row.callers.site) rows[at++] = {row.name, CAPABILITY_DESKTOP_SITE, false, "main", ""};
+    if (row.callers.launcher_page)
+      rows[at++] = {row.name, CAPABILITY_LAUNCHER_LOCAL, true, "", "vessmark-client"};
+  }
+  return rows;
+}
+
+constexpr auto kGrantRows = grant_rows();
 
 }  // namespace
 
@@ -119,8 +120,15 @@ Result<LabelPattern> LabelPattern::parse(std::string_view glob) {
 
 bool LabelPattern::matches(std::string_view label) const { return glob_match(glob_, label); }
 
+GrantDocument GrantDocument::of(const framework::CallingDocument& document) {
+  GrantDocument out{document.local, std::nullopt};
+  if (!document.local)
+    if (Result<url::Url> parsed = url::parse(document.url); parsed.ok()) out.url = std::move(*parsed);
+  return out;
+}
+
 bool grant_matches(const CommandGrant& grant, std::string_view window_label, std::string_view webview_label,
-                   const CallingDocument& document) {
+                   const GrantDocument& document) {
   bool context = false;
   if (grant.context.local) {
     context = document.local;
@@ -143,7 +151,9 @@ std::string permission_identifier(bool allow, std::string_view command) {
 PermissionManifest app_permission_manifest() {
   PermissionManifest manifest;
   manifest.name = "__app__";
-  for (std::string_view command : APP_COMMANDS) {
+  for (const CommandDeclaration& row : kCommandSet) {
+    if (!row.command) continue;
+    const std::string_view command = row.name;
     manifest.permissions.push_back({permission_identifier(true, command), {std::string(command)}, {}});
     manifest.permissions.push_back({permission_identifier(false, command), {}, {std::string(command)}});
   }
@@ -152,7 +162,8 @@ PermissionManifest app_permission_manifest() {
 
 std::optional<std::vector<const CommandGrant*>> CommandAuthority::resolve_command_access(
     std::string_view command, std::string_view window_label, std::string_view webview_label,
-    const CallingDocument& document) const {
+    const framework::CallingDocument& calling) const {
+  const GrantDocument document = GrantDocument::of(calling);
   if (auto it = denied.find(command); it != denied.end())
     for (const CommandGrant& grant : it->second)
       if (grant_matches(grant, window_label, webview_label, document)) return std::nullopt;
@@ -168,10 +179,30 @@ std::optional<std::vector<const CommandGrant*>> CommandAuthority::resolve_comman
 Result<std::vector<const CommandGrant*>> CommandAuthority::check(std::string_view command,
                                                                  std::string_view window_label,
                                                                  std::string_view webview_label,
-                                                                 const CallingDocument& document) const {
+                                                                 const framework::CallingDocument& document) const {
   auto grants = resolve_command_access(command, window_label, webview_label, document);
   if (!grants) return make_error(command_not_allowed(command));
   return std::move(*grants);
+}
+
+namespace {
+
+std::string describe(const CommandGrant& grant) {
+  std::string out = grant.context.local ? "local" : "remote " + grant.context.pattern_text;
+  for (const LabelPattern& window : grant.windows) out += ", window " + window.text();
+  for (const LabelPattern& webview : grant.webviews) out += ", webview " + webview.text();
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<framework::MatchedGrant>> CommandAuthority::resolve_command_access(
+    const framework::AccessRequest& request) const {
+  auto grants = resolve_command_access(request.command, request.window_label, request.webview_label, request.document);
+  if (!grants) return std::nullopt;
+  std::vector<framework::MatchedGrant> out;
+  for (const CommandGrant* grant : *grants) out.push_back({grant->capability, describe(*grant)});
+  return out;
 }
 
 std::string site_url_pattern(std::string_view site_origin) { return std::string(site_origin) + "/*"; }

@@ -6,7 +6,7 @@
 //
 //   const CommandAuthority& authority = context.authority;
 //   auto grants = authority.resolve_command_access(
-//       "desktop_control", "main", "main", CallingDocument::remote(document_url));
+//       "desktop_control", "main", "main", framework::CallingDocument{false, document_url});
 //   if (!grants) reply_error(command_not_allowed(name));
 #include <map>
 #include <memory>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "config/command_set.h"
+#include "framework/context.h"
 #include "url/pattern.h"
 #include "url/url.h"
 
@@ -24,17 +26,6 @@ namespace vessmark::config {
 inline constexpr std::string_view COMMAND_NOT_ALLOWED = "Command {} not allowed by ACL";
 // "Command {} not allowed by ACL" with the command's name as received.
 std::string command_not_allowed(std::string_view command);
-
-// The event service's subscription operations as the page bridge names them.
-inline constexpr std::string_view EVENT_LISTEN_COMMAND = "plugin:event|listen";
-inline constexpr std::string_view EVENT_UNLISTEN_COMMAND = "plugin:event|unlisten";
-
-// The application's own commands, in the order of its permission manifest.
-inline constexpr std::string_view APP_COMMANDS[] = {
-    "desktop_control",    "desktop_notify",  "desktop_social_state", "desktop_social_sync",
-    "desktop_ui_state",   "launcher_component", "launcher_engine",   "launcher_surface",
-    "open_external",      "retry_connection",   "take_pending_navigation",
-};
 
 // A glob over window and webview labels: "*" any run, "?" one character,
 // "[abc]" / "[a-z]" / "[!a]" one character of (not of) a set.
@@ -46,16 +37,6 @@ class LabelPattern {
 
  private:
   std::string glob_;
-};
-
-// Where the calling document comes from: the application's local origin, or
-// a remote URL. The framework decides which documents are local.
-struct CallingDocument {
-  bool local = false;
-  std::optional<url::Url> url;  // remote documents only
-
-  static CallingDocument local_document() { return {true, std::nullopt}; }
-  static CallingDocument remote(url::Url document) { return {false, std::move(document)}; }
 };
 
 struct GrantContext {
@@ -72,12 +53,21 @@ struct CommandGrant {
   // No grant of this application carries a scope.
 };
 
+// The calling document as the grants see it: local, or remote with its URL
+// (none when the URL does not parse; such a document matches no grant).
+struct GrantDocument {
+  bool local = false;
+  std::optional<url::Url> url;
+
+  static GrantDocument of(const framework::CallingDocument& document);
+};
+
 // Whether one grant admits a call: the context matches (local with local, a
 // remote document whose URL the grant's pattern accepts), and the webview's
 // label matches one of the webview patterns or, failing that, its window's
 // label one of the window patterns.
 bool grant_matches(const CommandGrant& grant, std::string_view window_label, std::string_view webview_label,
-                   const CallingDocument& document);
+                   const GrantDocument& document);
 
 struct Permission {
   std::string identifier;  // "allow-desktop-control"
@@ -97,7 +87,9 @@ std::string permission_identifier(bool allow, std::string_view command);
 // command, 22 in all.
 PermissionManifest app_permission_manifest();
 
-class CommandAuthority {
+// The grants behind the framework's command-authority hook: the framework
+// asks it about every incoming call.
+class CommandAuthority final : public framework::CommandAuthority {
  public:
   // Grants by command name, each list in table order.
   std::map<std::string, std::vector<CommandGrant>, std::less<>> allowed;
@@ -110,12 +102,16 @@ class CommandAuthority {
   std::optional<std::vector<const CommandGrant*>> resolve_command_access(std::string_view command,
                                                                          std::string_view window_label,
                                                                          std::string_view webview_label,
-                                                                         const CallingDocument& document) const;
+                                                                         const framework::CallingDocument& document) const;
+
+  // The framework's hook: the same check, the grants described.
+  std::optional<std::vector<framework::MatchedGrant>> resolve_command_access(
+      const framework::AccessRequest& request) const override;
 
   // resolve_command_access as a result: the refusal carries its text.
   Result<std::vector<const CommandGrant*>> check(std::string_view command, std::string_view window_label,
                                                  std::string_view webview_label,
-                                                 const CallingDocument& document) const;
+                                                 const framework::CallingDocument& document) const;
 };
 
 // The site's pattern: the site origin followed by "/*".

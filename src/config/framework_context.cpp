@@ -5,31 +5,6 @@
 #include "url/url.h"
 
 namespace vessmark::config {
-namespace {
-
-std::string describe(const CommandGrant& grant) {
-  std::string out = grant.context.local ? "local" : "remote " + grant.context.pattern_text;
-  for (const LabelPattern& window : grant.windows) out += ", window " + window.text();
-  for (const LabelPattern& webview : grant.webviews) out += ", webview " + webview.text();
-  return out;
-}
-
-}  // namespace
-
-std::optional<std::vector<framework::MatchedGrant>> GrantAuthority::resolve_command_access(
-    const framework::AccessRequest& request) const {
-  CallingDocument document = CallingDocument::local_document();
-  if (!request.document.local) {
-    document = CallingDocument{false, std::nullopt};
-    if (Result<url::Url> parsed = url::parse(request.document.url); parsed.ok()) document.url = std::move(*parsed);
-  }
-  auto grants = grants_.resolve_command_access(request.command, request.window_label, request.webview_label, document);
-  if (!grants) return std::nullopt;
-  std::vector<framework::MatchedGrant> out;
-  for (const CommandGrant* grant : *grants) out.push_back({grant->capability, describe(*grant)});
-  return out;
-}
-
 Result<framework::Asset> StoreAssetProvider::get(std::string_view path) const {
   VM_TRY_ASSIGN(ResolvedAsset found, lookup_asset(*store_, request_path(path), policy_));
   return framework::Asset{std::move(found.bytes), std::move(found.mime_type), std::move(found.content_security_policy)};
@@ -61,7 +36,7 @@ framework::Context to_framework_context(const AppContext& context) {
                  context.package_info.package_name};
   for (const MainWindowDefinition& window : context.config.windows) out.windows.push_back(to_framework_window(window));
   out.dev_url = context.config.build.dev_url;
-  out.authority = std::make_shared<const GrantAuthority>(context.authority);
+  out.authority = std::make_shared<const CommandAuthority>(context.authority);
   out.assets = std::make_shared<const StoreAssetProvider>(context.assets, context.config.security.csp);
   if (context.default_window_icon)
     out.default_window_icon =

@@ -18,19 +18,6 @@
 
 namespace vessmark::config {
 
-// The grants behind the framework's command-authority hook. A remote
-// document whose URL does not parse matches no grant.
-class GrantAuthority final : public framework::CommandAuthority {
- public:
-  explicit GrantAuthority(config::CommandAuthority grants) : grants_(std::move(grants)) {}
-  std::optional<std::vector<framework::MatchedGrant>> resolve_command_access(
-      const framework::AccessRequest& request) const override;
-  const config::CommandAuthority& grants() const { return grants_; }
-
- private:
-  config::CommandAuthority grants_;
-};
-
 // The store behind the framework's local origin and asset resolver: the
 // lookup of config/asset_lookup.h with the configured page policy.
 class StoreAssetProvider final : public framework::AssetProvider {

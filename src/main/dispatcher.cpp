@@ -5,6 +5,8 @@
 
 namespace vessmark::desktop {
 
+using config::Command;
+
 CommandTable& CommandTable::set(Command command, CommandTask task) {
   tasks_[static_cast<std::size_t>(command)] = std::move(task);
   return *this;
@@ -26,7 +28,7 @@ CommandTable desktop_commands() {
 }
 
 bool dispatch_command(const CommandTable& table, framework::Invoke call) {
-  auto command = match_command(call.command());
+  auto command = config::find_app_command(call.command());
   if (!command) return false;
   const CommandTask* task = table.find(*command);
   if (task == nullptr) return false;

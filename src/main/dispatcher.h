@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "framework/app.h"
-#include "main/command_names.h"
+#include "config/command_set.h"
 
 namespace vessmark::desktop {
 
@@ -17,11 +17,11 @@ using CommandTask = std::function<void(framework::Invoke call)>;
 // application is put together; a name without a task is no command.
 class CommandTable {
  public:
-  CommandTable& set(Command command, CommandTask task);
-  const CommandTask* find(Command command) const;
+  CommandTable& set(config::Command command, CommandTask task);
+  const CommandTask* find(config::Command command) const;
 
  private:
-  std::array<CommandTask, 11> tasks_;
+  std::array<CommandTask, config::kAppCommandCount> tasks_;
 };
 
 // The shell's own commands.

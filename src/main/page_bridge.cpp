@@ -1,5 +1,9 @@
 #include "main/page_bridge.h"
 
+#include <string>
+
+#include "config/command_set.h"
+
 namespace vessmark::desktop {
 
 namespace {
@@ -19,11 +23,7 @@ function markDesktopDocument(siteOrigin, version, platform, diagnostics) {
   var RUNTIME = "vessmark-desktop";
   var siteHost = new URL(siteOrigin).hostname;
   var siteHosts = [siteHost, "www." + siteHost];
-  var allowed = new Set([
-    "launcher_component", "launcher_surface", "desktop_control", "retry_connection",
-    "open_external", "take_pending_navigation", "desktop_social_state",
-    "desktop_social_sync", "desktop_notify", "desktop_ui_state"
-  ]);
+  var allowed = new Set([@SITE_COMMANDS@]);
 
   function invoke(command, args) {
     if (!allowed.has(command)) {
@@ -295,8 +295,26 @@ function markDesktopDocument(siteOrigin, version, platform, diagnostics) {
 }
 )JS";
 
+// The script with the site's allow list: every command whose grants admit
+// the site's documents.
+std::string build_script() {
+  std::string list;
+  for (const config::CommandDeclaration& row : config::kCommandSet) {
+    if (!row.callers.site) continue;
+    if (!list.empty()) list += ", ";
+    list += '"' + std::string(row.name) + '"';
+  }
+  constexpr std::string_view placeholder = "@SITE_COMMANDS@";
+  std::string script(kScript);
+  script.replace(script.find(placeholder), placeholder.size(), list);
+  return script;
+}
+
 }  // namespace
 
-std::string_view page_bridge_script() { return kScript; }
+std::string_view page_bridge_script() {
+  static const std::string script = build_script();
+  return script;
+}
 
 }  // namespace vessmark::desktop

@@ -1,6 +1,8 @@
 #include "config/app_context.h"
 
 #include <gtest/gtest.h>
+
+#include "calling_documents.h"
 #include <pthread.h>
 
 #include <limits>
@@ -126,9 +128,9 @@ TEST(AppContext, KeepsTheStoreAndDecodesItsIcon) {
   EXPECT_TRUE(context.extra_page_scripts.empty());
   EXPECT_EQ(context.config.windows.size(), 1u);
   EXPECT_TRUE(context.authority.resolve_command_access("retry_connection", "main", "main",
-                                                       CallingDocument::local_document()));
+                                                       local_document()));
   EXPECT_TRUE(context.authority.resolve_command_access(
-      "retry_connection", "main", "main", CallingDocument::remote(url::parse(std::string(SITE_ORIGIN) + "/").value())));
+      "retry_connection", "main", "main", remote(std::string(SITE_ORIGIN) + "/")));
 
   StoreFixture no_icon;
   no_icon.file("/index.html", "<!DOCTYPE html>");

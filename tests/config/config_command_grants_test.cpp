@@ -5,17 +5,13 @@
 #include <set>
 
 #include "config/built_in_config.h"
+#include "calling_documents.h"
 
 namespace vessmark::config {
 namespace {
 
 constexpr std::string_view kSite = "https://thevessmark.com";
 
-url::Url url_of(std::string_view text) {
-  Result<url::Url> parsed = url::parse(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? *parsed : url::parse("about:blank").value();
-}
 
 class CommandGrantsTest : public ::testing::Test {
  protected:
@@ -23,7 +19,7 @@ class CommandGrantsTest : public ::testing::Test {
 
   // The commands of `candidates` that a page admits.
   std::set<std::string> admitted(std::string_view window, std::string_view webview,
-                                 const CallingDocument& document) const {
+                                 const framework::CallingDocument& document) const {
     std::set<std::string> out;
     for (const auto& [command, grants] : authority_.allowed)
       if (authority_.resolve_command_access(command, window, webview, document)) out.insert(command);
@@ -61,25 +57,25 @@ TEST_F(CommandGrantsTest, CommandsAdmittedByCallingPage) {
     std::string name;
     std::string window;
     std::string webview;
-    CallingDocument document;
+    framework::CallingDocument document;
     std::set<std::string> commands;
   };
   const Case cases[] = {
-      {"site in the main window", "main", "main", CallingDocument::remote(url_of("https://thevessmark.com/forum")),
+      {"site in the main window", "main", "main", remote("https://thevessmark.com/forum"),
        site_commands},
-      {"shell page in the main window", "main", "main", CallingDocument::local_document(), shell_commands},
+      {"shell page in the main window", "main", "main", local_document(), shell_commands},
       // Its webview lies in the window "main": the shell grants pass here and
       // the commands refuse the launcher view themselves.
-      {"launcher page in the launcher webview", "main", "vessmark-client", CallingDocument::local_document(),
+      {"launcher page in the launcher webview", "main", "vessmark-client", local_document(),
        launcher_commands},
       {"other origin in the main webview", "main", "main",
-       CallingDocument::remote(url_of("https://login.example.com/authorize")), {}},
+       remote("https://login.example.com/authorize"), {}},
       {"site in a download window", "popup-1", "popup-1",
-       CallingDocument::remote(url_of("https://thevessmark.com/files/1")), {}},
-      {"local page in a download window", "popup-12", "popup-12", CallingDocument::local_document(), {}},
-      {"launcher webview in another window", "popup-1", "vessmark-client", CallingDocument::local_document(),
+       remote("https://thevessmark.com/files/1"), {}},
+      {"local page in a download window", "popup-12", "popup-12", local_document(), {}},
+      {"launcher webview in another window", "popup-1", "vessmark-client", local_document(),
        {"launcher_engine", std::string(EVENT_LISTEN_COMMAND), std::string(EVENT_UNLISTEN_COMMAND)}},
-      {"label case counts", "Main", "Main", CallingDocument::local_document(), {}},
+      {"label case counts", "Main", "Main", local_document(), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,17 +87,17 @@ TEST_F(CommandGrantsTest, RefusalsCarryTheCommandName) {
   struct Case {
     std::string command;
     std::string webview;
-    CallingDocument document;
+    framework::CallingDocument document;
   };
   const Case cases[] = {
-      {"launcher_engine", "main", CallingDocument::remote(url_of("https://thevessmark.com/"))},
-      {"desktop_notify", "main", CallingDocument::local_document()},
-      {"open_external", "main", CallingDocument::local_document()},
-      {"take_pending_navigation", "main", CallingDocument::local_document()},
-      {std::string(EVENT_LISTEN_COMMAND), "main", CallingDocument::local_document()},
-      {"no_such_command", "main", CallingDocument::remote(url_of("https://thevessmark.com/"))},
-      {"", "main", CallingDocument::local_document()},
-      {"desktop-control", "main", CallingDocument::local_document()},
+      {"launcher_engine", "main", remote("https://thevessmark.com/")},
+      {"desktop_notify", "main", local_document()},
+      {"open_external", "main", local_document()},
+      {"take_pending_navigation", "main", local_document()},
+      {std::string(EVENT_LISTEN_COMMAND), "main", local_document()},
+      {"no_such_command", "main", remote("https://thevessmark.com/")},
+      {"", "main", local_document()},
+      {"desktop-control", "main", local_document()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -112,14 +108,14 @@ TEST_F(CommandGrantsTest, RefusalsCarryTheCommandName) {
 }
 
 TEST_F(CommandGrantsTest, MatchingGrantsTravelWithTheCall) {
-  auto grants = authority_.resolve_command_access("desktop_control", "main", "main", CallingDocument::local_document());
+  auto grants = authority_.resolve_command_access("desktop_control", "main", "main", local_document());
   ASSERT_TRUE(grants);
   ASSERT_EQ(grants->size(), 1u);
   EXPECT_TRUE((*grants)[0]->context.local);
   EXPECT_EQ((*grants)[0]->capability, "desktop-shell");
 
   auto engine = authority_.resolve_command_access("launcher_engine", "main", "vessmark-client",
-                                                  CallingDocument::local_document());
+                                                  local_document());
   ASSERT_TRUE(engine);
   EXPECT_EQ((*engine)[0]->capability, "launcher-local");
 }
@@ -151,7 +147,7 @@ TEST_F(CommandGrantsTest, SiteUrlPattern) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.url));
     auto grants = authority_.resolve_command_access("open_external", "main", "main",
-                                                    CallingDocument::remote(url_of(c.url)));
+                                                    remote(c.url));
     EXPECT_EQ(grants.has_value(), c.admitted);
   }
 }
@@ -200,17 +196,17 @@ TEST(CommandGrants, PermissionManifest) {
 TEST(CommandGrants, DeniedGrantWinsOverAnAllowedOne) {
   CommandAuthority authority = build_command_authority(kSite).value();
   authority.denied["desktop_control"].push_back(authority.allowed["desktop_control"][0]);
-  EXPECT_FALSE(authority.resolve_command_access("desktop_control", "main", "main", CallingDocument::local_document()));
+  EXPECT_FALSE(authority.resolve_command_access("desktop_control", "main", "main", local_document()));
   EXPECT_TRUE(authority.resolve_command_access("desktop_control", "main", "main",
-                                               CallingDocument::remote(url_of("https://thevessmark.com/"))));
+                                               remote("https://thevessmark.com/")));
 }
 
 TEST(CommandGrants, BuiltForTheConfiguredSite) {
   CommandAuthority stand_in = build_command_authority("https://127.0.0.1:8443").value();
   EXPECT_TRUE(stand_in.resolve_command_access("open_external", "main", "main",
-                                              CallingDocument::remote(url_of("https://127.0.0.1:8443/a"))));
+                                              remote("https://127.0.0.1:8443/a")));
   EXPECT_FALSE(stand_in.resolve_command_access("open_external", "main", "main",
-                                               CallingDocument::remote(url_of("https://127.0.0.1/a"))));
+                                               remote("https://127.0.0.1/a")));
   EXPECT_EQ(site_url_pattern(SITE_ORIGIN), std::string(SITE_ORIGIN) + "/*");
 }
 

@@ -11,9 +11,9 @@ void install_launcher(desktop::ShellWiring& wiring, desktop::CommandTable& comma
   wiring.init_launcher_state = [](framework::App& app) { return init_launcher_state(app); };
   wiring.close_neighbours.game_running = [](const framework::App& app) { return launcher_game_running(app); };
   wiring.at_exit = [](framework::App& app) { stop_launcher_engine(app); };
-  commands.set(desktop::Command::launcher_surface, launcher_surface);
-  commands.set(desktop::Command::launcher_component, launcher_component);
-  commands.set(desktop::Command::launcher_engine, launcher_engine);
+  commands.set(config::Command::launcher_surface, launcher_surface);
+  commands.set(config::Command::launcher_component, launcher_component);
+  commands.set(config::Command::launcher_engine, launcher_engine);
 }
 
 }  // namespace vessmark::launcher

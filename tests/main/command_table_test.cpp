@@ -1,0 +1,50 @@
+// The application's command table as the program puts it together: every
+// declared command gets a task, from the subsystem that the declaration
+// names as its handler.
+#include <gtest/gtest.h>
+
+#include "config/command_set.h"
+#include "launcher/mod/install.h"
+#include "main/dispatcher.h"
+#include "main/setup.h"
+#include "social/wiring.h"
+
+namespace vessmark::desktop {
+namespace {
+
+using config::CommandHandler;
+
+// The handler column of the rows that `table` has a task for.
+std::vector<std::string_view> filled(const CommandTable& table) {
+  std::vector<std::string_view> names;
+  for (const config::CommandDeclaration& row : config::kCommandSet)
+    if (row.command && table.find(*row.command) != nullptr) names.push_back(row.name);
+  return names;
+}
+
+std::vector<std::string_view> declared(std::initializer_list<CommandHandler> handlers) {
+  std::vector<std::string_view> names;
+  for (const config::CommandDeclaration& row : config::kCommandSet)
+    for (CommandHandler handler : handlers)
+      if (row.command && row.handler == handler) names.push_back(row.name);
+  return names;
+}
+
+TEST(CommandTable, EachSubsystemFillsExactlyTheCommandsDeclaredAsItsOwn) {
+  CommandTable table = desktop_commands();
+  EXPECT_EQ(filled(table), declared({CommandHandler::shell}));
+
+  ShellWiring wiring;
+  social::add_social(wiring, table);
+  std::vector<std::string_view> shell_and_social = declared({CommandHandler::shell, CommandHandler::social});
+  std::sort(shell_and_social.begin(), shell_and_social.end());
+  std::vector<std::string_view> now = filled(table);
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, shell_and_social);
+
+  launcher::install_launcher(wiring, table);
+  EXPECT_EQ(filled(table).size(), config::kAppCommandCount) << "a declared command has no task";
+}
+
+}  // namespace
+}  // namespace vessmark::desktop
