@@ -4,14 +4,12 @@
 
 namespace vessmark::desktop {
 
-using Json = nlohmann::ordered_json;
-
-Result<WindowAction> decode_window_action(const Json& value) {
+Result<WindowAction> decode_window_action(const OrderedJson& value) {
   return json::decode_unit_enum<WindowAction>(value);
 }
 
-Json window_state_value(const WindowState& state) {
-  Json value = Json::object();
+OrderedJson window_state_value(const WindowState& state) {
+  OrderedJson value = OrderedJson::object();
   value["maximized"] = state.maximized;
   value["customChrome"] = state.customChrome;
   value["fullscreen"] = state.fullscreen;

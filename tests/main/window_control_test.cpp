@@ -8,7 +8,6 @@ namespace vessmark::desktop {
 namespace {
 
 using testing::FakeWindow;
-using Json = nlohmann::ordered_json;
 using Strings = std::vector<std::string>;
 
 // The fullscreen operation run straight on the fake window.
@@ -49,7 +48,7 @@ TEST(WindowActionDecode, AcceptsNamesAndSingleKeyObjectsAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto decoded = decode_window_action(Json::parse(c.json));
+    auto decoded = decode_window_action(OrderedJson::parse(c.json));
     if (c.action) {
       ASSERT_TRUE(decoded.ok()) << decoded.error().message();
       EXPECT_EQ(*decoded, *c.action);
@@ -64,7 +63,7 @@ TEST(WindowActionDecode, EveryNameDecodesToItsOwnAction) {
   const char* names[] = {"toggle_fullscreen", "exit_fullscreen", "minimize", "toggle_maximize", "close",
                          "start_drag", "enable_custom_chrome", "restore_native_chrome", "state"};
   for (std::size_t i = 0; i < std::size(names); ++i) {
-    auto decoded = decode_window_action(Json(names[i]));
+    auto decoded = decode_window_action(OrderedJson(names[i]));
     ASSERT_TRUE(decoded.ok()) << names[i];
     EXPECT_EQ(static_cast<std::size_t>(*decoded), i);
   }
