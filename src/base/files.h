@@ -5,7 +5,9 @@
 //   auto bytes = read_file_capped(dir / "ui-state.json", 4096);  // refused above 4096 bytes
 //   VM_TRY(create_dir_all(dir));
 //   VM_TRY(replace_file(dir / "ui-state.json", text, with_extension(dir / "ui-state.json", "tmp")));
-//   VM_TRY(write_file(dir / "social-settings.json", text));   // in place, no temporary file
+//
+// Only regular files (or symlinks to them) are read: a FIFO, a device or a
+// socket in the place of a file is refused without waiting on it.
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -18,21 +20,30 @@ namespace vessmark {
 // The error text of a file longer than the cap.
 std::string file_too_large_text(std::size_t cap);
 
+// The error text of a path that names something other than a regular file
+// or a folder (a FIFO, a device, a socket).
+inline constexpr std::string_view kNotRegularFileText = "not a regular file";
+
 // Reads the whole file when it holds at most `cap` bytes. Reads no more than
 // cap + 1 bytes: a longer file is refused without reading it whole. A folder,
-// a missing file or a read error gives the OS text.
+// a missing file or a read error gives the OS text; a path that is no
+// regular file gives kNotRegularFileText.
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::size_t cap);
 
-// Reads the whole file.
+// Reads the whole file, with the same refusals.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Creates or truncates the file and writes every byte, then closes it.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Replaces `target` by writing `temp` (created or truncated), closing it and
+// Replaces `target` by writing `temp` (created or emptied), closing it and
 // renaming it over `target`. The target is never left half written: when any
-// step fails it keeps its previous content. A temporary file written before a
-// failed rename is left where it is. No flush to the disk is forced.
+// step fails, or the process dies at any point, it keeps its previous
+// content. Writers of the same target (threads or processes) take turns
+// through a lock on `temp`, so each rename carries one whole write. A failed
+// write removes its temporary file; a `temp` that is no regular file (a
+// folder, a FIFO, a symlink) is left alone and the write fails. No flush to
+// the disk is forced.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
                           const std::filesystem::path& temp);
 

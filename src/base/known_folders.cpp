@@ -57,6 +57,12 @@ Result<std::filesystem::path> data_home(const EnvLookup& env) {
   return home / ".local" / "share";
 }
 
+Result<std::filesystem::path> cache_home(const EnvLookup& env) {
+  if (auto dir = absolute_var(env, "XDG_CACHE_HOME")) return *dir;
+  VM_TRY_ASSIGN(auto home, home_dir(env));
+  return home / ".cache";
+}
+
 Result<std::filesystem::path> runtime_dir(const EnvLookup& env) {
   if (auto dir = absolute_var(env, "XDG_RUNTIME_DIR")) return *dir;
   return unknown_path_error();

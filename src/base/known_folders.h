@@ -5,7 +5,8 @@
 // A folder that cannot be resolved gives the error "unknown path".
 //
 // On Linux: $XDG_CONFIG_HOME, else $HOME/.config; $XDG_DATA_HOME, else
-// $HOME/.local/share; $XDG_RUNTIME_DIR (no fallback). Relative or empty
+// $HOME/.local/share; $XDG_CACHE_HOME, else $HOME/.cache; $XDG_RUNTIME_DIR
+// (no fallback). Relative or empty
 // variables are ignored as the XDG rules say; without $HOME the account's
 // home folder from the password database is used.
 #include <filesystem>
@@ -24,6 +25,7 @@ EnvLookup process_env();
 Result<std::filesystem::path> home_dir(const EnvLookup& env = process_env());
 Result<std::filesystem::path> config_home(const EnvLookup& env = process_env());
 Result<std::filesystem::path> data_home(const EnvLookup& env = process_env());
+Result<std::filesystem::path> cache_home(const EnvLookup& env = process_env());
 Result<std::filesystem::path> runtime_dir(const EnvLookup& env = process_env());
 
 }  // namespace vessmark

@@ -65,7 +65,8 @@ Result<void> write_social_preferences_file(const Result<std::filesystem::path>& 
   std::string buffer;
   buffer.reserve(128);
   VM_TRY(write_social_preferences_json(preferences, buffer));
-  return write_file(*folder / kSocialSettingsFile, buffer);
+  std::filesystem::path file = *folder / kSocialSettingsFile;
+  return replace_file(file, buffer, with_extension(file, "tmp"));
 }
 
 SocialPreferences load_social_preferences(const framework::App& app) {

@@ -71,7 +71,8 @@ std::string social_preferences_json(const SocialPreferences& preferences);
 // (nothing is written or reported).
 SocialPreferences read_social_preferences_file(const Result<std::filesystem::path>& folder);
 // Writes the record as the whole content of social-settings.json in `folder`,
-// creating the folder first. Rewrites the file in place.
+// creating the folder first. The file is replaced through its sibling
+// social-settings.tmp, so it holds the old or the new record, never a part.
 Result<void> write_social_preferences_file(const Result<std::filesystem::path>& folder,
                                            const SocialPreferences& preferences);
 

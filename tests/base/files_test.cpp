@@ -1,10 +1,18 @@
 #include "base/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace vessmark {
 namespace {
@@ -47,10 +55,53 @@ TEST_F(FilesTest, CappedReadRefusesLongerFiles) {
 }
 
 TEST_F(FilesTest, CappedReadStopsAfterCapPlusOneBytes) {
-  // An endless file: a reader that tried to read it whole would never return.
-  auto r = read_file_capped("/dev/zero", 2048);
+  // A sparse file far larger than memory: a reader that tried to read it
+  // whole would not return.
+  fs::path huge = dir_ / "huge.json";
+  put(huge, "");
+  fs::resize_file(huge, std::uintmax_t{1} << 40);
+  auto r = read_file_capped(huge, 2048);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "file is larger than 2048 bytes");
+}
+
+// Something other than a regular file in the place of a file is refused at
+// once: a blocking open of a FIFO without a writer, or a read of a device,
+// would never return.
+TEST_F(FilesTest, ReadsRefuseWhatIsNoRegularFile) {
+  fs::path fifo = dir_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::path socket_path = dir_ / "socket.json";
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fs::path link_to_fifo = dir_ / "link.json";
+  fs::create_symlink(fifo, link_to_fifo);
+  const std::string refused(kNotRegularFileText);
+  struct Case { const char* name; fs::path path; std::string error; };
+  const Case cases[] = {
+      {"fifo", fifo, refused},
+      {"symlink to a fifo", link_to_fifo, refused},
+      {"endless device", "/dev/zero", refused},
+      {"empty device", "/dev/null", refused},
+      // The system refuses to open a socket as a file.
+      {"socket", socket_path, "No such device or address (os error 6)"},
+  };
+  for (const auto& c : cases) {
+    auto capped = read_file_capped(c.path, 4096);
+    ASSERT_FALSE(capped.ok()) << c.name;
+    EXPECT_EQ(capped.error().message(), c.error) << c.name;
+    auto whole = read_file(c.path);
+    ASSERT_FALSE(whole.ok()) << c.name;
+    EXPECT_EQ(whole.error().message(), c.error) << c.name;
+  }
+  ::close(sock);
+  // A symlink to a regular file is read through.
+  put(dir_ / "real.json", "{}");
+  fs::create_symlink(dir_ / "real.json", dir_ / "alias.json");
+  EXPECT_EQ(read_file_capped(dir_ / "alias.json", 10).value(), "{}");
 }
 
 TEST_F(FilesTest, ReadErrorsCarryTheSystemText) {
@@ -101,7 +152,7 @@ TEST_F(FilesTest, FailedReplaceLeavesTheTargetIntact) {
   EXPECT_EQ(get(target), "previous");
 
   // The rename fails (the target is a non-empty folder): the target and its
-  // content stay, the temporary file written before is left beside it.
+  // content stay, and the temporary written for it is gone.
   fs::path folder_target = dir_ / "state.json";
   fs::create_directory(folder_target);
   put(folder_target / "keep", "kept");
@@ -110,7 +161,96 @@ TEST_F(FilesTest, FailedReplaceLeavesTheTargetIntact) {
   ASSERT_FALSE(r2.ok());
   EXPECT_NE(r2.error().message().find("(os error "), std::string::npos);
   EXPECT_EQ(get(folder_target / "keep"), "kept");
-  EXPECT_EQ(get(temp), "next");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+}
+
+TEST_F(FilesTest, ReplaceReusesALeftoverTemporary) {
+  // What a write killed half-way leaves: the next write empties and uses it.
+  fs::path target = dir_ / "ui-state.json";
+  put(target, "old");
+  put(with_extension(target, "tmp"), std::string(5000, 'x'));
+  ASSERT_TRUE(replace_file(target, "new", with_extension(target, "tmp")).ok());
+  EXPECT_EQ(get(target), "new");
+  EXPECT_FALSE(fs::exists(with_extension(target, "tmp")));
+}
+
+// A temporary name that is taken by something other than a regular file
+// fails the write at once (no wait on a FIFO) and is left alone, wherever a
+// symlink there points.
+TEST_F(FilesTest, ReplaceRefusesATemporaryThatIsNoRegularFile) {
+  fs::path target = dir_ / "installed.json";
+  fs::path temp = with_extension(target, "tmp");
+  fs::path elsewhere = dir_ / "elsewhere";
+  put(elsewhere, "untouched");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"folder", [&] { fs::create_directory(temp); }, fs::file_type::directory},
+      {"symlink", [&] { fs::create_symlink(elsewhere, temp); }, fs::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    put(target, "old");
+    c.make();
+    auto r = replace_file(target, "new", temp);
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(get(target), "old") << c.name;
+    EXPECT_EQ(fs::symlink_status(temp).type(), c.type) << c.name;
+    EXPECT_EQ(get(elsewhere), "untouched") << c.name;
+    fs::remove(temp);
+  }
+}
+
+// Many writers of one file at once, in threads and in processes: every
+// rename carries one writer's whole content, none is torn or mixed.
+TEST_F(FilesTest, ConcurrentReplacesNeverTear) {
+  fs::path target = dir_ / ".window-state.json";
+  fs::path temp = with_extension(target, "tmp");
+  auto content = [](int writer, int round) {
+    // Sizes differ from writer to writer so that a mixed file shows.
+    return std::string(100 + writer * 700, static_cast<char>('a' + writer)) + std::to_string(round);
+  };
+  auto is_whole = [&](const std::string& text) {
+    for (int w = 0; w < 8; ++w)
+      for (int round = 0; round < 200; ++round)
+        if (text == content(w, round)) return true;
+    return false;
+  };
+  std::atomic<bool> failed{false};
+  std::atomic<int> torn{0};
+  std::vector<pid_t> children;
+  for (int w = 4; w < 8; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int round = 0; round < 200; ++round)
+        if (!replace_file(target, content(w, round), temp).ok()) ::_exit(1);
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 4; ++w)
+    threads.emplace_back([&, w] {
+      for (int round = 0; round < 200; ++round) {
+        if (!replace_file(target, content(w, round), temp).ok()) failed = true;
+        auto now = read_file(target);
+        if (!now.ok() || !is_whole(*now)) ++torn;
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(torn, 0);
+  EXPECT_TRUE(is_whole(get(target)));
+  EXPECT_FALSE(fs::exists(temp));
 }
 
 TEST(FilesPaths, WithExtension) {

@@ -16,19 +16,26 @@ EnvLookup fake_env(std::map<std::string, std::string> vars) {
 }
 
 TEST(KnownFolders, XdgVariablesWithStandardFallbacks) {
-  struct Case { std::map<std::string, std::string> env; std::string config; std::string data; };
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string config;
+    std::string data;
+    std::string cache;
+  };
   const Case cases[] = {
-      {{{"HOME", "/home/ana"}}, "/home/ana/.config", "/home/ana/.local/share"},
-      {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "/data"}}, "/cfg", "/data"},
+      {{{"HOME", "/home/ana"}}, "/home/ana/.config", "/home/ana/.local/share", "/home/ana/.cache"},
+      {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/c"}},
+       "/cfg", "/data", "/c"},
       // Empty and relative values are ignored.
-      {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", "rel/data"}},
-       "/home/ana/.config", "/home/ana/.local/share"},
-      {{{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "/data"}}, "/cfg", "/data"},
+      {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", "rel/data"}, {"XDG_CACHE_HOME", "c"}},
+       "/home/ana/.config", "/home/ana/.local/share", "/home/ana/.cache"},
+      {{{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/c"}}, "/cfg", "/data", "/c"},
   };
   for (const auto& c : cases) {
     auto env = fake_env(c.env);
     EXPECT_EQ(config_home(env).value().string(), c.config);
     EXPECT_EQ(data_home(env).value().string(), c.data);
+    EXPECT_EQ(cache_home(env).value().string(), c.cache);
   }
 }
 

@@ -1,9 +1,10 @@
 // A small application for the single-instance tests:
-//   services_instance_probe [--timeout MS] [--cwd DIR] -- ARGS...
+//   services_instance_probe [--timeout MS] [--cwd DIR] [--identifier ID] -- ARGS...
 // The first start prints "ready" once it serves, then one JSON line
 // {"args": [...], "cwd": "..."} for the first command line handed to it, and
 // exits 0. A later start hands its command line over and exits 0.
-// $XDG_RUNTIME_DIR decides where the instances meet.
+// The identifier (org.example.instance-probe unless given) and the
+// environment ($XDG_RUNTIME_DIR, $XDG_CACHE_HOME) decide where they meet.
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +25,7 @@ using namespace vessmark::framework;
 int main(int argc, char** argv) {
   services::SingleInstanceOptions options;
   std::vector<std::string> args{argv[0]};
+  std::string identifier = "org.example.instance-probe";
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
     }
     if (a == "--timeout" && i + 1 < argc) {
       options.hand_over_timeout = std::chrono::milliseconds(std::stol(argv[++i]));
+    } else if (a == "--identifier" && i + 1 < argc) {
+      identifier = argv[++i];
     } else if (a == "--cwd" && i + 1 < argc) {
       if (::chdir(argv[++i]) != 0) return 3;
     }
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
     return {};
   });
   Context context;
-  context.identifier = "org.example.instance-probe";
+  context.identifier = identifier;
   auto app = builder.build(std::move(context), std::make_unique<platform::headless::HeadlessBackend>());
   if (!app.ok()) {
     std::cerr << app.error().message() << std::endl;

@@ -1,8 +1,11 @@
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,6 +157,199 @@ TEST_F(SingleInstanceProcesses, HandOverThatIsNeverAnsweredStillEndsWithZero) {
   EXPECT_EQ(exit_code_within(probe.child, 20s), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - begin, 300ms);
   EXPECT_EQ(line_within(probe.out, 5s), std::nullopt);
+}
+
+// A client of the running instance; an unset Fd when it could not connect
+// within 500 ms.
+Fd connect_raw(const fs::path& socket_path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  timeval limit{0, 500000};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return Fd();
+  return fd;
+}
+
+// Room for a thousand connections besides the test's own descriptors.
+void raise_descriptor_limit(rlim_t wanted) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur >= wanted) return;
+  if (limit.rlim_max < wanted) GTEST_SKIP() << "at most " << limit.rlim_max << " descriptors";
+  limit.rlim_cur = wanted;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+// The second start's command line reaches the first, whatever else holds a
+// connection to it meanwhile; before the second start's own time-out ends.
+struct CrowdCase {
+  const char* name;
+  std::function<void(const fs::path& socket, std::vector<Fd>& held, std::atomic<bool>& stop)> crowd;
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* out) { *out << c.name; }
+
+class SecondStartInACrowd : public SingleInstanceProcesses,
+                            public ::testing::WithParamInterface<CrowdCase> {};
+
+TEST_P(SecondStartInACrowd, IsHandedOverWithinItsTimeOut) {
+  raise_descriptor_limit(4096);
+  if (HasFatalFailure() || IsSkipped()) return;
+  Probe first = start_probe({"--", "first"});
+  ASSERT_EQ(line_within(first.out, 20s), "ready");
+  fs::path socket_path = dir_.path() / kProbeIdentifier / kInstanceSocketName;
+
+  std::vector<Fd> held;
+  std::atomic<bool> stop{false};
+  std::thread crowd([&] { GetParam().crowd(socket_path, held, stop); });
+  // Let the crowd take its place first.
+  std::this_thread::sleep_for(1500ms);
+
+  // A time-out shorter than the server's own per-connection one: a server
+  // that served the crowd first could not take this start in time.
+  Probe second = start_probe({"--timeout", "4000", "--", "thevessmark://user/abc"});
+  auto line = line_within(first.out, 6s);
+  EXPECT_EQ(exit_code_within(second.child, 20s), 0);
+  stop = true;
+  crowd.join();
+  ASSERT_TRUE(line.has_value()) << "the hand-over never arrived";
+  auto got = json::parse<OrderedJson>(*line);
+  ASSERT_TRUE(got.ok()) << *line;
+  EXPECT_EQ(got.value()["args"], OrderedJson({std::string(INSTANCE_PROBE), "thevessmark://user/abc"}));
+  EXPECT_EQ(exit_code_within(first.child, 20s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SingleInstance, SecondStartInACrowd,
+    ::testing::Values(
+        CrowdCase{"OneClientSendingAByteASecond",
+                  [](const fs::path& socket, std::vector<Fd>& held, std::atomic<bool>& stop) {
+                    held.push_back(connect_raw(socket));
+                    ASSERT_TRUE(held.back());
+                    // A length of 100 bytes, then the body one byte a second.
+                    const unsigned char prefix[4] = {0, 0, 0, 100};
+                    (void)!::send(held.back().get(), prefix, 1, MSG_NOSIGNAL);
+                    for (int i = 1; !stop && i < 30; ++i) {
+                      const char byte = i < 4 ? static_cast<char>(prefix[i]) : ' ';
+                      (void)!::send(held.back().get(), &byte, 1, MSG_NOSIGNAL);
+                      for (int t = 0; !stop && t < 10; ++t) std::this_thread::sleep_for(100ms);
+                    }
+                  }},
+        CrowdCase{"AThousandSilentConnections",
+                  [](const fs::path& socket, std::vector<Fd>& held, std::atomic<bool>& stop) {
+                    for (int i = 0; i < 1000 && !stop; ++i)
+                      if (Fd fd = connect_raw(socket)) held.push_back(std::move(fd));
+                    EXPECT_GT(held.size(), kMaxPendingHandOvers) << "the crowd could not connect";
+                    while (!stop) std::this_thread::sleep_for(50ms);
+                  }}),
+    [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
+
+// Without a runtime folder the instances meet in /tmp; a name there that
+// someone else took first gives way to a folder under the user's cache.
+class WithoutARuntimeFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_ = runtime;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME")) saved_cache_ = cache;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CACHE_HOME", cache().c_str(), 1);
+    identifier_ = "org.example.squatted-" + std::to_string(::getpid());
+    shared_ = fs::path("/tmp") / (identifier_ + "-" + std::to_string(::geteuid()));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(shared_, ec);
+    if (saved_runtime_) ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
+    if (saved_cache_) ::setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
+  }
+  fs::path cache() const { return dir_.path() / "cache"; }
+  EnvLookup env() const {
+    std::string cache_dir = cache().string();
+    return [cache_dir](const std::string& name) -> std::optional<std::string> {
+      if (name == "XDG_CACHE_HOME") return cache_dir;
+      return std::nullopt;
+    };
+  }
+  // A first start, then a second one that hands `link` over, in `folder`.
+  void two_starts_meet_in(const fs::path& folder, const std::string& link) {
+    Probe first = start_probe({"--identifier", identifier_, "--", "first"});
+    ASSERT_EQ(line_within(first.out, 20s), "ready");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder / kInstanceSocketName)));
+    Probe second = start_probe({"--identifier", identifier_, "--", link});
+    EXPECT_EQ(exit_code_within(second.child, 20s), 0);
+    auto line = line_within(first.out, 20s);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find(link), std::string::npos) << *line;
+    EXPECT_EQ(exit_code_within(first.child, 20s), 0);
+  }
+  RuntimeDir dir_;
+  std::string identifier_;
+  fs::path shared_;
+  std::optional<std::string> saved_runtime_, saved_cache_;
+};
+
+struct SquatCase {
+  const char* name;
+  // Takes the name in /tmp; false: this user cannot set it up here.
+  std::function<bool(const fs::path& shared, const fs::path& scratch)> take;
+};
+
+void PrintTo(const SquatCase& c, std::ostream* out) { *out << c.name; }
+
+class SquattedTmpName : public WithoutARuntimeFolder,
+                        public ::testing::WithParamInterface<SquatCase> {};
+
+TEST_P(SquattedTmpName, StartsInAFolderOfTheUsersOwnAndHandsOverThere) {
+  if (!GetParam().take(shared_, dir_.path())) GTEST_SKIP() << "needs to give a folder to another user";
+  auto folder = instance_folder(identifier_, env());
+  ASSERT_TRUE(folder.ok()) << folder.error().message();
+  EXPECT_EQ(folder.value(), cache() / identifier_);
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.value().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+
+  two_starts_meet_in(folder.value(), "thevessmark://user/abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SingleInstance, SquattedTmpName,
+    ::testing::Values(
+        SquatCase{"FolderOfAnotherUser",
+                  [](const fs::path& shared, const fs::path&) {
+                    if (::mkdir(shared.c_str(), 0755) != 0) return false;
+                    return ::chown(shared.c_str(), 65534, 65534) == 0;
+                  }},
+        SquatCase{"FileOfThatName",
+                  [](const fs::path& shared, const fs::path&) {
+                    std::FILE* f = std::fopen(shared.c_str(), "w");
+                    if (f) std::fclose(f);
+                    return f != nullptr;
+                  }},
+        SquatCase{"SymlinkToAnotherFolder",
+                  [](const fs::path& shared, const fs::path& scratch) {
+                    fs::create_directory(scratch / "elsewhere");
+                    return ::symlink((scratch / "elsewhere").c_str(), shared.c_str()) == 0;
+                  }}),
+    [](const ::testing::TestParamInfo<SquatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WithoutARuntimeFolder, SocketPathTooLongForAnAddressStillMeets) {
+  // A cache folder whose socket path passes the 108 bytes of an address.
+  fs::path deep = cache() / std::string(60, 'c') / std::string(60, 'd');
+  fs::create_directories(deep);
+  ::setenv("XDG_CACHE_HOME", deep.c_str(), 1);
+  ASSERT_EQ(::symlink("/nowhere", shared_.c_str()), 0);
+  auto folder = instance_folder(identifier_, [deep](const std::string& name) -> std::optional<std::string> {
+    if (name == "XDG_CACHE_HOME") return deep.string();
+    return std::nullopt;
+  });
+  ASSERT_TRUE(folder.ok()) << folder.error().message();
+  ASSERT_GT((folder.value() / kInstanceSocketName).native().size(), sizeof(sockaddr_un::sun_path));
+  two_starts_meet_in(folder.value(), "thevessmark://user/long");
 }
 
 // ---- the service in this process ------------------------------------------

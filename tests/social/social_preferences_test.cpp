@@ -1,5 +1,6 @@
 // The social preferences: their JSON forms, strict decoding, and the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -218,6 +219,25 @@ TEST_F(SocialSettingsFile, SaveCreatesTheFolderAndRewritesTheWholeFile) {
   ASSERT_TRUE(write_social_preferences_file(folder, changed).ok());
   EXPECT_EQ(content(), social_preferences_json(changed));
   EXPECT_EQ(read_social_preferences_file(folder), changed);
+}
+
+TEST_F(SocialSettingsFile, SaveReplacesTheFileInsteadOfRewritingIt) {
+  // A second name for the old file shows how it was written: a rewrite in
+  // place would change it too (and a kill half-way would leave it empty).
+  SocialPreferences before = with(false, true, true, true, true, true);
+  ASSERT_TRUE(write_social_preferences_file(folder, before).ok());
+  std::filesystem::create_hard_link(folder / kSocialSettingsFile, root / "old-copy.json");
+  SocialPreferences after = with(true, false, false, true, true, true);
+  ASSERT_TRUE(write_social_preferences_file(folder, after).ok());
+  EXPECT_EQ(content(), social_preferences_json(after));
+  EXPECT_EQ(read_file(root / "old-copy.json").value(), social_preferences_json(before));
+  EXPECT_FALSE(std::filesystem::exists(folder / "social-settings.tmp"));
+}
+
+TEST_F(SocialSettingsFile, AFifoInPlaceOfTheFileGivesDefaultsAtOnce) {
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / kSocialSettingsFile).c_str(), 0600), 0);
+  EXPECT_EQ(read_social_preferences_file(folder), SocialPreferences{});
 }
 
 TEST_F(SocialSettingsFile, SaveFailsWithTheSystemText) {

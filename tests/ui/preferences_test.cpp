@@ -158,7 +158,7 @@ TEST_F(UiStateFolder, FailedRenameKeepsPreviousFileAndState) {
   auto saved = state.save(resolver(), english_light());
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.error().message().find("(os error "), std::string::npos) << saved.error().message();
-  EXPECT_TRUE(fs::exists(folder / "ui-state.tmp"));
+  EXPECT_FALSE(fs::exists(folder / "ui-state.tmp")) << "a failed save leaves no temporary";
   EXPECT_EQ(state.snapshot().preferences.theme, "dark");
   EXPECT_EQ(state.locale(), "en");
 }

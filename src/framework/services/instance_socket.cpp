@@ -5,12 +5,14 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
@@ -42,12 +44,17 @@ bool plain_file_name(const std::string& name) {
   return true;
 }
 
-Result<sockaddr_un> socket_address(const fs::path& path) {
+// The address of `name` in the folder open as `folder_fd`: its path, or,
+// when the path is too long for a socket address, the same file reached
+// through the descriptor.
+Result<sockaddr_un> socket_address(const fs::path& folder, int folder_fd, std::string_view name) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  const std::string& text = path.native();
+  std::string text = (folder / name).native();
   if (text.size() >= sizeof(addr.sun_path))
-    return Error("the instance socket path is too long: " + text);
+    text = "/proc/self/fd/" + std::to_string(folder_fd) + "/" + std::string(name);
+  if (text.size() >= sizeof(addr.sun_path))
+    return Error("the instance socket path is too long: " + (folder / name).string());
   std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
   return addr;
 }
@@ -116,12 +123,17 @@ Result<void> read_exact(int fd, char* out, std::size_t size, Clock::time_point d
   return {};
 }
 
-// Connects without waiting on a full backlog: a busy listener counts as a
-// running instance that did not answer.
-int connect_to(int fd, const sockaddr_un& addr) {
-  int flags = ::fcntl(fd, F_GETFL);
-  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+// Connects, waiting up to `timeout` while the listener's backlog is full.
+int connect_to(int fd, const sockaddr_un& addr, std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+  } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : errno;
 }
 
@@ -140,12 +152,17 @@ Result<void> ensure_private_folder(const fs::path& folder) {
 Result<fs::path> instance_folder(const std::string& identifier, const EnvLookup& env) {
   if (!plain_file_name(identifier))
     return Error("the application identifier cannot name a folder: " + identifier);
-  fs::path folder;
   if (auto runtime = runtime_dir(env); runtime.ok()) {
-    folder = runtime.value() / identifier;
-  } else {
-    folder = fs::path("/tmp") / (identifier + "-" + std::to_string(::geteuid()));
+    fs::path folder = runtime.value() / identifier;
+    VM_TRY(ensure_private_folder(folder));
+    return folder;
   }
+  fs::path shared = fs::path("/tmp") / (identifier + "-" + std::to_string(::geteuid()));
+  if (ensure_private_folder(shared).ok()) return shared;
+  // Anyone can take that name in /tmp first: then a folder of the user's own.
+  VM_TRY_ASSIGN(fs::path cache, cache_home(env));
+  VM_TRY(create_dir_all(cache));
+  fs::path folder = cache / identifier;
   VM_TRY(ensure_private_folder(folder));
   return folder;
 }
@@ -157,14 +174,16 @@ Result<unsigned> peer_uid(int fd) {
   return static_cast<unsigned>(cred.uid);
 }
 
-Result<InstanceClaim> claim_instance(const fs::path& folder) {
+Result<InstanceClaim> claim_instance(const fs::path& folder, std::chrono::milliseconds connect_timeout) {
   InstanceClaim claim;
   claim.socket_path = folder / kInstanceSocketName;
-  VM_TRY_ASSIGN(sockaddr_un addr, socket_address(claim.socket_path));
+  Fd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return last_os_error();
+  VM_TRY_ASSIGN(sockaddr_un addr, socket_address(folder, dir.get(), kInstanceSocketName));
 
   // Two starts at once must not both find the socket stale and both bind.
-  fs::path lock_path = folder / kInstanceLockName;
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  Fd lock(::openat(dir.get(), std::string(kInstanceLockName).c_str(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!lock) return last_os_error();
   while (::flock(lock.get(), LOCK_EX) != 0)
     if (errno != EINTR) return last_os_error();
@@ -172,14 +191,17 @@ Result<InstanceClaim> claim_instance(const fs::path& folder) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     VM_TRY_ASSIGN(Fd fd, new_socket());
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
-      if (::listen(fd.get(), 16) != 0) return last_os_error();
+      if (::listen(fd.get(), SOMAXCONN) != 0) return last_os_error();
       claim.listener = std::move(fd);
       return claim;
     }
     if (errno != EADDRINUSE) return last_os_error();
 
     VM_TRY_ASSIGN(Fd client, new_socket());
-    int err = connect_to(client.get(), addr);
+    int err = connect_to(client.get(), addr, connect_timeout);
+    // A listener whose backlog stayed full is a running instance that does
+    // not answer: the hand-over over the connection that was never made
+    // fails.
     if (err == 0 || err == EAGAIN || err == EINPROGRESS) {
       claim.running = std::move(client);
       return claim;
@@ -187,9 +209,11 @@ Result<InstanceClaim> claim_instance(const fs::path& folder) {
     if (err != ECONNREFUSED && err != ENOENT) return os_error(err);
     // Left behind by an instance that is gone.
     struct stat st {};
-    if (::lstat(claim.socket_path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode))
+    if (::fstatat(dir.get(), std::string(kInstanceSocketName).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISSOCK(st.st_mode))
       return Error("not a socket: " + claim.socket_path.string());
-    if (::unlink(claim.socket_path.c_str()) != 0 && errno != ENOENT) return last_os_error();
+    if (::unlinkat(dir.get(), std::string(kInstanceSocketName).c_str(), 0) != 0 && errno != ENOENT)
+      return last_os_error();
   }
   return Error("could not claim the instance socket " + claim.socket_path.string());
 }
@@ -219,15 +243,45 @@ Result<CommandLine> decode_command_line(std::string_view bytes) {
   return line;
 }
 
+MessageReader::Progress MessageReader::read_from(int fd) {
+  for (;;) {
+    std::size_t want = 4;
+    if (bytes_.size() >= 4) {
+      auto byte = [&](int i) { return std::uint32_t{static_cast<unsigned char>(bytes_[i])}; };
+      std::uint32_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+      if (size > kMaxHandOverBytes) return refuse(Error("the hand-over message is too large"));
+      want = 4 + std::size_t{size};
+      if (bytes_.size() == want) return Progress::complete;
+    }
+    char buf[16384];
+    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - bytes_.size()), MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::waiting;
+      return refuse(last_os_error());
+    }
+    if (n == 0) return refuse(Error("the connection closed before the message was complete"));
+    bytes_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+MessageReader::Progress MessageReader::refuse(Error error) {
+  error_ = std::move(error);
+  return Progress::refused;
+}
+
 Result<std::string> read_message(int fd, Clock::time_point deadline, int stop_fd) {
-  unsigned char prefix[4];
-  VM_TRY(read_exact(fd, reinterpret_cast<char*>(prefix), 4, deadline, stop_fd));
-  std::uint32_t size = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
-                       (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
-  if (size > kMaxHandOverBytes) return Error("the hand-over message is too large");
-  std::string body(size, '\0');
-  VM_TRY(read_exact(fd, body.data(), size, deadline, stop_fd));
-  return body;
+  MessageReader reader;
+  for (;;) {
+    switch (reader.read_from(fd)) {
+      case MessageReader::Progress::complete:
+        return std::string(reader.body());
+      case MessageReader::Progress::refused:
+        return reader.error();
+      case MessageReader::Progress::waiting:
+        VM_TRY(wait_ready(fd, POLLIN, deadline, stop_fd));
+    }
+  }
 }
 
 Result<void> hand_over(const Fd& connection, const CommandLine& line,
@@ -237,6 +291,9 @@ Result<void> hand_over(const Fd& connection, const CommandLine& line,
   // A connection still in progress completes (or fails) before we can ask
   // who listens.
   VM_TRY(wait_ready(fd, POLLOUT, deadline, -1));
+  sockaddr_un peer{};
+  socklen_t peer_len = sizeof(peer);
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) return last_os_error();
   int err = 0;
   socklen_t len = sizeof(err);
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return last_os_error();

@@ -8,8 +8,12 @@
 //   else hand_over(claim.running, {args, cwd}, 10s);   // then exit
 //
 // The folder is $XDG_RUNTIME_DIR/<identifier>, or /tmp/<identifier>-<uid>
-// when there is no runtime folder. Either way it is created with mode 0700
-// and checked to be a real folder owned by us (not a symlink) before use.
+// when there is no runtime folder. As anyone may take that name in /tmp
+// first, a name there that is not a private folder of ours gives way to
+// <cache home>/<identifier> ($XDG_CACHE_HOME, else ~/.cache). Either way the
+// folder is created with mode 0700 and checked to be a real folder owned by
+// us (not a symlink) before use. A socket path too long for a socket
+// address is reached through the open folder (/proc/self/fd/N/...).
 // Each connection's peer is checked by its credentials: only processes of
 // our own user can hand a command line over, and we only hand ours to one.
 //
@@ -78,12 +82,15 @@ struct InstanceClaim {
 };
 
 // Under a lock on the folder: binds the socket, or connects to the instance
-// that listens on it. A socket file whose listener is gone (connection
-// refused) is removed and bound again.
-Result<InstanceClaim> claim_instance(const std::filesystem::path& folder);
+// that listens on it, waiting up to `connect_timeout` while its backlog is
+// full. A socket file whose listener is gone (connection refused) is removed
+// and bound again.
+Result<InstanceClaim> claim_instance(const std::filesystem::path& folder,
+                                     std::chrono::milliseconds connect_timeout = std::chrono::milliseconds{10000});
 
 // Sends the command line over a connection made by claim_instance and waits
-// for the running instance to take it, within `timeout` overall.
+// for the running instance to take it, within `timeout` overall. Fails at
+// once when the connection was never made.
 Result<void> hand_over(const Fd& connection, const CommandLine& line,
                        std::chrono::milliseconds timeout);
 
@@ -93,6 +100,25 @@ Result<unsigned> peer_uid(int fd);
 // The message of a hand-over, without its length prefix, and back.
 Result<std::string> encode_command_line(const CommandLine& line);
 Result<CommandLine> decode_command_line(std::string_view bytes);
+
+// Collects one length-prefixed message from a socket as its bytes arrive,
+// without waiting: for a server that serves many connections at once.
+class MessageReader {
+ public:
+  enum class Progress { waiting, complete, refused };
+  // Reads what has arrived, never past the end of the message. Refused: a
+  // length over kMaxHandOverBytes, a connection that closed early or failed.
+  Progress read_from(int fd);
+  // The message without its length prefix, once complete.
+  std::string_view body() const { return std::string_view(bytes_).substr(4); }
+  // Why it was refused.
+  const Error& error() const { return error_; }
+
+ private:
+  Progress refuse(Error error);
+  std::string bytes_;
+  Error error_;
+};
 
 // Reads one length-prefixed message from `fd` by `deadline`; gives up early
 // when `stop_fd` (if >= 0) becomes readable.

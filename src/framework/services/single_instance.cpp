@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <vector>
 
 #include "base/os_error.h"
 #include "framework/app_core.h"
@@ -46,7 +48,8 @@ SingleInstance::~SingleInstance() { stop(); }
 
 Result<void> SingleInstance::on_build(App& app) {
   VM_TRY_ASSIGN(fs::path folder, instance_folder(app.context().identifier, options_.env));
-  VM_TRY_ASSIGN(InstanceClaim claim, claim_instance(folder));
+  auto deadline = Clock::now() + options_.hand_over_timeout;
+  VM_TRY_ASSIGN(InstanceClaim claim, claim_instance(folder, options_.hand_over_timeout));
   if (claim.running) {
     CommandLine line;
     line.args = args_;
@@ -58,13 +61,17 @@ Result<void> SingleInstance::on_build(App& app) {
     }
     // Whatever came of it, this start is over: the running instance has the
     // command line, or could not take it in time.
-    (void)hand_over(claim.running, line, options_.hand_over_timeout);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    (void)hand_over(claim.running, line, std::max(left, std::chrono::milliseconds{0}));
     claim.running.reset();
     options_.exit_process(0);
     return Error("another instance is running");
   }
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return last_os_error();
+  // The serving loop accepts until no connection is left waiting.
+  int flags = ::fcntl(claim.listener.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(claim.listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) return last_os_error();
   server_ = std::make_shared<Server>();
   server_->listener = std::move(claim.listener);
   server_->stop_read = Fd(pipe_fds[0]);
@@ -118,39 +125,79 @@ void SingleInstance::stop() {
   server_.reset();
 }
 
+namespace {
+
+// A connection whose message is still coming in.
+struct PendingHandOver {
+  Fd conn;
+  Clock::time_point deadline;
+  MessageReader message;
+};
+
+}  // namespace
+
+// Serves every connection at once from one poll loop: each has its own
+// deadline, and past kMaxPendingHandOvers the oldest gives way, so neither a
+// slow writer nor a crowd of silent connections keeps a new start waiting.
 void SingleInstance::Server::serve(const std::weak_ptr<AppCore>& weak) const {
-  auto stopped = [this] {
-    pollfd fd{stop_read.get(), POLLIN, 0};
-    return ::poll(&fd, 1, 0) > 0;
-  };
+  std::deque<PendingHandOver> pending;
+  std::vector<pollfd> fds;
   for (;;) {
-    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
+    auto now = Clock::now();
+    std::erase_if(pending, [now](const PendingHandOver& p) { return p.deadline <= now; });
+    int wait_ms = -1;
+    for (const auto& p : pending) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
+      if (wait_ms < 0 || left < wait_ms) wait_ms = static_cast<int>(std::max<long long>(left, 1));
+    }
+    fds.assign({{listener.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}});
+    for (const auto& p : pending) fds.push_back({p.conn.get(), POLLIN, 0});
+    int n = ::poll(fds.data(), fds.size(), wait_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!conn) continue;
-    // Only our own user's processes may hand a command line over.
-    auto uid = peer_uid(conn.get());
-    if (!uid.ok() || uid.value() != ::geteuid()) continue;
-    auto body = read_message(conn.get(), Clock::now() + timeout, stop_read.get());
-    if (!body.ok()) {
-      if (stopped()) return;
-      continue;
+
+    // Messages first, so that a connection accepted below cannot push out
+    // one that is complete already.
+    for (std::size_t i = 0; i < pending.size();) {
+      short revents = fds[i + 2].revents;
+      if (!revents) {
+        ++i;
+        continue;
+      }
+      auto progress = pending[i].message.read_from(pending[i].conn.get());
+      if (progress == MessageReader::Progress::waiting) {
+        ++i;
+        continue;
+      }
+      PendingHandOver done = std::move(pending[i]);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      if (progress == MessageReader::Progress::refused) continue;
+      auto line = decode_command_line(done.message.body());
+      if (!line.ok()) continue;
+      {
+        auto core = weak.lock();
+        if (!core) return;
+        core->app().activate(std::move(line.value().args), std::move(line.value().cwd));
+      }
+      char ack = 1;
+      (void)::send(done.conn.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    auto line = decode_command_line(body.value());
-    if (!line.ok()) continue;
-    {
-      auto core = weak.lock();
-      if (!core) return;
-      core->app().activate(std::move(line.value().args), std::move(line.value().cwd));
+
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!conn) break;
+        // Only our own user's processes may hand a command line over.
+        auto uid = peer_uid(conn.get());
+        if (!uid.ok() || uid.value() != ::geteuid()) continue;
+        pending.push_back({std::move(conn), Clock::now() + timeout, {}});
+        if (pending.size() > kMaxPendingHandOvers) pending.pop_front();
+      }
     }
-    char ack = 1;
-    (void)::send(conn.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 }
 

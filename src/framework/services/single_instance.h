@@ -11,7 +11,8 @@
 //       }));
 //
 // The running instance gets the callback on the loop thread, after the
-// application's set-up has run. Activations of another kind (a clicked
+// application's set-up has run. It serves every connection at once, each
+// with its own time-out: a slow or silent client holds up no other start. Activations of another kind (a clicked
 // notification) reach the same callback through App::activate.
 #include <atomic>
 #include <chrono>
@@ -33,6 +34,8 @@ using SecondInstanceCallback =
     std::function<void(App& app, const std::vector<std::string>& args, const std::string& cwd)>;
 
 inline constexpr std::chrono::milliseconds kHandOverTimeout{10000};
+// Connections served at once; past it the oldest is dropped for the newest.
+inline constexpr std::size_t kMaxPendingHandOvers = 64;
 
 struct SingleInstanceOptions {
   std::chrono::milliseconds hand_over_timeout = kHandOverTimeout;

@@ -74,6 +74,12 @@ Result<std::string> write_window_state(const WindowStateMap& states) {
   return text + "\n";
 }
 
+Result<void> save_window_state(const std::filesystem::path& file, const WindowStateMap& states) {
+  VM_TRY_ASSIGN(std::string text, write_window_state(states));
+  VM_TRY(create_dir_all(file.parent_path()));
+  return replace_file(file, text, with_extension(file, "tmp"));
+}
+
 WindowStateMap load_window_state(const std::filesystem::path& file) {
   auto text = read_file_capped(file, kMaxWindowStateBytes);
   if (!text.ok()) return {};
@@ -200,13 +206,12 @@ void WindowGeometry::on_exit(App& app, int code) {
 
 Result<void> WindowGeometry::save() {
   if (!file_) return {};
-  std::string text;
+  WindowStateMap states;
   {
     std::lock_guard lock(mutex_);
-    VM_TRY_ASSIGN(text, write_window_state(states_));
+    states = states_;
   }
-  VM_TRY(create_dir_all(file_->parent_path()));
-  return replace_file(*file_, text, with_extension(*file_, "tmp"));
+  return save_window_state(*file_, states);
 }
 
 std::optional<SavedWindowState> WindowGeometry::state_of(const std::string& label) const {

@@ -60,6 +60,8 @@ Result<WindowStateMap> parse_window_state(std::string_view text);
 Result<std::string> write_window_state(const WindowStateMap& states);
 // Never fails: any problem with the file gives an empty map.
 WindowStateMap load_window_state(const std::filesystem::path& file);
+// Replaces the file (creating its folder) through its ".tmp" sibling.
+Result<void> save_window_state(const std::filesystem::path& file, const WindowStateMap& states);
 // Whether some monitor shows enough of the saved rectangle.
 bool position_visible(const SavedWindowState& state, const std::vector<MonitorInfo>& monitors);
 

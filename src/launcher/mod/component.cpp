@@ -21,9 +21,7 @@ bool any_engine_candidate_exists(const EngineClient& engine) {
 // the version's lock held across the write.
 Result<void> record_installed(LauncherState& state, std::optional<std::string> version) {
   std::lock_guard lock(state.installed_mutex());
-  Json record = Json::object();
-  record[std::string(kClientComponentId)] = version ? Json(*version) : Json(nullptr);
-  auto written = write_json_atomic(state.installed_path(), record);
+  auto written = write_installed_version(state.installed_path(), version);
   if (!written.ok()) return Error(launcher_error_text(written.error()));
   state.set_installed_version_locked(std::move(version));
   return {};

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/known_folders.h"
+#include "launcher/mod/json_files.h"
 #include "launcher/secrets/app_credentials.h"
 
 namespace vessmark::launcher {
@@ -23,6 +24,13 @@ std::optional<std::string> read_installed_version(const std::filesystem::path& p
   auto it = value->find(std::string(kClientComponentId));
   if (it == value->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+LauncherResult<void> write_installed_version(const std::filesystem::path& path,
+                                             const std::optional<std::string>& version) {
+  Json record = Json::object();
+  record[std::string(kClientComponentId)] = version ? Json(*version) : Json(nullptr);
+  return write_json_atomic(path, record);
 }
 
 Json client_component_status_of(const std::optional<std::string>& installed_version) {

@@ -40,6 +40,9 @@ LauncherPaths launcher_paths(const std::filesystem::path& config_dir, const std:
 // The installed version recorded in installed.json: the text under
 // "vessmark-client"; none for a missing, long, unreadable or refused file.
 std::optional<std::string> read_installed_version(const std::filesystem::path& path);
+// Replaces installed.json with {"vessmark-client": version or null}.
+LauncherResult<void> write_installed_version(const std::filesystem::path& path,
+                                             const std::optional<std::string>& version);
 
 class LauncherState {
  public:

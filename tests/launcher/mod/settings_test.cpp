@@ -404,13 +404,13 @@ TEST_F(JsonFileWrite, PathWithoutAParentIsInternal) {
   EXPECT_EQ(r.error(), launcher_error_new("INTERNAL", "Ruta inválida"));
 }
 
-TEST_F(JsonFileWrite, FailedRenameKeepsTheTemporaryAndTheTarget) {
+TEST_F(JsonFileWrite, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
   fs::path target = dir_ / "installed.json";
   fs::create_directories(target / "inner");  // a non-empty folder cannot be replaced by a file
   auto r = write_json_atomic(target, Json::object());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "IO");
-  EXPECT_TRUE(fs::exists(dir_ / "installed.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "installed.tmp"));
   EXPECT_TRUE(fs::is_directory(target / "inner"));
 }
 
