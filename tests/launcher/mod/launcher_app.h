@@ -92,7 +92,7 @@ class LauncherApp : public ::testing::Test {
     fw::Context context;
     context.identifier = kIdentifier;
     context.authority = std::make_shared<AdmitAll>();
-    auto be = make_backend();
+    auto be = std::make_unique<HeadlessBackend>();
     backend = be.get();
     auto built = builder.build(std::move(context), std::move(be));
     ASSERT_TRUE(built.ok()) << built.error().message();
@@ -115,7 +115,6 @@ class LauncherApp : public ::testing::Test {
   // The engine client's candidates and where its "[motor]" lines go; the
   // default client looks for the engine beside the test program.
   virtual EngineFactory engine_factory() { return {}; }
-  virtual std::unique_ptr<HeadlessBackend> make_backend() { return std::make_unique<HeadlessBackend>(); }
 
   TempDir home_;
   std::shared_ptr<const CredentialClient> credentials;  // none: the headless backend's store

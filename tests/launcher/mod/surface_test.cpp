@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
-#include <thread>
+#include <vector>
 
 #include "launcher_app.h"
 
@@ -326,39 +324,18 @@ TEST_F(LauncherSurface, LauncherViewStaysOnItsPageAndOpensNoWindows) {
   EXPECT_TRUE(backend->opened_urls().empty());
 }
 
-// The second window scale query in a row holds the event loop for a moment
-// after its answer, so that two show calls close together both look for the
-// launcher view before either has made it.
-class LingeringScaleBackend : public platform::headless::HeadlessBackend {
- public:
-  Result<double> window_scale_factor(const std::string& window) override {
-    if (++queries_ == 2) post([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
-    return HeadlessBackend::window_scale_factor(window);
-  }
-
- private:
-  std::atomic<int> queries_{0};
-};
-
-class LauncherSurfaceCalls : public LauncherSurface {
- protected:
-  std::unique_ptr<platform::headless::HeadlessBackend> make_backend() override {
-    return std::make_unique<LingeringScaleBackend>();
-  }
-};
-
-TEST_F(LauncherSurfaceCalls, TwoShowsCloseTogetherMakeOneView) {
+TEST_F(LauncherSurface, ShowsCloseTogetherMakeOneView) {
   start_installed();
   show_main(kLibrary);
-  // Both calls arrive while the loop is busy, and run side by side from there.
+  // The calls arrive while the loop is busy, and run side by side from there.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   ASSERT_TRUE(backend->post([released] { released.wait(); }));
-  auto first = backend->invoke_async("main", "launcher_surface", good_surface());
-  auto second = backend->invoke_async("main", "launcher_surface", surface(true, 80, 60, 700, 500, "en", "light"));
+  std::vector<std::shared_future<platform::headless::PageReply>> calls;
+  for (int i = 0; i < 12; ++i)
+    calls.push_back(backend->invoke_async("main", "launcher_surface", surface(true, 76 + i, 56, 800, 600)));
   release.set_value();
-  EXPECT_TRUE(first.get().resolved()) << reply_text(first.get());
-  EXPECT_TRUE(second.get().resolved()) << reply_text(second.get());
+  for (auto& reply : calls) EXPECT_TRUE(reply.get().resolved()) << reply_text(reply.get());
   int created = 0;
   for (const auto& op : backend->operations()) created += op == "create_webview vessmark-client";
   EXPECT_EQ(created, 1);
