@@ -80,8 +80,13 @@ LauncherResult<Json> configure(LauncherState& state, const Settings& next) {
   if (sessions.is_array() && !sessions.empty()) return launcher_error_new(kGameRunningCode, kGameRunningMessage);
   VM_TRY(save_settings(state.settings_path(), next));
   state.set_settings(next);
-  if (next.clientId != previous.clientId) VM_TRY(forget_account(state));
-  if (next.gameDir != previous.gameDir) stop_engine(state.engine());
+  const bool new_client = next.clientId != previous.clientId;
+  LauncherResult<void> forgotten;
+  if (new_client) forgotten = forget_account(state);
+  // The engine keeps the folder and the sign-in it started with; the next
+  // gated action starts it afresh, also when forgetting the account failed.
+  if (new_client || next.gameDir != previous.gameDir) stop_engine(state.engine());
+  VM_TRY(std::move(forgotten));
   return settings_to_json(next);
 }
 
@@ -101,7 +106,12 @@ LauncherResult<Json> play(LauncherState& state, const std::string& version_id) {
   VM_TRY(validate_version_id(version_id));
   auto cached = state.session();
   const bool fresh = cached && session_expires_at(*cached) >= now_unix_millis() + SESSION_EXPIRY_MARGIN_MS;
-  if (!fresh) VM_TRY(authenticate_account(state, AuthMode::restore));
+  if (!fresh) {
+    VM_TRY_ASSIGN(Json restored, authenticate_account(state, AuthMode::restore));
+    // Nothing to refresh with: a cached session that is about to expire is
+    // not played with.
+    if (restored.is_null()) return launcher_error_new(kAuthRequiredCode, kAuthRequiredMessage);
+  }
   auto session = state.session();
   if (!session) return launcher_error_new(kAuthRequiredCode, kAuthRequiredMessage);
   const Settings settings = state.settings();
@@ -152,8 +162,11 @@ LauncherResult<Json> handle_engine_request(const fw::App& app, LauncherState& st
 
   auto gate = state.operation_gate().try_enter();
   if (!gate) return launcher_error_new(kBusyCode, kBusyMessage);
-  if (!engine_status_is_ready(engine_status_snapshot(state.engine()))) {
-    VM_TRY(start_engine(state.engine(), state.settings_mutex(), [&] { return state.settings_locked().gameDir; }));
+  // Logging out asks nothing of the engine, and diagnostics report on an
+  // engine that did not start as well as on one that runs.
+  if (action.kind != K::logout && !engine_status_is_ready(engine_status_snapshot(state.engine()))) {
+    auto started = start_engine(state.engine(), state.settings_mutex(), [&] { return state.settings_locked().gameDir; });
+    if (!started.ok() && action.kind != K::diagnostics) return std::move(started).error();
   }
   return gated(state, action);
 }

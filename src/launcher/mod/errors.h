@@ -90,6 +90,8 @@ inline constexpr std::string_view kSecretChunkMissingTemplate =
     "El token guardado esta incompleto (falta el trozo {}): {}";
 inline constexpr std::string_view kSecretWriteFailedTemplate =
     "No se pudo guardar el token en el almacen de credenciales: {}";
+inline constexpr std::string_view kSecretDeleteFailedTemplate =
+    "No se pudo borrar el token del almacen de credenciales: {}";
 inline constexpr std::string_view kSidecarSpawnFailedTemplate = "No se pudo ejecutar el motor en \"{}\": {}";
 inline constexpr std::string_view kSidecarHandshakeFailedTemplate = "El motor arranco pero no respondio: {}";
 inline constexpr std::string_view kSidecarClosedWhileTemplate =

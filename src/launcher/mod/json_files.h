@@ -11,8 +11,9 @@ namespace vessmark::launcher {
 
 // Creates the parent folder when needed, writes the sibling with the
 // extension "tmp" and renames it over `path`. INTERNAL "Ruta inválida" for a
-// path without a parent folder; IO for the folder, the write and the rename
-// (the target is untouched and a failed write leaves no sibling behind);
+// path without a parent folder (a bare file name included); IO for the
+// folder, the write and the rename (the target is untouched and a failed write
+// leaves no sibling behind);
 // JSON when the value cannot be written.
 LauncherResult<void> write_json_atomic(const std::filesystem::path& path, const Json& value);
 LauncherResult<void> write_json_atomic(const std::filesystem::path& path, const OrderedJson& value);

@@ -69,18 +69,22 @@ std::optional<std::string_view> last_component(std::string_view path, PathRules 
   return last;
 }
 
+// A network or device path (//server, \\server, \\?\C:), whichever
+// separators it is written with: only local absolute paths are taken.
+bool begins_with_two_separators(std::string_view path) {
+  return path.size() >= 2 && is_separator(path[0], PathRules::windows) && is_separator(path[1], PathRules::windows);
+}
+
 bool game_dir_valid(std::string_view dir, PathRules rules) {
   if (!is_absolute(dir, rules)) return false;
   auto last = last_component(dir, rules);
   if (!last || *last != kGameDirName) return false;
-  // Network paths are refused, whichever separator they are written with.
-  if (dir.size() >= 2 && is_separator(dir[0], PathRules::windows) && is_separator(dir[1], PathRules::windows))
-    return false;
+  if (begins_with_two_separators(dir)) return false;
   return dir.find("..") == std::string_view::npos;
 }
 
 bool java_path_valid(std::string_view path, PathRules rules) {
-  if (!is_absolute(path, rules)) return false;
+  if (!is_absolute(path, rules) || begins_with_two_separators(path)) return false;
   auto last = last_component(path, rules);
   std::string_view wanted = rules == PathRules::windows ? "java.exe" : "java";
   if (!last || !equals_ignoring_ascii_case(*last, wanted)) return false;
@@ -148,7 +152,14 @@ Settings load_settings(const std::filesystem::path& path, const Settings& defaul
   if (!value.ok()) return defaults;
   auto settings = decode_settings(*value);
   if (!settings.ok()) return defaults;
-  if (!validate_settings(*settings, rules).ok()) return defaults;
+  auto valid = validate_settings(*settings, rules);
+  // A Java executable that went away (or is no longer taken) costs only the
+  // choice of Java; the rest of the saved settings stays.
+  if (!valid.ok() && valid.error().code == kJavaInvalidCode) {
+    settings->javaPath.reset();
+    valid = validate_settings(*settings, rules);
+  }
+  if (!valid.ok()) return defaults;
   if (settings->clientId.empty()) settings->clientId = std::string(DEFAULT_CLIENT_ID);
   return std::move(settings).value();
 }

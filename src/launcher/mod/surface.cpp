@@ -95,21 +95,21 @@ Result<fw::Json> show_or_hide(const fw::Invoke& call) {
   const double client_height = static_cast<double>(inner.height) / scale;
   if (!surface_placement_valid(surface, client_width, client_height)) return Error(std::string(kLauncherBoundsText));
 
-  std::optional<fw::Webview> launcher = app.get_webview(label);
-  if (!launcher) {
+  // Looked up and created in one job of the event loop, so that calls close
+  // together find the view the first of them made instead of making a second.
+  VM_TRY_ASSIGN(fw::Webview launcher, app.loop().call([&]() -> Result<fw::Webview> {
+    if (auto existing = app.get_webview(label)) return *existing;
     const std::string origin = app.local_origin();
     fw::WebviewBuilder builder(label, fw::WebviewUrl::app(std::string(kLauncherPageAsset)));
     builder.initialization_script(appearance_init_script(surface.locale, surface.theme))
         .on_navigation([origin](const std::string& target) { return launcher_view_navigation_policy(target, origin); })
         .on_new_window(launcher_view_deny_new_window);
-    VM_TRY_ASSIGN(fw::Webview created,
-                  view.window.add_child(builder, fw::LogicalPosition{surface.x, surface.y},
-                                        fw::LogicalSize{surface.width, surface.height}));
-    launcher = created;
-  }
-  VM_TRY(launcher->set_bounds(fw::LogicalRect{surface.x, surface.y, surface.width, surface.height}));
-  VM_TRY(launcher->eval(appearance_update_script(surface.locale, surface.theme)));
-  VM_TRY(launcher->show());
+    return view.window.add_child(builder, fw::LogicalPosition{surface.x, surface.y},
+                                 fw::LogicalSize{surface.width, surface.height});
+  }));
+  VM_TRY(launcher.set_bounds(fw::LogicalRect{surface.x, surface.y, surface.width, surface.height}));
+  VM_TRY(launcher.eval(appearance_update_script(surface.locale, surface.theme)));
+  VM_TRY(launcher.show());
   return fw::Json(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "launcher/secrets/credential_store.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/utf8.h"
@@ -31,6 +32,14 @@ LauncherError unavailable(const fw::CredentialError& error) {
 LauncherError write_failed(const fw::CredentialError& error) {
   return launcher_error_new_owned(kSecretStoreWriteFailedCode,
                                   fill_template(kSecretWriteFailedTemplate, {error.message}));
+}
+LauncherError delete_failed(const fw::CredentialError& error) {
+  return launcher_error_new_owned(kSecretStoreWriteFailedCode,
+                                  fill_template(kSecretDeleteFailedTemplate, {error.message}));
+}
+
+bool removed_or_absent(const fw::CredentialResult<void>& removed) {
+  return removed.ok() || removed.error().kind == fw::CredentialErrorKind::NoEntry;
 }
 
 }  // namespace
@@ -94,11 +103,22 @@ std::uint64_t parse_chunk_count(std::string_view text) {
   return n;
 }
 
+namespace {
+
+// The chunks a count entry announces: 0 when it cannot be read or is corrupt.
+std::uint64_t stored_chunk_count(const fw::CredentialResult<std::string>& count_text) {
+  if (!count_text.ok()) return 0;
+  const std::uint64_t count = parse_chunk_count(count_text.value());
+  return count > kMaxSecretChunks ? 0 : count;
+}
+
+}  // namespace
+
 LauncherResult<std::optional<std::string>> SecretStore::read_chunked_secret(std::string_view name) const {
   VM_TRY_ASSIGN(SecretEntry count_entry, open_secret_entry(count_entry_name(name)));
   auto count_text = count_entry.get();
-  if (!count_text.ok()) return std::optional<std::string>();
-  const std::uint64_t count = parse_chunk_count(count_text.value());
+  // A count beyond what any write stores is corrupt: the secret is absent.
+  const std::uint64_t count = stored_chunk_count(count_text);
   std::string joined;
   for (std::uint64_t i = 0; i < count; ++i) {
     VM_TRY_ASSIGN(SecretEntry entry, open_secret_entry(chunk_entry_name(name, i)));
@@ -114,34 +134,54 @@ LauncherResult<std::optional<std::string>> SecretStore::read_chunked_secret(std:
   return std::optional<std::string>(std::move(joined));
 }
 
+// Chunks are written from N.0 upwards and removed from the top down, so the
+// chunks of a name always form one run N.0 ... N.(k-1), also after a failed
+// write or delete. This removes N.first and every chunk above it: the run
+// reaches at least `counted` (the stored count) and further while entries
+// answer. A removal that fails for another reason than a missing entry is
+// `failed`'s error.
+LauncherResult<void> SecretStore::remove_chunks_from(std::string_view name, std::uint64_t first,
+                                                     std::uint64_t counted, const StoreFailure& failed) const {
+  std::uint64_t end = std::max(first, counted);
+  for (; end < kMaxSecretChunks; ++end) {
+    VM_TRY_ASSIGN(SecretEntry entry, open_secret_entry(chunk_entry_name(name, end)));
+    // Only a missing entry ends the run; whether anything else (a value that
+    // is not text, a store that fails) is gone, the removal tells.
+    auto present = entry.get();
+    if (!present.ok() && present.error().kind == fw::CredentialErrorKind::NoEntry) break;
+  }
+  for (std::uint64_t i = end; i > first; --i) {
+    VM_TRY_ASSIGN(SecretEntry entry, open_secret_entry(chunk_entry_name(name, i - 1)));
+    if (auto removed = entry.remove(); !removed_or_absent(removed)) return failed(removed.error());
+  }
+  return {};
+}
+
 LauncherResult<void> SecretStore::write_chunked_secret(std::string_view name, std::string_view text) const {
   const std::vector<std::string> chunks = cut_secret_chunks(text);
-  // Surplus chunks of a longer earlier text go first, up to the first gap.
-  for (std::uint64_t i = chunks.size();; ++i) {
-    VM_TRY_ASSIGN(SecretEntry entry, open_secret_entry(chunk_entry_name(name, i)));
-    if (!entry.get().ok()) break;
-    (void)entry.remove();
+  if (chunks.size() > kMaxSecretChunks) {
+    return write_failed({fw::CredentialErrorKind::TooLong,
+                         fw::credential_too_long_text(name, kMaxSecretChunks * SECRET_CHUNK_BYTES)});
   }
+  // Without its count the secret reads as absent, so that a reader never
+  // joins old and new chunks: it finds the old text, the new one or none.
+  VM_TRY_ASSIGN(SecretEntry count_entry, open_secret_entry(count_entry_name(name)));
+  const std::uint64_t counted = stored_chunk_count(count_entry.get());
+  if (auto removed = count_entry.remove(); !removed_or_absent(removed)) return write_failed(removed.error());
+  VM_TRY(remove_chunks_from(name, chunks.size(), counted, write_failed));
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     VM_TRY_ASSIGN(SecretEntry entry, open_secret_entry(chunk_entry_name(name, i)));
     if (auto set = entry.set(chunks[i]); !set.ok()) return write_failed(set.error());
   }
-  VM_TRY_ASSIGN(SecretEntry count_entry, open_secret_entry(count_entry_name(name)));
   if (auto set = count_entry.set(std::to_string(chunks.size())); !set.ok()) return write_failed(set.error());
   return {};
 }
 
 LauncherResult<void> SecretStore::delete_chunked_secret(std::string_view name) const {
   VM_TRY_ASSIGN(SecretEntry count_entry, open_secret_entry(count_entry_name(name)));
-  auto count_text = count_entry.get();
-  const std::uint64_t count = count_text.ok() ? parse_chunk_count(count_text.value()) : 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    VM_TRY_ASSIGN(SecretEntry entry, open_secret_entry(chunk_entry_name(name, i)));
-    (void)entry.remove();
-  }
-  VM_TRY_ASSIGN(SecretEntry again, open_secret_entry(count_entry_name(name)));
-  (void)again.remove();
-  return {};
+  const std::uint64_t counted = stored_chunk_count(count_entry.get());
+  if (auto removed = count_entry.remove(); !removed_or_absent(removed)) return delete_failed(removed.error());
+  return remove_chunks_from(name, 0, counted, delete_failed);
 }
 
 // ---- the launcher's secrets

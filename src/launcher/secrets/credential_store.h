@@ -21,6 +21,8 @@ namespace vessmark::launcher {
 // followed by ".minecraft.v1".
 inline constexpr std::string_view kSecretService = "com.thevessmark.desktop.minecraft.v1";
 inline constexpr std::size_t SECRET_CHUNK_BYTES = 900;
+// No secret is stored in more chunks; a stored count above it is corrupt.
+inline constexpr std::uint64_t kMaxSecretChunks = 64;
 // One entry holds at most this many UTF-16 code units (2560 bytes).
 inline constexpr std::size_t kCredentialMaxUtf16Units = 1280;
 inline constexpr std::size_t kCredentialMaxBytes = 2560;
@@ -105,10 +107,16 @@ class SecretStore {
   // SECRET_STORE_UNAVAILABLE when the entry cannot be addressed.
   LauncherResult<SecretEntry> open_secret_entry(std::string_view entry_name) const;
 
-  // The text, none when absent (no or unreadable count, or an empty text).
+  // The text, none when absent (no, unreadable or corrupt count, or an
+  // empty text).
   LauncherResult<std::optional<std::string>> read_chunked_secret(std::string_view name) const;
+  // Removes the count first and writes it last: a failed write leaves the
+  // secret absent, never a mix of the old and the new text. A text of more
+  // than kMaxSecretChunks chunks is refused before anything is touched.
   LauncherResult<void> write_chunked_secret(std::string_view name, std::string_view text) const;
-  // Removing an absent secret succeeds; failed deletes are ignored.
+  // Removes the count and every chunk, also chunks a failed write left
+  // without a count. Removing an absent secret succeeds; a delete that fails
+  // for another reason than a missing entry is SECRET_STORE_WRITE_FAILED.
   LauncherResult<void> delete_chunked_secret(std::string_view name) const;
 
   LauncherResult<std::optional<RememberedAccount>> load_remembered_account() const;
@@ -120,6 +128,10 @@ class SecretStore {
   LauncherResult<std::string> secret_store_self_test() const;
 
  private:
+  using StoreFailure = LauncherError (*)(const framework::CredentialError&);
+  LauncherResult<void> remove_chunks_from(std::string_view name, std::uint64_t first, std::uint64_t counted,
+                                          const StoreFailure& failed) const;
+
   std::shared_ptr<const CredentialClient> client_;
   std::string service_;
 };

@@ -41,6 +41,14 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
+Json signed_in_session(std::uint64_t expires) {
+  return Json{{"refreshToken", "rt-1"},
+              {"accessToken", "at"},
+              {"expiresAt", expires},
+              {"profile", {{"id", "u1"}, {"name", "Ana"}}},
+              {"xbox", {{"xuid", "x1"}}}};
+}
+
 class LauncherCommands : public LauncherApp {
  protected:
   EngineFactory engine_factory() override {
@@ -187,10 +195,10 @@ TEST_F(LauncherCommands, SecondGatedActionIsBusyWhileCancelAndFullscreenRun) {
   EXPECT_FALSE(state().operation_gate().held());
 }
 
-TEST_F(LauncherCommands, MissingEngineFailsEveryGatedAction) {
+TEST_F(LauncherCommands, MissingEngineFailsTheActionsThatNeedIt) {
   engine_missing_ = true;
   open_launcher();
-  for (const char* action : {"bootstrap", "diagnostics", "logout"}) {
+  for (const char* action : {"bootstrap", "versions"}) {
     auto reply = engine(Json{{"action", action}});
     ASSERT_TRUE(reply.rejected()) << action;
     EXPECT_EQ(reply.value["code"], "SIDECAR_NOT_FOUND") << action;
@@ -200,6 +208,22 @@ TEST_F(LauncherCommands, MissingEngineFailsEveryGatedAction) {
   Json settings = settings_to_json(state().settings());
   auto configure = engine(Json{{"action", "configure"}, {"settings", settings}});
   EXPECT_EQ(configure.value["code"], "SIDECAR_NOT_FOUND");
+
+  // Logging out and diagnostics do without an engine.
+  SecretStore store(std::make_shared<AppCredentialClient>(*app));
+  ASSERT_TRUE(store.write_chunked_secret("microsoft-refresh-token", "rt").ok());
+  ASSERT_TRUE(store.save_remembered_account(RememberedAccount{"Ana", "u1", "c", 1}).ok());
+  state().set_session(signed_in_session(kNow));
+  auto logout = engine(Json{{"action", "logout"}});
+  ASSERT_TRUE(logout.resolved()) << reply_text(logout);
+  EXPECT_TRUE(logout.value.is_null());
+  EXPECT_TRUE(backend->credentials().empty());
+  EXPECT_FALSE(state().session().has_value());
+  auto diagnostics = engine(Json{{"action", "diagnostics"}});
+  ASSERT_TRUE(diagnostics.resolved()) << reply_text(diagnostics);
+  EXPECT_EQ(diagnostics.value["status"]["state"], "stopped");
+  EXPECT_EQ(diagnostics.value["credentialStore"],
+            (fw::Json{{"Ok", "El almacen de credenciales del sistema funciona correctamente."}}));
   EXPECT_FALSE(state().operation_gate().held());
 }
 
@@ -284,14 +308,6 @@ TEST_F(LauncherCommands, BootstrapBringsBackAStoredSessionOfTheSameClient) {
 }
 
 // ---- sign-in
-
-Json signed_in_session(std::uint64_t expires) {
-  return Json{{"refreshToken", "rt-1"},
-              {"accessToken", "at"},
-              {"expiresAt", expires},
-              {"profile", {{"id", "u1"}, {"name", "Ana"}}},
-              {"xbox", {{"xuid", "x1"}}}};
-}
 
 TEST_F(LauncherCommands, LoginStoresTheSignInAndKeepsTheTokenOnlyInTheCache) {
   open_launcher();
@@ -403,11 +419,24 @@ TEST_F(LauncherCommands, PlayKeepsASessionWithTheMarginLeftAndSendsItsValues) {
                                   {"versionId", "1.20.1"},
                                   {"xuid", nullptr}})
                 .value());
-  // One millisecond less: a refresh is tried first (nothing stored: it
-  // answers null and the cached session is still used).
+  // One millisecond less: a refresh is tried first. With nothing stored to
+  // refresh with, the game is not started with a token about to expire.
   state().set_session(signed_in_session(kNow + 299'999));
-  ASSERT_TRUE(engine(Json{{"action", "play"}, {"version_id", "1.20.1"}}).resolved());
-  EXPECT_EQ(methods().back(), "game.launch");
+  EXPECT_EQ(engine(Json{{"action", "play"}, {"version_id", "1.20.1"}}).value["code"], "AUTH_REQUIRED");
+  EXPECT_EQ(methods(), (std::vector<std::string>{"system.info", "game.launch"}));
+  EXPECT_TRUE(state().session().has_value());
+
+  // With a stored sign-in the refreshed session is the one played.
+  SecretStore store(std::make_shared<AppCredentialClient>(*app));
+  ASSERT_TRUE(store.write_chunked_secret("microsoft-refresh-token", "rt-0").ok());
+  ASSERT_TRUE(store.save_remembered_account(RememberedAccount{"Ana", "u1", s.clientId, 1}).ok());
+  Json refreshed = signed_in_session(kNow + 3'600'000);
+  refreshed["accessToken"] = "at-2";
+  script(Json{{"methods", {{"auth.refresh", {{"result", refreshed}}}}}});
+  auto replayed = engine(Json{{"action", "play"}, {"version_id", "1.20.1"}});
+  ASSERT_TRUE(replayed.resolved()) << reply_text(replayed);
+  EXPECT_EQ(methods(), (std::vector<std::string>{"system.info", "game.launch", "auth.refresh", "game.launch"}));
+  EXPECT_EQ(replayed.value["params"]["accessToken"], "at-2");
 }
 
 // ---- configure and logout
@@ -472,29 +501,68 @@ TEST_F(LauncherCommands, ConfigureWithAnotherGameFolderStopsTheEngine) {
   EXPECT_EQ(moved[0]["method"], "system.info");
 }
 
-TEST_F(LauncherCommands, NewClientIdWithAFailingStoreKeepsTheNewSettingsAndTheEngine) {
-  auto fake = std::make_shared<testing_support::FakeCredentials>();
-  fake->fail("open", "minecraft-session.count",
-             {fw::CredentialErrorKind::NoStorageAccess, fw::credential_no_storage_access_text("locked")});
-  credentials = fake;
+TEST_F(LauncherCommands, ConfigureWithAnotherClientIdForgetsTheAccountAndStopsTheEngine) {
   open_launcher();
-  ASSERT_TRUE(engine(Json{{"action", "sessions"}}).resolved());
-  state().set_session(signed_in_session(kNow));
+  script(Json{{"methods", {{"auth.login", {{"result", signed_in_session(kNow)}}}}}});
+  ASSERT_TRUE(engine(Json{{"action", "login"}}).resolved());
+  ASSERT_FALSE(backend->credentials().empty());
   Settings next = state().settings();
   next.clientId = "abcd";
-  next.gameDir = (home_.path() / "other" / "vessmark-minecraft").string();
   auto reply = engine(Json{{"action", "configure"}, {"settings", settings_to_json(next)}});
-  EXPECT_EQ(error_object(reply),
-            (Json{{"code", "SECRET_STORE_UNAVAILABLE"},
-                  {"message", "No se pudo acceder al almacen de credenciales del sistema: Couldn't access platform storage: locked"}}));
-  EXPECT_EQ(state().settings(), next);
-  EXPECT_EQ(load_settings(state().settings_path(), Settings{}), next);
+  ASSERT_TRUE(reply.resolved()) << reply_text(reply);
+  EXPECT_TRUE(backend->credentials().empty());
   EXPECT_FALSE(state().session().has_value());
+  // The engine holds the sign-in of the old client; the next action starts a new one.
+  EXPECT_FALSE(engine_ready());
+  ASSERT_TRUE(engine(Json{{"action", "sessions"}}).resolved());
   EXPECT_TRUE(engine_ready());
-  // The refresh token went first; the account, after the failing one, stays.
-  auto log = fake->take_log();
-  EXPECT_NE(std::find(log.begin(), log.end(), "get microsoft-refresh-token.count"), log.end());
-  EXPECT_EQ(std::find(log.begin(), log.end(), "get microsoft-account.count"), log.end());
+}
+
+TEST_F(LauncherCommands, NewClientIdWithAFailingStoreKeepsTheNewSettingsAndStopsTheEngine) {
+  auto fake = std::make_shared<testing_support::FakeCredentials>();
+  credentials = fake;
+  open_launcher();
+  struct Case {
+    const char* name;
+    const char* operation;
+    const char* entry;
+    fw::CredentialError failure;
+    Json error;
+  } cases[] = {
+      {"unreachable", "open", "minecraft-session.count",
+       {fw::CredentialErrorKind::NoStorageAccess, fw::credential_no_storage_access_text("locked")},
+       Json{{"code", "SECRET_STORE_UNAVAILABLE"},
+            {"message", "No se pudo acceder al almacen de credenciales del sistema: Couldn't access platform storage: "
+                        "locked"}}},
+      {"delete_refused", "delete", "minecraft-session.0",
+       {fw::CredentialErrorKind::PlatformFailure, fw::credential_platform_failure_text("Windows error code 5")},
+       Json{{"code", "SECRET_STORE_WRITE_FAILED"},
+            {"message", "No se pudo borrar el token del almacen de credenciales: Platform failure: Windows error code "
+                        "5"}}},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    fake->clear_failures();
+    fake->put("minecraft-session.count", "1");
+    fake->put("minecraft-session.0", "{}");
+    fake->fail(c.operation, c.entry, c.failure);
+    ASSERT_TRUE(engine(Json{{"action", "sessions"}}).resolved()) << c.name;
+    state().set_session(signed_in_session(kNow));
+    Settings next = state().settings();
+    next.clientId = "abc" + std::to_string(round++);
+    next.gameDir = (home_.path() / c.name / "vessmark-minecraft").string();
+    fake->take_log();
+    auto reply = engine(Json{{"action", "configure"}, {"settings", settings_to_json(next)}});
+    EXPECT_EQ(error_object(reply), c.error) << c.name;
+    EXPECT_EQ(state().settings(), next) << c.name;
+    EXPECT_EQ(load_settings(state().settings_path(), Settings{}), next) << c.name;
+    EXPECT_FALSE(state().session().has_value()) << c.name;
+    EXPECT_FALSE(engine_ready()) << c.name;
+    // The refresh token went first; the account, after the failing one, stays.
+    auto log = fake->take_log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "get microsoft-refresh-token.count"), log.end()) << c.name;
+    EXPECT_EQ(std::find(log.begin(), log.end(), "get microsoft-account.count"), log.end()) << c.name;
+  }
 }
 
 TEST_F(LauncherCommands, LogoutForgetsTheAccountAndAnswersNull) {
@@ -508,6 +576,29 @@ TEST_F(LauncherCommands, LogoutForgetsTheAccountAndAnswersNull) {
   ASSERT_TRUE(engine(Json{{"action", "logout"}}).resolved());
   EXPECT_TRUE(backend->credentials().empty());
   EXPECT_FALSE(state().session().has_value());
+}
+
+TEST_F(LauncherCommands, LogoutThatCannotDeleteATokenFailsUntilItCan) {
+  auto fake = std::make_shared<testing_support::FakeCredentials>();
+  credentials = fake;
+  open_launcher();
+  Json session = signed_in_session(kNow);
+  session["refreshToken"] = std::string(2000, 'r');
+  script(Json{{"methods", {{"auth.login", {{"result", session}}}}}});
+  ASSERT_TRUE(engine(Json{{"action", "login"}}).resolved());
+  fake->fail("delete", "microsoft-refresh-token.1",
+             {fw::CredentialErrorKind::PlatformFailure, fw::credential_platform_failure_text("Windows error code 5")});
+  auto refused = engine(Json{{"action", "logout"}});
+  EXPECT_EQ(error_object(refused),
+            (Json{{"code", "SECRET_STORE_WRITE_FAILED"},
+                  {"message", "No se pudo borrar el token del almacen de credenciales: Platform failure: Windows error "
+                              "code 5"}}));
+  EXPECT_FALSE(state().session().has_value());
+  EXPECT_TRUE(fake->stored("microsoft-refresh-token.1").has_value());
+  fake->clear_failures();
+  auto logout = engine(Json{{"action", "logout"}});
+  ASSERT_TRUE(logout.resolved()) << reply_text(logout);
+  EXPECT_TRUE(fake->users().empty());
 }
 
 TEST_F(LauncherCommands, DiagnosticsReportsTheStoreFailureInsideTheReply) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "launcher/mod/json_files.h"
 #include "temp_dir.h"
 
@@ -143,6 +145,9 @@ TEST_F(JavaPathRule, NamesAnExistingFileCalledJava) {
       {PathRules::posix, dir_ / "folder/java", false},
       {PathRules::posix, dir_ / "plain/javaw", false},
       {PathRules::posix, "bin/java", false},
+      // Two separators at the start name a network or device path, even where
+      // the system reads them as one.
+      {PathRules::posix, "/" + (dir_ / "bin/java").string(), false},
       // The Windows rules on this machine: absolute POSIX text is not absolute there.
       {PathRules::windows, dir_ / "win/JAVA.EXE", false},
   };
@@ -350,16 +355,33 @@ TEST_F(SettingsFile, EmptyClientIdBecomesTheDefaultInMemoryOnly) {
   EXPECT_EQ(TempDir::get(file()), text);
 }
 
-TEST_F(SettingsFile, VanishedJavaGivesTheWholeDefaults) {
+TEST_F(SettingsFile, JavaThatIsNoLongerTakenDropsOnlyTheJavaPath) {
   TempDir::put(dir_ / "jdk/bin/java", "");
   Settings s = defaults();
   s.javaPath = (dir_ / "jdk/bin/java").string();
   s.clientId = "beef";
+  s.width = 1920;
+  s.maxMemoryMb = 8192;
   ASSERT_TRUE(save_settings(file(), s).ok());
   EXPECT_EQ(load(), s);
+  Settings without_java = s;
+  without_java.javaPath.reset();
+
   fs::remove(dir_ / "jdk/bin/java");
+  EXPECT_EQ(load(), without_java);
+  EXPECT_NE(TempDir::get(file()).find("jdk/bin/java"), std::string::npos) << "the file is rewritten";
+
+  // A path the rules no longer take goes the same way.
+  TempDir::put(dir_ / "jdk/bin/java", "");
+  s.javaPath = "/" + *s.javaPath;
+  ASSERT_TRUE(write_json_atomic(file(), settings_file_json(s)).ok());
+  EXPECT_EQ(load(), without_java);
+
+  // Another broken rule still gives the defaults.
+  s.javaPath = (dir_ / "gone/java").string();
+  s.selectedVersion = "..";
+  ASSERT_TRUE(write_json_atomic(file(), settings_file_json(s)).ok());
   EXPECT_EQ(load(), defaults());
-  EXPECT_NE(TempDir::get(file()).find("beef"), std::string::npos);
 }
 
 TEST_F(SettingsFile, FailedSaveLeavesTheOldFile) {
@@ -398,10 +420,23 @@ TEST_F(JsonFileWrite, CreatesTheFolderReplacesWholeAndLeavesNoTemporary) {
   EXPECT_FALSE(fs::exists(dir_ / "launchers/installed.tmp"));
 }
 
-TEST_F(JsonFileWrite, PathWithoutAParentIsInternal) {
-  auto r = write_json_atomic(fs::path("/"), Json::object());
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), launcher_error_new("INTERNAL", "Ruta inválida"));
+// Runs `body` with the working folder at `dir`, then goes back.
+void in_folder(const fs::path& dir, const std::function<void()>& body) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  body();
+  fs::current_path(before);
+}
+
+TEST_F(JsonFileWrite, PathWithoutAParentFolderIsInternalAndWritesNothing) {
+  const LauncherError invalid = launcher_error_new("INTERNAL", "Ruta inválida");
+  in_folder(dir_.path(), [&] {
+    for (const char* path : {"/", "", "installed.json"}) {
+      EXPECT_EQ(write_json_atomic(fs::path(path), Json::object()).error(), invalid) << path;
+    }
+    EXPECT_EQ(save_settings("minecraft.json", default_settings("/g/vessmark-minecraft")).error(), invalid);
+  });
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
 TEST_F(JsonFileWrite, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {

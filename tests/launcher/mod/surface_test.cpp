@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <vector>
 
 #include "launcher_app.h"
 
@@ -320,6 +322,24 @@ TEST_F(LauncherSurface, LauncherViewStaysOnItsPageAndOpensNoWindows) {
   auto answer = backend->request_new_window("vessmark-client", "https://thevessmark.com/");
   EXPECT_FALSE(answer.created_webview_label.has_value());
   EXPECT_TRUE(backend->opened_urls().empty());
+}
+
+TEST_F(LauncherSurface, ShowsCloseTogetherMakeOneView) {
+  start_installed();
+  show_main(kLibrary);
+  // The calls arrive while the loop is busy, and run side by side from there.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(backend->post([released] { released.wait(); }));
+  std::vector<std::shared_future<platform::headless::PageReply>> calls;
+  for (int i = 0; i < 12; ++i)
+    calls.push_back(backend->invoke_async("main", "launcher_surface", surface(true, 76 + i, 56, 800, 600)));
+  release.set_value();
+  for (auto& reply : calls) EXPECT_TRUE(reply.get().resolved()) << reply_text(reply.get());
+  int created = 0;
+  for (const auto& op : backend->operations()) created += op == "create_webview vessmark-client";
+  EXPECT_EQ(created, 1);
+  EXPECT_TRUE(backend->webview("vessmark-client")->visible);
 }
 
 }  // namespace

@@ -14,6 +14,13 @@ fw::CredentialError platform_failure() {
   return {fw::CredentialErrorKind::PlatformFailure, fw::credential_platform_failure_text("Windows error code 5")};
 }
 
+// What a reader finds: the text, "(absent)" or "error: " and the message.
+std::string read_back(const SecretStore& store, std::string_view name) {
+  auto read = store.read_chunked_secret(name);
+  if (!read.ok()) return "error: " + read.error().message;
+  return read->value_or("(absent)");
+}
+
 class SecretStoreTest : public testing::Test {
  protected:
   std::shared_ptr<FakeCredentials> fake_ = std::make_shared<FakeCredentials>();
@@ -93,13 +100,13 @@ TEST_F(SecretStoreTest, LongMultiByteTextRoundTripsWithTheCountWrittenLast) {
   EXPECT_EQ(read->value_or(""), text);
 }
 
-TEST_F(SecretStoreTest, ShorterTextDeletesSurplusChunksFirst) {
+TEST_F(SecretStoreTest, ShorterTextRemovesTheCountThenTheSurplusChunksFromTheTop) {
   ASSERT_TRUE(store_.write_chunked_secret("n", std::string(2000, 'x')).ok());
   EXPECT_EQ(fake_->stored("n.count"), "3");
   fake_->take_log();
   ASSERT_TRUE(store_.write_chunked_secret("n", "short").ok());
-  EXPECT_EQ(fake_->take_log(), (std::vector<std::string>{"get n.1", "delete n.1", "get n.2", "delete n.2", "get n.3",
-                                                         "set n.0", "set n.count"}));
+  EXPECT_EQ(fake_->take_log(), (std::vector<std::string>{"get n.count", "delete n.count", "get n.3", "delete n.2",
+                                                         "delete n.1", "set n.0", "set n.count"}));
   EXPECT_EQ(fake_->users(), (std::set<std::string>{"n.0", "n.count"}));
   EXPECT_EQ(store_.read_chunked_secret("n")->value_or(""), "short");
 }
@@ -145,7 +152,7 @@ TEST_F(SecretStoreTest, UnreadableCountIsAbsentNotAnError) {
   EXPECT_FALSE(read->has_value());
 }
 
-TEST_F(SecretStoreTest, FailedSetIsAWriteFailureAndNothingIsRolledBack) {
+TEST_F(SecretStoreTest, FailedSetIsAWriteFailureAndTheSecretReadsAbsent) {
   ASSERT_TRUE(store_.write_chunked_secret("n", std::string(1000, 'o')).ok());
   fake_->fail("set", "n.1", platform_failure());
   auto write = store_.write_chunked_secret("n", std::string(1000, 'N'));
@@ -153,24 +160,123 @@ TEST_F(SecretStoreTest, FailedSetIsAWriteFailureAndNothingIsRolledBack) {
   EXPECT_EQ(write.error(), launcher_error_new("SECRET_STORE_WRITE_FAILED",
                                               "No se pudo guardar el token en el almacen de credenciales: Platform failure: "
                                               "Windows error code 5"));
+  // The first new chunk lies beside the last old one, but without a count
+  // nobody joins them.
   EXPECT_EQ(fake_->stored("n.0"), std::string(900, 'N'));
   EXPECT_EQ(fake_->stored("n.1"), std::string(100, 'o'));
-  EXPECT_EQ(fake_->stored("n.count"), "2");
+  EXPECT_FALSE(fake_->stored("n.count").has_value());
+  EXPECT_EQ(read_back(store_, "n"), "(absent)");
 
   fake_->clear_failures();
+  ASSERT_TRUE(store_.write_chunked_secret("n", std::string(1000, 'o')).ok());
   fake_->fail("set", "n.count", platform_failure());
   EXPECT_EQ(store_.write_chunked_secret("n", "x").error().code, "SECRET_STORE_WRITE_FAILED");
-  EXPECT_EQ(fake_->stored("n.count"), "2");
-  // The old count now points past the deleted chunk.
-  EXPECT_EQ(store_.read_chunked_secret("n").error().code, "SECRET_STORE_READ_FAILED");
+  EXPECT_EQ(read_back(store_, "n"), "(absent)");
 }
 
-TEST_F(SecretStoreTest, DeletingAbsentSecretSucceedsAndFailedDeletesAreIgnored) {
-  EXPECT_TRUE(store_.delete_chunked_secret("never").ok());
-  ASSERT_TRUE(store_.write_chunked_secret("n", std::string(1000, 'a')).ok());
-  fake_->fail("delete", "n.0", platform_failure());
-  EXPECT_TRUE(store_.delete_chunked_secret("n").ok());
-  EXPECT_EQ(fake_->users(), (std::set<std::string>{"n.0"}));
+// Whichever single store call of a write fails, a reader afterwards finds
+// the old text, the new one or none, and deleting the secret leaves nothing.
+struct InterruptedWriteCase {
+  const char* name;
+  std::size_t old_bytes;
+  std::size_t new_bytes;
+};
+
+class InterruptedWrite : public testing::TestWithParam<InterruptedWriteCase> {};
+
+TEST_P(InterruptedWrite, NeverSplicesOldAndNewChunks) {
+  const std::string old_text(GetParam().old_bytes, 'o');
+  const std::string new_text(GetParam().new_bytes, 'N');
+  std::vector<std::string> calls;
+  {
+    auto probe = std::make_shared<FakeCredentials>();
+    SecretStore store(probe);
+    ASSERT_TRUE(store.write_chunked_secret("n", old_text).ok());
+    probe->take_log();
+    ASSERT_TRUE(store.write_chunked_secret("n", new_text).ok());
+    calls = probe->take_log();
+  }
+  ASSERT_FALSE(calls.empty());
+  for (const std::string& call : calls) {
+    auto fake = std::make_shared<FakeCredentials>();
+    SecretStore store(fake);
+    ASSERT_TRUE(store.write_chunked_secret("n", old_text).ok());
+    const auto blank = call.find(' ');
+    fake->fail(call.substr(0, blank), call.substr(blank + 1), platform_failure());
+    (void)store.write_chunked_secret("n", new_text);
+    fake->clear_failures();
+    const std::string read = read_back(store, "n");
+    EXPECT_TRUE(read == "(absent)" || read == old_text || read == new_text) << call << ": " << read.substr(0, 80);
+    ASSERT_TRUE(store.delete_chunked_secret("n").ok()) << call;
+    EXPECT_TRUE(fake->users().empty()) << call;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Secrets, InterruptedWrite,
+                         testing::Values(InterruptedWriteCase{"longer_over_shorter", 1000, 2500},
+                                         InterruptedWriteCase{"shorter_over_longer", 2500, 1000},
+                                         InterruptedWriteCase{"same_length", 1800, 1800},
+                                         InterruptedWriteCase{"over_nothing", 0, 1000}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SecretStoreTest, CountBeyondSixtyFourChunksIsCorruptAndNotFollowed) {
+  for (int i = 0; i < 70; ++i) fake_->put("n." + std::to_string(i), "a");
+  struct Case {
+    const char* count;
+    std::optional<std::string> read;
+  } cases[] = {{"64", std::string(64, 'a')}, {"65", std::nullopt}, {"18446744073709551615", std::nullopt}};
+  for (const auto& c : cases) {
+    fake_->put("n.count", c.count);
+    fake_->take_log();
+    auto read = store_.read_chunked_secret("n");
+    ASSERT_TRUE(read.ok()) << c.count;
+    EXPECT_EQ(*read, c.read) << c.count;
+    if (!c.read) { EXPECT_EQ(fake_->take_log(), std::vector<std::string>{"get n.count"}) << c.count; }
+  }
+}
+
+TEST_F(SecretStoreTest, TextOfMoreThanSixtyFourChunksIsRefusedUntouched) {
+  ASSERT_TRUE(store_.write_chunked_secret("n", "old").ok());
+  ASSERT_TRUE(store_.write_chunked_secret("fits", std::string(64 * 900, 'a')).ok());
+  EXPECT_EQ(fake_->stored("fits.count"), "64");
+  fake_->take_log();
+  auto write = store_.write_chunked_secret("n", std::string(64 * 900 + 1, 'a'));
+  ASSERT_FALSE(write.ok());
+  EXPECT_EQ(write.error(), launcher_error_new("SECRET_STORE_WRITE_FAILED",
+                                              "No se pudo guardar el token en el almacen de credenciales: Value of 'n' "
+                                              "is longer than the platform limit of 57600 chars"));
+  EXPECT_TRUE(fake_->take_log().empty());
+  EXPECT_EQ(read_back(store_, "n"), "old");
+}
+
+TEST_F(SecretStoreTest, DeletingAbsentSecretSucceeds) { EXPECT_TRUE(store_.delete_chunked_secret("never").ok()); }
+
+TEST_F(SecretStoreTest, DeleteThatFailsForAnotherReasonIsReportedAndARetryFinishesIt) {
+  const fw::CredentialError locked{fw::CredentialErrorKind::NoStorageAccess, fw::credential_no_storage_access_text("locked")};
+  for (const char* entry : {"n.count", "n.0", "n.1", "n.2"}) {
+    ASSERT_TRUE(store_.write_chunked_secret("n", std::string(2000, 'a')).ok());
+    fake_->fail("delete", entry, locked);
+    auto deleted = store_.delete_chunked_secret("n");
+    ASSERT_FALSE(deleted.ok()) << entry;
+    EXPECT_EQ(deleted.error(), launcher_error_new("SECRET_STORE_WRITE_FAILED",
+                                                  "No se pudo borrar el token del almacen de credenciales: Couldn't "
+                                                  "access platform storage: locked"))
+        << entry;
+    EXPECT_FALSE(fake_->users().empty()) << entry;
+    fake_->clear_failures();
+    EXPECT_TRUE(store_.delete_chunked_secret("n").ok()) << entry;
+    EXPECT_TRUE(fake_->users().empty()) << entry;
+  }
+}
+
+TEST_F(SecretStoreTest, DeleteFindsChunksWithoutACount) {
+  // What a write that stopped before its count leaves, or a corrupt count.
+  for (const char* count : {"", "x", "99"}) {
+    for (int i = 0; i < 3; ++i) fake_->put("n." + std::to_string(i), "a");
+    if (*count) fake_->put("n.count", count);
+    ASSERT_TRUE(store_.delete_chunked_secret("n").ok()) << count;
+    EXPECT_TRUE(fake_->users().empty()) << count;
+  }
 }
 
 TEST_F(SecretStoreTest, EntryRefusesTextsBeyondThePlatformLimit) {
