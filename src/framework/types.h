@@ -126,6 +126,9 @@ struct NavigationCompletion {
   int web_error_status = web_error::kUnknown;  // meaningful when !success
   bool http_response_received = false;       // a response (any status) arrived
   bool became_download = false;              // the response was turned into a download
+  // The navigation's target (after redirects, as far as they were followed);
+  // empty when the platform does not know it.
+  std::string url;
 };
 
 // What a page asked for when it tried to open a new window.

@@ -3,11 +3,12 @@
 namespace vessmark::desktop {
 
 bool completion_brings_offline(const CompletedNavigation& completion,
-                               const std::optional<url::Url>& current, const DesktopState& state) {
+                               const std::optional<url::Url>& replaced, const DesktopState& state) {
   if (completion.success || completion.web_error_status == kCanceledStatus) return false;
   if (completion.became_download || completion.http_response_received) return false;
-  if (!current) return true;
-  return !is_shell_document(*current, state);
+  const std::optional<url::Url>& failed = completion.target ? completion.target : replaced;
+  if (!failed) return true;
+  return !is_shell_document(*failed, state);
 }
 
 std::optional<url::Url> offline_page_url(const DesktopState& state) {

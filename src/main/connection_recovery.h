@@ -21,14 +21,20 @@ struct CompletedNavigation {
   int web_error_status = 0;
   bool http_response_received = false;  // the server answered (an error page of the site)
   bool became_download = false;
+  std::optional<url::Url> target;       // where the navigation went; none when unknown
 };
 
-// Whether the offline page replaces what the main webview shows. `current`
-// is the main webview's URL, none when it cannot be read. A cancelled
-// navigation, one that turned into a download and one that got an HTTP
-// response are not a lost connection.
+// Whether the offline page replaces what the main webview shows. `replaced`
+// is the document the navigation was to replace (the main webview's URL,
+// none when it cannot be read). A cancelled navigation, one that turned into
+// a download and one that got an HTTP response are not a lost connection.
+// Any other failure brings the offline page, unless the failed load was one
+// of the shell document itself (it would fail again): that is read from the
+// target, or from the replaced document when the target is unknown. A webview
+// may still show the shell document after a failed load of the site (the
+// failure replaced nothing), which is the usual case at start.
 bool completion_brings_offline(const CompletedNavigation& completion,
-                               const std::optional<url::Url>& current, const DesktopState& state);
+                               const std::optional<url::Url>& replaced, const DesktopState& state);
 
 // The shell page in its offline form, none without a shell URL.
 std::optional<url::Url> offline_page_url(const DesktopState& state);

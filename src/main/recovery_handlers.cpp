@@ -40,13 +40,17 @@ Result<void> install_connection_recovery(framework::App& app, const framework::W
   auto added = webview->on_navigation_completed(
       [handle](framework::Webview view, const framework::NavigationCompletion& completion) {
         (void)view.eval(std::string(kNavigationCompleteScript));
-        std::optional<url::Url> current;
-        if (auto text = view.url(); text.ok()) {
-          if (auto parsed = url::parse(*text); parsed.ok()) current = std::move(parsed).value();
-        }
+        auto parsed_or_none = [](const std::string& text) -> std::optional<url::Url> {
+          auto parsed = url::parse(text);
+          if (!parsed.ok()) return std::nullopt;
+          return std::move(parsed).value();
+        };
+        std::optional<url::Url> replaced;
+        if (auto text = view.url(); text.ok()) replaced = parsed_or_none(*text);
         CompletedNavigation done{completion.success, completion.web_error_status,
-                                 completion.http_response_received, completion.became_download};
-        if (completion_brings_offline(done, current, handle.state<DesktopState>())) {
+                                 completion.http_response_received, completion.became_download,
+                                 parsed_or_none(completion.url)};
+        if (completion_brings_offline(done, replaced, handle.state<DesktopState>())) {
           show_offline_page(handle, view);
         }
       });

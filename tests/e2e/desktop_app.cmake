@@ -63,7 +63,7 @@ target_link_libraries(vessmark_e2e_app PRIVATE ${app_libraries})
 target_compile_definitions(vessmark_e2e_app PRIVATE
   VESSMARK_TRUSTED_SITE_CERTIFICATE="${site_cert}"
   VESSMARK_TRUSTED_SITE_HOST="${VESSMARK_E2E_SITE_ADDRESS}")
-add_dependencies(vessmark_e2e_app vessmark_client_assets_extension vessmark_e2e_site_certificate)
+add_dependencies(vessmark_e2e_app vessmark_e2e_web_extension vessmark_e2e_site_certificate)
 
 # The launcher finds its engine beside the running program: the test program
 # gets the stand-in engine there, under the engine's name. The production
@@ -100,7 +100,8 @@ target_compile_definitions(desktop_e2e PRIVATE
   VESSMARK_E2E_SITE_CERT="${site_cert}"
   VESSMARK_E2E_SITE_KEY="${site_key}"
   VESSMARK_E2E_NODE="${VM_E2E_NODE}"
-  VESSMARK_E2E_XDOTOOL="${VM_E2E_XDOTOOL}")
+  VESSMARK_E2E_XDOTOOL="${VM_E2E_XDOTOOL}"
+  VESSMARK_E2E_ATSPI_TEXTS="${CMAKE_CURRENT_SOURCE_DIR}/atspi_texts.py")
 add_dependencies(desktop_e2e vessmark_e2e_app)
 set_target_properties(desktop_e2e PROPERTIES CROSSCOMPILING_EMULATOR ${VESSMARK_E2E_RUNNER})
 gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e."
@@ -119,3 +120,15 @@ add_test(NAME desktop_e2e.ProductionProgramHasNoStandInEngine
           -DNAMES=${e2e_engine_name}|${e2e_engine_name}-x86_64-unknown-linux-gnu
           -P ${CMAKE_CURRENT_SOURCE_DIR}/check_engine_copy.cmake)
 set_tests_properties(desktop_e2e.ProductionProgramHasNoStandInEngine PROPERTIES LABELS unit)
+
+# A released program and its web-process extension hold no path of the
+# source or build tree (they would look for code there); a test program
+# holds both, so the check can fail. Development builds hold them on purpose.
+if(NOT VESSMARK_DEVELOPMENT_BUILD)
+  foreach(released vessmark vessmark_client_assets_extension)
+    add_test(NAME desktop_e2e.ReleasedProgramsHoldNoBuildMachinePath.${released}
+      COMMAND ${CMAKE_COMMAND} -DPRODUCTION=$<TARGET_FILE:${released}> -DTEST_PROGRAM=$<TARGET_FILE:desktop_e2e>
+              "-DTEXTS=${PROJECT_SOURCE_DIR}/|${CMAKE_BINARY_DIR}/" -P ${CMAKE_CURRENT_SOURCE_DIR}/site/check_programs.cmake)
+    set_tests_properties(desktop_e2e.ReleasedProgramsHoldNoBuildMachinePath.${released} PROPERTIES LABELS unit)
+  endforeach()
+endif()

@@ -179,6 +179,12 @@ std::optional<Json> StandInSite::invoke(const std::string& command, const Json& 
   return wait_command(post(command, args), "reply", limit);
 }
 
+std::optional<Json> StandInSite::run_script(const std::string& script, Millis limit) {
+  int id = next_id_++;
+  send({{"id", id}, {"script", script}});
+  return wait_command(id, "reply", limit);
+}
+
 std::string StandInSite::describe() const {
   std::string out;
   for (const auto& line : log_->lines()) out += line + "\n";
@@ -247,18 +253,44 @@ std::string describe(const WindowRect& rect) {
   return out.str();
 }
 
+std::vector<std::string> visible_windows(pid_t pid) {
+  std::vector<std::string> found;
+  auto out = xdotool("search --onlyvisible --pid " + std::to_string(pid));
+  if (!out) return found;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);)
+    if (!trimmed(line).empty()) found.push_back(trimmed(line));
+  return found;
+}
+
 std::optional<std::string> wait_for_window(pid_t pid, Millis limit) {
   std::optional<std::string> found;
   poll_until(limit, [&] {
-    auto out = xdotool("search --onlyvisible --pid " + std::to_string(pid));
-    if (!out) return false;
-    std::istringstream lines(*out);
-    std::string first;
-    if (!std::getline(lines, first) || first.empty()) return false;
-    found = trimmed(first);
+    auto windows = visible_windows(pid);
+    if (windows.empty()) return false;
+    found = windows.front();
     return true;
   });
   return found;
+}
+
+std::optional<bool> x_decorated(const std::string& window) {
+  // GTK sets the decorations field of _MOTIF_WM_HINTS to 0 for an
+  // undecorated window.
+  std::string command = "xprop -id " + window + " _MOTIF_WM_HINTS 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  char buffer[256] = {};
+  std::string out;
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  auto eq = out.find("= ");
+  if (eq == std::string::npos) return true;  // no hints: decorated
+  std::vector<long> fields;
+  std::stringstream values(out.substr(eq + 2));
+  for (std::string field; std::getline(values, field, ',');) fields.push_back(std::stol(field, nullptr, 0));
+  if (fields.size() < 3 || !(fields[0] & 2)) return true;
+  return fields[2] != 0;
 }
 
 std::optional<WindowRect> window_rect(const std::string& window) {

@@ -95,6 +95,9 @@ class StandInSite {
   std::optional<Json> wait_command(int id, const std::string& kind, Millis limit = kShortTimeout) const;
   // post() and the reply.
   std::optional<Json> invoke(const std::string& command, const Json& args, Millis limit = kShortTimeout);
+  // Has the newest site page evaluate `script` (a JavaScript expression) and
+  // gives its reply record, whose "text" is the value as JSON text.
+  std::optional<Json> run_script(const std::string& script, Millis limit = kShortTimeout);
 
   // Every record so far, one a line, for failure messages.
   std::string describe() const;
@@ -146,6 +149,11 @@ std::string describe(const WindowRect& rect);
 
 // The visible top-level window of process `pid`, once there is one.
 std::optional<std::string> wait_for_window(pid_t pid, Millis limit);
+// Every visible top-level window of process `pid` now.
+std::vector<std::string> visible_windows(pid_t pid);
+// The window's decorations as X sees them (_MOTIF_WM_HINTS); none when xprop
+// cannot tell.
+std::optional<bool> x_decorated(const std::string& window);
 std::optional<WindowRect> window_rect(const std::string& window);
 std::string window_title(const std::string& window);
 // Waits until the window's title is `title`.

@@ -3,7 +3,6 @@
 // through desktop_control.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <thread>
 
 #include "desktop_harness.h"
@@ -74,25 +73,6 @@ struct ControlStep {
   // Whether X then sees the window decorated; unset: not looked at.
   std::optional<bool> decorated;
 };
-
-// The window's decorations as X sees them: the decorations field of
-// _MOTIF_WM_HINTS (GTK sets it to 0 for an undecorated window).
-std::optional<bool> x_decorated(const std::string& window) {
-  std::string command = "xprop -id " + window + " _MOTIF_WM_HINTS 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  char buffer[256] = {};
-  std::string out;
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  auto eq = out.find("= ");
-  if (eq == std::string::npos) return true;  // no hints: decorated
-  std::vector<long> fields;
-  std::stringstream values(out.substr(eq + 2));
-  for (std::string field; std::getline(values, field, ',');) fields.push_back(std::stol(field, nullptr, 0));
-  if (fields.size() < 3 || !(fields[0] & 2)) return true;
-  return fields[2] != 0;
-}
 
 TEST(DesktopShell, SitePageControlsTheWindow) {
   const std::string all_false = R"({"maximized":false,"customChrome":false,"fullscreen":false})";

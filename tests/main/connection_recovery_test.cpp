@@ -13,35 +13,65 @@ class Recovery : public ::testing::Test {
                      must_parse("https://thevessmark.com/")};
 };
 
-TEST_F(Recovery, CompletionDecisionTable) {
-  struct Case {
-    const char* name;
-    CompletedNavigation completion;
-    const char* current;  // nullptr: the URL cannot be read
-    bool offline;
-  };
-  const Case cases[] = {
-      {"success", {true, 0, true, false}, "https://thevessmark.com/", false},
-      {"unreachable on the site", {false, 6, false, false}, "https://thevessmark.com/", true},
-      {"host not resolved", {false, 13, false, false}, "https://thevessmark.com/social", true},
-      {"unknown status", {false, 0, false, false}, "https://thevessmark.com/", true},
-      {"authentication status", {false, 17, false, false}, "https://thevessmark.com/", true},
-      {"cancelled by the policy", {false, 14, false, false}, "https://thevessmark.com/", false},
-      {"error page of the site", {false, 0, true, false}, "https://thevessmark.com/", false},
-      {"turned into a download", {false, 9, false, true}, "https://thevessmark.com/", false},
-      {"failure on the shell page", {false, 6, false, false}, "vessmark://localhost/index.html", false},
-      {"failure on the offline page", {false, 6, false, false},
-       "vessmark://localhost/index.html?state=offline", false},
-      {"url unreadable", {false, 6, false, false}, nullptr, true},
-      {"outside page", {false, 12, false, false}, "https://example.org/", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::optional<url::Url> current;
-    if (c.current) current = must_parse(c.current);
-    EXPECT_EQ(completion_brings_offline(c.completion, current, state), c.offline);
-  }
+struct Completion {
+  bool success;
+  int status;
+  bool http_response;
+  bool download;
+};
+
+struct DecisionCase {
+  const char* name;
+  Completion completion;
+  const char* target;    // nullptr: the platform does not know it
+  const char* replaced;  // nullptr: the webview's URL cannot be read
+  bool offline;
+};
+
+constexpr const char* kSite = "https://thevessmark.com/";
+constexpr const char* kShell = "vessmark://localhost/index.html";
+constexpr const char* kOffline = "vessmark://localhost/index.html?state=offline";
+
+class CompletionDecision : public Recovery, public ::testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(CompletionDecision, BringsTheOfflinePageOnlyForALostConnection) {
+  const auto& c = GetParam();
+  CompletedNavigation completion{c.completion.success, c.completion.status, c.completion.http_response,
+                                 c.completion.download, std::nullopt};
+  if (c.target) completion.target = must_parse(c.target);
+  std::optional<url::Url> replaced;
+  if (c.replaced) replaced = must_parse(c.replaced);
+  EXPECT_EQ(completion_brings_offline(completion, replaced, state), c.offline);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompletionDecision,
+    ::testing::Values(
+        DecisionCase{"success", {true, 0, true, false}, kSite, kShell, false},
+        DecisionCase{"unreachable_from_a_site_page", {false, 6, false, false}, kSite, kSite, true},
+        DecisionCase{"host_not_resolved", {false, 13, false, false}, "https://thevessmark.com/social", kSite, true},
+        DecisionCase{"unknown_status", {false, 0, false, false}, kSite, kSite, true},
+        DecisionCase{"authentication_status", {false, 17, false, false}, kSite, kSite, true},
+        // The start: the shell page sends the webview to the site, which cannot
+        // be reached; the failed load replaced nothing, the shell page still shows.
+        DecisionCase{"site_unreachable_from_the_shell_page", {false, 13, false, false}, kSite, kShell, true},
+        DecisionCase{"retry_from_the_offline_page_fails", {false, 12, false, false}, kSite, kOffline, true},
+        DecisionCase{"cancelled_on_the_shell_page", {false, 14, false, false}, kSite, kShell, false},
+        DecisionCase{"cancelled_by_the_policy", {false, 14, false, false}, "https://example.org/", kSite, false},
+        DecisionCase{"error_page_of_the_site", {false, 0, true, false}, kSite, kSite, false},
+        DecisionCase{"turned_into_a_download", {false, 9, false, true}, kSite, kSite, false},
+        // A failed load of the shell document itself would only fail again.
+        DecisionCase{"the_shell_page_fails_to_load", {false, 6, false, false}, kShell, kSite, false},
+        DecisionCase{"the_offline_page_fails_to_load", {false, 6, false, false}, kOffline, kShell, false},
+        DecisionCase{"outside_page", {false, 12, false, false}, "https://example.org/", kSite, true},
+        DecisionCase{"another_local_origin", {false, 6, false, false}, "vessmark://elsewhere/index.html", kShell,
+                     true},
+        // Without a known target the replaced document stands in for it.
+        DecisionCase{"no_target_on_a_site_page", {false, 6, false, false}, nullptr, kSite, true},
+        DecisionCase{"no_target_on_the_shell_page", {false, 6, false, false}, nullptr, kShell, false},
+        DecisionCase{"nothing_known", {false, 6, false, false}, nullptr, nullptr, true},
+        DecisionCase{"url_unreadable_with_a_target", {false, 6, false, false}, kSite, nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Recovery, ShellPageLoadsKeepTheFragmentAndDropTheQuery) {
   note_shell_page_load(must_parse("vessmark://localhost/index.html?state=offline#settings"), state);

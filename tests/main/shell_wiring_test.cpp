@@ -186,6 +186,40 @@ TEST_F(ShellWiring, FailedSiteLoadBringsTheOfflinePageAndRetryReturns) {
   EXPECT_EQ(call("retry_connection", {{"section", "/social/"}}).value, "Unsupported desktop section");
 }
 
+// The start with the site unreachable: the shell page's retry_connection
+// fails to load the site while the shell document is still shown; the
+// webview ends on the offline page, and every retry from there tries again.
+TEST_F(ShellWiring, SiteUnreachableFromTheShellPageBringsTheOfflinePage) {
+  auto completions = [this] {
+    auto all = scripts();
+    return std::count(all.begin(), all.end(), std::string(kNavigationCompleteScript));
+  };
+  // The command's navigation, its failure and the move to the offline page
+  // each take a turn of the loop: wait for `count` completions in all.
+  auto ends_on = [&](const std::string& url, long count) {
+    for (int i = 0; i < 500 && (main_url() != url || completions() < count); ++i) {
+      if (!backend->sync()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return main_url() == url && completions() == count;
+  };
+  const std::string offline = "vessmark://localhost/index.html?state=offline";
+  start();
+  ASSERT_EQ(main_url(), kShell);
+  const long before = completions();
+  backend->fail_urls_starting_with("https://thevessmark.com/", 13);
+  EXPECT_FALSE(call("retry_connection").rejected());
+  // The failed site load, then the offline page's own load.
+  EXPECT_TRUE(ends_on(offline, before + 2)) << main_url();
+  // Reintentar on the offline page tries the site again, and the offline
+  // page comes again; once the site is back, it loads.
+  EXPECT_FALSE(call("retry_connection").rejected());
+  EXPECT_TRUE(ends_on(offline, before + 4)) << main_url();
+  backend->clear_url_failures();
+  EXPECT_FALSE(call("retry_connection").rejected());
+  EXPECT_TRUE(ends_on("https://thevessmark.com/", before + 5)) << main_url();
+}
+
 TEST_F(ShellWiring, ErrorPagesAndCancelledNavigationsStay) {
   start();
   ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);

@@ -59,7 +59,7 @@ std::shared_ptr<EngineClient> new_engine_state(const framework::App& app) {
 
 std::vector<std::filesystem::path> engine_candidates_for(EngineNaming naming,
                                                          const std::optional<std::filesystem::path>& executable,
-                                                         const std::filesystem::path& build_folder) {
+                                                         const std::optional<std::filesystem::path>& build_folder) {
   const bool windows = naming == EngineNaming::windows;
   const std::string_view plain = windows ? kEngineWindowsFileName : kEngineFileName;
   const std::string_view target = windows ? kEngineWindowsTargetFileName : kEngineTargetFileName;
@@ -69,14 +69,18 @@ std::vector<std::filesystem::path> engine_candidates_for(EngineNaming naming,
     out.push_back(folder / plain);
     out.push_back(folder / target);
   }
-  out.push_back(build_folder / kEngineBuildSubfolder / target);
+  if (build_folder) out.push_back(*build_folder / kEngineBuildSubfolder / target);
   return out;
 }
 
 std::vector<std::filesystem::path> engine_candidates() {
   std::optional<std::filesystem::path> executable;
   if (auto exe = current_executable_path(); exe.ok()) executable = std::move(exe).value();
-  return engine_candidates_for(EngineNaming::linux, executable, VESSMARK_ENGINE_BUILD_FOLDER);
+  std::optional<std::filesystem::path> build_folder;
+#ifdef VESSMARK_ENGINE_BUILD_FOLDER
+  build_folder = std::filesystem::path(VESSMARK_ENGINE_BUILD_FOLDER);
+#endif
+  return engine_candidates_for(EngineNaming::linux, executable, build_folder);
 }
 
 std::string path_display(const std::filesystem::path& path) { return utf8::decode_lossy(path.native()); }
@@ -145,6 +149,17 @@ void fail_pending_requests(EngineShared& shared, std::string_view message) {
   fail_pending_requests_locked(shared, message);
 }
 
+namespace {
+
+// Whether the status says that an engine is on its way or running.
+bool status_claims_an_engine(EngineShared& shared) {
+  std::lock_guard lock(shared.current_status_lock);
+  return std::holds_alternative<EngineStarting>(shared.current_status) ||
+         std::holds_alternative<EngineReady>(shared.current_status);
+}
+
+}  // namespace
+
 void stop_engine(EngineClient& client) {
   EngineShared& shared = *client.shared;
   shared.start_generation.fetch_add(1);
@@ -153,6 +168,7 @@ void stop_engine(EngineClient& client) {
     std::lock_guard lock(shared.engine_child_lock);
     child.swap(shared.engine_child);
   }
+  bool stopped_one = child != nullptr;
   // The process ends before the pipe lock is taken: a request blocked writing
   // to an engine that no longer reads then fails and lets the lock go.
   if (child) (void)child->process().terminate(1);
@@ -160,13 +176,17 @@ void stop_engine(EngineClient& client) {
     std::optional<PipeWriter> pipe;
     std::lock_guard lock(shared.input_pipe_lock);
     pipe.swap(shared.input_pipe);
+    stopped_one = stopped_one || pipe.has_value();
   }  // the engine's input closes here
   if (child) {
     (void)child->process().wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
     child.reset();
   }
   fail_pending_requests(shared, kSidecarStoppedMessage);
-  set_engine_status(shared, EngineStopped{std::string(kEngineStoppedByLauncherMessage)});
+  // With no engine to stop the status stays what it was, unreported.
+  if (stopped_one || status_claims_an_engine(shared)) {
+    set_engine_status(shared, EngineStopped{std::string(kEngineStoppedByLauncherMessage)});
+  }
 }
 
 LauncherResult<Json> engine_request(EngineClient& client, std::string_view method, const Json& params) {

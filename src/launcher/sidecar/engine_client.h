@@ -113,13 +113,15 @@ struct EngineClientOptions {
 std::shared_ptr<EngineClient> new_engine_state(const framework::App& app);
 std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options);
 
-// Candidates beside `executable` (when known), then `build_folder`/binaries.
-// The Windows rule set names ".exe" programs; the other one the Linux names.
+// Candidates beside `executable` (when known), then `build_folder`/binaries
+// (when given). The Windows rule set names ".exe" programs; the other one the
+// Linux names.
 enum class EngineNaming { windows, linux };
 std::vector<std::filesystem::path> engine_candidates_for(
     EngineNaming naming, const std::optional<std::filesystem::path>& executable,
-    const std::filesystem::path& build_folder);
-// This build's candidates: beside the running program, then the source tree.
+    const std::optional<std::filesystem::path>& build_folder);
+// This build's candidates: beside the running program; in development builds
+// then the source tree's folder, which a released program never looks in.
 std::vector<std::filesystem::path> engine_candidates();
 
 // A path as text; bytes that are not UTF-8 become U+FFFD.
@@ -134,6 +136,9 @@ std::vector<std::string> engine_candidate_texts(const EngineShared& shared);
 // What the component command answers when no engine can be found.
 inline std::string engine_missing_error() { return std::string(kEngineMissingText); }
 
+// Ends the running engine, fails the requests that wait for it and reports
+// stopped "Detenido por el launcher.". With no engine running (nor one that
+// the status says is starting or ready) it reports nothing.
 void stop_engine(EngineClient& client);
 LauncherResult<Json> engine_request(EngineClient& client, std::string_view method, const Json& params);
 void fail_pending_requests(EngineShared& shared, std::string_view message);

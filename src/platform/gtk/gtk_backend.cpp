@@ -23,9 +23,6 @@
 #include "platform/gtk/secret_store.h"
 #include "platform/gtk/tray.h"
 
-#ifndef VESSMARK_WEB_EXTENSION_BUILD_DIR
-#define VESSMARK_WEB_EXTENSION_BUILD_DIR ""
-#endif
 
 namespace vessmark::platform::gtk {
 
@@ -44,12 +41,13 @@ Error tray_not_found(const std::string& id) { return make_error("Tray icon not f
 
 std::string web_extension_dir(const std::string& configured) {
   if (!configured.empty()) return configured;
-  auto program = current_executable_path();
-  if (!program) return VESSMARK_WEB_EXTENSION_BUILD_DIR;
-  std::string beside = (program->parent_path() / "webkit-extensions").string();
-  std::error_code ec;
-  if (std::filesystem::is_directory(beside, ec)) return beside;
-  return VESSMARK_WEB_EXTENSION_BUILD_DIR;
+  std::optional<std::filesystem::path> program;
+  if (auto found = current_executable_path(); found.ok()) program = std::move(found).value();
+  for (const auto& folder : web_extension_folders(program)) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return folder.string();
+  }
+  return {};
 }
 
 GVariant* client_files_variant(const ClientFileSet& files) {
@@ -114,6 +112,18 @@ int web_error_status(std::string_view domain, int code) {
     }
   }
   return we::kUnknown;
+}
+
+std::vector<std::filesystem::path> web_extension_folders(const std::optional<std::filesystem::path>& program) {
+  std::vector<std::filesystem::path> out;
+  if (program && program->has_parent_path()) out.push_back(program->parent_path() / kWebExtensionFolder);
+#ifdef VESSMARK_WEB_EXTENSION_INSTALL_DIR
+  out.emplace_back(VESSMARK_WEB_EXTENSION_INSTALL_DIR);
+#endif
+#ifdef VESSMARK_WEB_EXTENSION_BUILD_DIR
+  out.emplace_back(VESSMARK_WEB_EXTENSION_BUILD_DIR);
+#endif
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -507,8 +517,9 @@ struct GtkBackend::Impl {
     auto* self = static_cast<Impl*>(self_ptr);
     WindowRec* w = self->window_of(widget);
     if (w == nullptr) return FALSE;
-    // The window manager confirms (or undoes) what was asked; without one
-    // the flags keep what was asked last.
+    // The window manager confirms (or undoes) what was asked. Without one the
+    // fullscreen and minimized flags keep what was asked last; the maximized
+    // flag is only ever what the window reports.
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
       w->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
@@ -693,6 +704,21 @@ struct GtkBackend::Impl {
     WebviewRec* created = self->webview(*answer.created_webview_label);
     if (created == nullptr) return nullptr;
     return GTK_WIDGET(created->view);
+  }
+
+  // A view opened by a page: the window features it asked for (window.open's
+  // "left", "top", "width", "height") are known from here on. They give the
+  // window's position and its inner size, the view's size since it fills its
+  // window; a feature not asked for leaves the window as it was made.
+  static void on_ready_to_show(WebKitWebView* view, gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    WebviewRec* rec = self->webview_of(view);
+    WindowRec* w = rec != nullptr ? self->window(rec->window_label) : nullptr;
+    if (w == nullptr || rec->bounds) return;
+    GdkRectangle asked{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+    if (asked.width > 0 && asked.height > 0) gtk_window_resize(GTK_WINDOW(w->window), asked.width, asked.height);
+    if (asked.x != 0 || asked.y != 0) gtk_window_move(GTK_WINDOW(w->window), asked.x, asked.y);
   }
 
   static gboolean on_ipc_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -1032,16 +1058,16 @@ Result<void> GtkBackend::unminimize_window(const std::string& window) {
   return {};
 }
 
+// The maximized flag follows the window's state events only: the window
+// manager decides, and without one nothing happens.
 Result<void> GtkBackend::maximize_window(const std::string& window) {
   VM_WINDOW(w, window);
-  w->maximized = true;
   gtk_window_maximize(GTK_WINDOW(w->window));
   return {};
 }
 
 Result<void> GtkBackend::unmaximize_window(const std::string& window) {
   VM_WINDOW(w, window);
-  w->maximized = false;
   gtk_window_unmaximize(GTK_WINDOW(w->window));
   return {};
 }
@@ -1221,6 +1247,7 @@ Result<void> GtkBackend::create_webview(const framework::NativeWebviewConfig& co
     // The engine gives a related view its opener's content manager.
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener->view, nullptr));
     rec->ucm = webkit_web_view_get_user_content_manager(view);
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(&Impl::on_ready_to_show), &d);
   } else {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     for (const auto& script : config.initialization_scripts) {

@@ -10,7 +10,9 @@
 //
 // Everything native lives on the thread that calls run(); see
 // framework/backend.h for which calls may come from other threads.
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,8 @@ struct GtkBackendOptions {
   // which the IPC relay runs; empty: on every top-level document. The
   // framework checks every call's sender either way.
   std::vector<std::string> ipc_origins;
-  // Folder of the web-process extension; empty: next to the executable
-  // ("webkit-extensions"), else the build tree's.
+  // Folder of the web-process extension; empty: the first folder of
+  // web_extension_folders() that exists, none when no folder exists.
   std::string web_extension_dir;
   // Server certificates (PEM files) accepted for one host each, on top of the
   // system's trust: for test builds that serve a stand-in site over HTTPS on
@@ -138,6 +140,15 @@ class GtkBackend final : public framework::Backend {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+inline constexpr std::string_view kWebExtensionFolder = "webkit-extensions";
+
+// Where the web-process extension is looked for, in this order: the folder
+// "webkit-extensions" beside the running program (`program`, when known),
+// the installation's own under its library folder, and in development builds
+// only the build tree's. A released program loads code from no folder of the
+// machine that built it.
+std::vector<std::filesystem::path> web_extension_folders(const std::optional<std::filesystem::path>& program);
 
 // Maps a WebKit load failure (error domain and code) to the navigation
 // status numbering of framework/types.h.

@@ -22,6 +22,7 @@ bool NavigationTracker::on_navigation_action(const std::string& url) {
     // An ignored action makes the engine report nothing: the completion is ours.
     framework::NavigationCompletion c;
     c.web_error_status = framework::web_error::kOperationCanceled;
+    c.url = url;
     sink_.completed(c);
     return false;
   }
@@ -45,14 +46,16 @@ void NavigationTracker::on_started() {
   started_reported_ = false;
 }
 
-bool NavigationTracker::decide(const std::string& url) {
+bool NavigationTracker::admit(const std::string& url) {
   bool allowed = (decided_ && *decided_ == url) || sink_.allow(url);
   decided_.reset();
   url_ = url;
-  if (!allowed) {
-    state_ = State::Denied;
-    return false;
-  }
+  if (!allowed) state_ = State::Denied;
+  return allowed;
+}
+
+bool NavigationTracker::decide(const std::string& url) {
+  if (!admit(url)) return false;
   state_ = State::Loading;
   started_reported_ = true;
   sink_.page_load(url_, framework::PageLoadKind::Started);
@@ -75,8 +78,9 @@ void NavigationTracker::on_failed(const std::string& url, int status, bool inter
   failed_ = true;
   framework::NavigationCompletion c;
   c.web_error_status = framework::web_error::kOperationCanceled;
-  // A failure before any response: decided now, on the target it names.
-  if (state_ == State::Undecided && !decide(url)) {
+  // A failure before any response: decided now, on the target it names. The
+  // document shown has not changed, so no page load is reported for it.
+  if (state_ == State::Undecided && !admit(url)) {
     complete(c);
     return;
   }
@@ -131,6 +135,7 @@ void NavigationTracker::flush() {
 void NavigationTracker::complete(framework::NavigationCompletion completion) {
   bool report_finished = started_reported_;
   std::string url = url_;
+  if (completion.url.empty()) completion.url = url;
   state_ = State::Idle;
   started_reported_ = false;
   if (report_finished) sink_.page_load(url, framework::PageLoadKind::Finished);

@@ -14,6 +14,8 @@
 //    came; a denied one is refused there and ends cancelled;
 //  - every other scheme (the application's own, deep links, mail) never
 //    reaches the network and is decided at the navigation action itself.
+// A load that fails before any response replaced nothing: it is reported as
+// a completion only, without page-load events.
 // The cost: a denied web target has been requested once (its request went
 // out, its response is dropped unread), the redirects on the way are not
 // decided one by one, "started" is reported when the response arrives rather
@@ -65,7 +67,9 @@ class NavigationTracker {
 
  private:
   enum class State { Idle, Undecided, Denied, Loading };
-  // Decides the load of `url`; false when it is denied.
+  // Asks whether the load of `url` may go on; false (and denied) when not.
+  bool admit(const std::string& url);
+  // Admits the load of `url` and reports that its page started loading.
   bool decide(const std::string& url);
   void complete(framework::NavigationCompletion completion);
 

@@ -234,20 +234,20 @@ LoadOutcome HeadlessBackend::run_load(const std::string& webview, const std::str
     auto it = webviews_.find(webview);
     return it == webviews_.end() ? std::string() : it->second.url;
   };
-  auto cancelled = [&] {
+  auto cancelled = [&](const std::string& target) {
     host_->on_navigation_completed(
-        webview, fw::NavigationCompletion{false, fw::web_error::kOperationCanceled, false, false});
+        webview, fw::NavigationCompletion{false, fw::web_error::kOperationCanceled, false, false, target});
     return LoadOutcome{false, current()};
   };
   {
     std::lock_guard lock(mutex_);
     if (!webviews_.count(webview)) return LoadOutcome{false, ""};
   }
-  if (!host_->on_navigation(webview, url)) return cancelled();
+  if (!host_->on_navigation(webview, url)) return cancelled(url);
   host_->on_page_load(webview, fw::PageLoad{url, fw::PageLoadKind::Started});
   std::string final_url = url;
   for (const auto& hop : redirects) {
-    if (!host_->on_navigation(webview, hop)) return cancelled();
+    if (!host_->on_navigation(webview, hop)) return cancelled(hop);
     final_url = hop;
   }
   std::optional<std::pair<int, bool>> failure;
@@ -258,12 +258,12 @@ LoadOutcome HeadlessBackend::run_load(const std::string& webview, const std::str
   }
   if (failure) {
     host_->on_navigation_completed(
-        webview, fw::NavigationCompletion{false, failure->first, failure->second, false});
+        webview, fw::NavigationCompletion{false, failure->first, failure->second, false, final_url});
     return LoadOutcome{true, current()};
   }
   start_document(webview, final_url);
   host_->on_page_load(webview, fw::PageLoad{final_url, fw::PageLoadKind::Finished});
-  host_->on_navigation_completed(webview, fw::NavigationCompletion{true, 0, true, false});
+  host_->on_navigation_completed(webview, fw::NavigationCompletion{true, 0, true, false, final_url});
   return LoadOutcome{true, current()};
 }
 

@@ -1,6 +1,6 @@
 // The stand-in site's page script: reports what the page sees of the desktop
 // application, takes pending navigations as the site's client does, and runs
-// the test's commands (desktop bridge calls) one by one.
+// the test's commands (desktop bridge calls, or scripts of the page) one by one.
 (function () {
   "use strict";
   const desktop = window.__VESSMARK_DESKTOP__;
@@ -36,7 +36,9 @@
     await report({ kind: "received", id: command.id });
     if (command.delayMs) await sleep(command.delayMs);
     try {
-      const value = await desktop.invoke(command.command, command.args || {});
+      const value = typeof command.script === "string"
+        ? await (0, eval)(command.script)
+        : await desktop.invoke(command.command, command.args || {});
       await report({ kind: "reply", id: command.id, ok: true, text: JSON.stringify(value === undefined ? null : value) });
     } catch (error) {
       await report({ kind: "reply", id: command.id, ok: false, error: errorText(error) });

@@ -43,7 +43,7 @@ TEST(EngineAppEvents, StatusReachesTheLauncherWebviewOnly) {
     ASSERT_TRUE(r.resolved()) << r.value.dump();
   }
   auto client = new_engine_state(*h.app);
-  stop_engine(*client);
+  set_engine_status(*client, EngineStopped{"Detenido por el launcher."});
   ASSERT_TRUE(h.backend->sync());
   auto launcher = deliveries(h, "vessmark-client");
   ASSERT_EQ(launcher.size(), 1u);

@@ -228,15 +228,22 @@ TEST_F(EngineClientTest, StopIsNotHeldUpByAWriteToAnEngineThatNoLongerReads) {
   EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Detenido por el launcher."}));
 }
 
-TEST_F(EngineClientTest, StopWithNothingRunningStillReportsStopped) {
+TEST_F(EngineClientTest, StopWithNothingRunningReportsNothing) {
   stop_engine(*client_);
-  EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Detenido por el launcher."}));
-  EXPECT_EQ(recorder_.logs(), std::vector<std::string>{"[motor] detenido: Detenido por el launcher."});
-  auto statuses = recorder_.events_named("sidecar://status");
-  ASSERT_EQ(statuses.size(), 1u);
-  EXPECT_EQ(statuses[0].payload, (Json{{"state", "stopped"}, {"message", "Detenido por el launcher."}}));
+  EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Aun no iniciado."}));
+  EXPECT_TRUE(recorder_.logs().empty());
+  EXPECT_TRUE(recorder_.events_named("sidecar://status").empty());
   auto after = engine_request(*client_, "versions.list", Json::object());
   EXPECT_EQ(after.error().message, "El motor no esta en ejecucion.");
+}
+
+// A status left "starting" by a start that could not run the engine is not
+// left standing by a stop.
+TEST_F(EngineClientTest, StopAfterAStartThatLeftStartingReportsStopped) {
+  set_engine_status(*client_, EngineStarting{"/nowhere/vessmark-sidecar", "/games"});
+  stop_engine(*client_);
+  EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Detenido por el launcher."}));
+  EXPECT_EQ(recorder_.logs().back(), "[motor] detenido: Detenido por el launcher.");
 }
 
 TEST_F(EngineClientTest, InitialStatusIsNotStartedYet) {
@@ -270,36 +277,52 @@ TEST_F(EngineClientTest, AReplySlotDroppedWithoutAValueNamesTheMethod) {
 
 TEST(EngineCandidates, BesideTheProgramThenTheBuildFolder) {
   struct Case {
+    const char* name;
     EngineNaming naming;
     std::optional<std::filesystem::path> executable;
+    std::optional<std::filesystem::path> build_folder;
     std::vector<std::string> candidates;
   };
   const Case cases[] = {
-      {EngineNaming::windows, std::filesystem::path("C:/Apps/Vessmark/vessmark.exe"),
+      {"windows development build", EngineNaming::windows, std::filesystem::path("C:/Apps/Vessmark/vessmark.exe"),
+       std::filesystem::path("/src"),
        {"C:/Apps/Vessmark/vessmark-sidecar.exe", "C:/Apps/Vessmark/vessmark-sidecar-x86_64-pc-windows-msvc.exe",
         "/src/binaries/vessmark-sidecar-x86_64-pc-windows-msvc.exe"}},
-      {EngineNaming::linux, std::filesystem::path("/opt/vessmark/vessmark"),
+      {"linux development build", EngineNaming::linux, std::filesystem::path("/opt/vessmark/vessmark"),
+       std::filesystem::path("/src"),
        {"/opt/vessmark/vessmark-sidecar", "/opt/vessmark/vessmark-sidecar-x86_64-unknown-linux-gnu",
         "/src/binaries/vessmark-sidecar-x86_64-unknown-linux-gnu"}},
+      {"released program", EngineNaming::linux, std::filesystem::path("/opt/vessmark/vessmark"), std::nullopt,
+       {"/opt/vessmark/vessmark-sidecar", "/opt/vessmark/vessmark-sidecar-x86_64-unknown-linux-gnu"}},
       // An unknown program path, or one without a folder, leaves only the last.
-      {EngineNaming::linux, std::nullopt, {"/src/binaries/vessmark-sidecar-x86_64-unknown-linux-gnu"}},
-      {EngineNaming::windows, std::filesystem::path("vessmark.exe"),
-       {"/src/binaries/vessmark-sidecar-x86_64-pc-windows-msvc.exe"}},
+      {"unknown program", EngineNaming::linux, std::nullopt, std::filesystem::path("/src"),
+       {"/src/binaries/vessmark-sidecar-x86_64-unknown-linux-gnu"}},
+      {"program without a folder", EngineNaming::windows, std::filesystem::path("vessmark.exe"),
+       std::filesystem::path("/src"), {"/src/binaries/vessmark-sidecar-x86_64-pc-windows-msvc.exe"}},
+      {"released program unknown", EngineNaming::linux, std::nullopt, std::nullopt, {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<std::string> got;
-    for (const auto& p : engine_candidates_for(c.naming, c.executable, "/src")) got.push_back(p.generic_string());
+    for (const auto& p : engine_candidates_for(c.naming, c.executable, c.build_folder))
+      got.push_back(p.generic_string());
     EXPECT_EQ(got, c.candidates);
   }
 }
 
-TEST(EngineCandidates, ThisBuildLooksBesideTheRunningProgramFirst) {
+// This build looks beside the running program, and in a folder of the machine
+// that built it only when it is a development build.
+TEST(EngineCandidates, ThisBuildLooksInTheSourceTreeOnlyWhenItIsADevelopmentBuild) {
   auto candidates = engine_candidates();
-  ASSERT_EQ(candidates.size(), 3u);
   auto exe = std::filesystem::read_symlink("/proc/self/exe");
-  EXPECT_EQ(candidates[0], exe.parent_path() / "vessmark-sidecar");
-  EXPECT_EQ(candidates[2].filename(), "vessmark-sidecar-x86_64-unknown-linux-gnu");
+#ifdef VESSMARK_DEVELOPMENT_BUILD
+  ASSERT_EQ(candidates.size(), 3u);
   EXPECT_EQ(candidates[2].parent_path().filename(), "binaries");
+#else
+  ASSERT_EQ(candidates.size(), 2u);
+#endif
+  EXPECT_EQ(candidates[0], exe.parent_path() / "vessmark-sidecar");
+  EXPECT_EQ(candidates[1], exe.parent_path() / "vessmark-sidecar-x86_64-unknown-linux-gnu");
 }
 
 TEST_F(EngineClientTest, LocateTakesTheFirstRegularFile) {

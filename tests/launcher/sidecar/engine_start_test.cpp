@@ -37,12 +37,11 @@ TEST_F(EngineStartTest, AStartStopsThenStartsThenIsReady) {
   const auto pid = argv["pid"].get<std::uint32_t>();
   EXPECT_EQ(status_payloads(recorder_),
             (std::vector<Json>{
-                {{"state", "stopped"}, {"message", "Detenido por el launcher."}},
                 {{"state", "starting"}, {"executable", exe}, {"game_dir", nested.string()}},
                 {{"state", "ready"}, {"pid", pid}, {"executable", exe}, {"game_dir", nested.string()}, {"node", "v20.11.1"}},
             }));
   EXPECT_EQ(recorder_.logs(),
-            (std::vector<std::string>{"[motor] detenido: Detenido por el launcher.", "[motor] iniciando desde " + exe,
+            (std::vector<std::string>{"[motor] iniciando desde " + exe,
                                       "[motor] listo (pid Some(" + std::to_string(pid) + "), node Some(\"v20.11.1\"))"}));
   EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineReady{pid, exe, nested.string(), "v20.11.1"}));
 }
@@ -81,10 +80,10 @@ TEST_F(EngineStartTest, AMissingEngineTellsThePageFailedButKeepsStopped) {
   EXPECT_EQ(started.error().code, "SIDECAR_NOT_FOUND");
   EXPECT_EQ(started.error().message, message);
   EXPECT_EQ(started.error().details, (Json{{"tried", tried}}));
-  ASSERT_TRUE(recorder_.wait_for_event("sidecar://status", 2));
+  ASSERT_TRUE(recorder_.wait_for_event("sidecar://status", 1));
   EXPECT_EQ(status_payloads(recorder_).back(), (Json{{"state", "failed"}, {"message", message}, {"tried", tried}}));
-  EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Detenido por el launcher."}));
-  EXPECT_EQ(recorder_.logs(), std::vector<std::string>{"[motor] detenido: Detenido por el launcher."});
+  EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Aun no iniciado."}));
+  EXPECT_TRUE(recorder_.logs().empty());
 }
 
 TEST_F(EngineStartTest, AnEngineThatCannotBeRunLeavesStarting) {
@@ -200,9 +199,11 @@ TEST_F(EngineStartTest, TwoStartsInARowLeaveExactlyOneEngine) {
   EXPECT_TRUE(testing::process_alive(second));
   // The first engine's readers ended without a word about its end.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first start had nothing to stop; the second stopped the first engine.
   auto statuses = status_payloads(recorder_);
-  ASSERT_EQ(statuses.size(), 6u);
-  EXPECT_EQ(statuses.back()["state"], "ready");
+  std::vector<std::string> states;
+  for (const auto& status : statuses) states.push_back(status["state"]);
+  ASSERT_EQ(states, (std::vector<std::string>{"starting", "ready", "stopped", "starting", "ready"}));
   EXPECT_EQ(statuses.back()["game_dir"], second_dir.string());
   EXPECT_TRUE(engine_status_is_ready(engine_status_snapshot(*client_)));
   // Requests go to the second engine only.

@@ -1,0 +1,277 @@
+// The application's windows under Xvfb: the offline page when the site cannot
+// be reached at start (read through the accessibility bus, as a screen reader
+// reads it), the window features of a pop-up, and what the window-state file
+// records of a maximize, without a window manager and under openbox.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "desktop_harness.h"
+
+namespace vessmark::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kOfflineHeading = "Sin conexión";
+constexpr const char* kConnectingHeading = "Conectando con The Vessmark";
+constexpr const char* kRetryButton = "Reintentar";
+constexpr const char* kEngineStoppedLine = "[motor] detenido";
+
+// Runs a command line and gives its exit code and standard output.
+struct CommandOutput {
+  int code = -1;
+  std::string out;
+};
+CommandOutput run_command(const std::string& command) {
+  CommandOutput result;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
+  int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The texts that process `pid` shows, through AT-SPI (atspi_texts.py).
+std::string accessible_texts(pid_t pid) {
+  return run_command(std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_TEXTS + " " + std::to_string(pid)).out;
+}
+
+bool press_button(pid_t pid, const std::string& name) {
+  return run_command(std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_TEXTS + " " + std::to_string(pid) +
+                     " --press '" + name + "'")
+             .code == 0;
+}
+
+template <typename Check>
+bool poll(Millis limit, Check check) {
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (check()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Millis{200});
+  }
+}
+
+bool shows_offline_page(pid_t pid) {
+  std::string texts = accessible_texts(pid);
+  return texts.find(kOfflineHeading) != std::string::npos &&
+         texts.find(kConnectingHeading) == std::string::npos;
+}
+
+// The application talks to the accessibility bus, which the runner keeps off
+// for the other tests.
+void with_accessibility() { ::unsetenv("NO_AT_BRIDGE"); }
+
+// openbox on the test display, for as long as the object lives.
+class WindowManager {
+ public:
+  WindowManager() {
+    auto child = ChildProcess::spawn("openbox", {"--sm-disable"});
+    if (!child.ok()) return;
+    child_ = std::move(child).value();
+    child_->take_stdin().close();
+    collect_lines(child_->take_stdout(), log_);
+    collect_lines(child_->take_stderr(), log_);
+    running_ = poll(kShortTimeout, [] {
+      return run_command("xprop -root _NET_SUPPORTING_WM_CHECK").out.find("window id") != std::string::npos;
+    });
+  }
+  ~WindowManager() {
+    if (!child_) return;
+    (void)child_->terminate(0);
+    (void)child_->wait();
+  }
+  bool running() const { return running_; }
+
+ private:
+  std::optional<ChildProcess> child_;
+  std::shared_ptr<OutputLog> log_ = std::make_shared<OutputLog>();
+  bool running_ = false;
+};
+
+// _NET_FRAME_EXTENTS of a managed window: the window manager's frame around it.
+std::string frame_extents(const std::string& window) {
+  return run_command("xprop -id " + window + " _NET_FRAME_EXTENTS").out;
+}
+
+// The stand-in site and the application; each test starts them itself.
+class DesktopWindows : public ::testing::Test {
+ protected:
+  // Starts the application (after the site, when `with_site`) and finds its
+  // main window; with the site, it waits for the site's home page.
+  void open(bool with_site) {
+    if (with_site) {
+      ASSERT_TRUE(site.start()) << site.describe();
+    }
+    app = std::make_unique<RunningApp>(std::vector<std::string>{});
+    ASSERT_TRUE(app->started()) << app->output();
+    if (with_site) {
+      ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app->output();
+    }
+    auto found = wait_for_window(app->pid(), kLoadTimeout);
+    ASSERT_TRUE(found) << app->output();
+    window = *found;
+  }
+
+  // desktop_control from the site page; its reply's JSON text, none when it
+  // failed.
+  std::optional<std::string> control(const std::string& action) {
+    auto reply = site.invoke("desktop_control", {{"action", action}});
+    if (!reply || (*reply)["ok"] != true) return std::nullopt;
+    return (*reply)["text"].get<std::string>();
+  }
+
+  // The site page closes the window; the application then ends.
+  void close_from_the_site() {
+    int close = site.post("desktop_control", {{"action", "close"}});
+    ASSERT_TRUE(site.wait_command(close, "received")) << site.describe();
+    ASSERT_EQ(app->wait_exit(kShortTimeout), 0) << app->output();
+  }
+
+  void expect_offline_start(const char* shot, bool managed);
+  void expect_maximize_recorded(bool managed);
+
+  StandInSite site;
+  std::unique_ptr<RunningApp> app;
+  std::string window;
+};
+
+// The site unreachable at start: the shell page sends the main webview to
+// the site, the load fails, and the main webview ends on the offline shell
+// page, which keeps the page's own title bar. Reintentar then reaches the
+// site once it is back.
+void DesktopWindows::expect_offline_start(const char* shot, bool managed) {
+  with_accessibility();
+  open(false);  // the site is not started: nothing listens at its address
+  const auto shown = Clock::now();
+  ASSERT_TRUE(poll(kShortTimeout, [&] { return shows_offline_page(app->pid()); }))
+      << "the offline page did not come; the window reads:\n"
+      << accessible_texts(app->pid()) << app->output();
+  const auto took = std::chrono::duration_cast<Millis>(Clock::now() - shown).count();
+  std::printf("offline page %lld ms after the window appeared\n", static_cast<long long>(took));
+  // The offline page draws its own title bar: the window has no other.
+  EXPECT_TRUE(poll(Millis{5000}, [&] { return x_decorated(window) == false; }))
+      << "native decorations are on: " << x_decorated(window).value_or(true);
+  if (managed) {
+    EXPECT_TRUE(poll(Millis{5000}, [&] { return frame_extents(window).find("= 0, 0, 0, 0") != std::string::npos; }))
+        << "the window manager frames the window: " << frame_extents(window);
+  }
+  std::this_thread::sleep_for(Millis{1000});
+  EXPECT_TRUE(screenshot(shot).ok());
+
+  ASSERT_TRUE(site.start()) << site.describe();
+  ASSERT_TRUE(press_button(app->pid(), kRetryButton)) << accessible_texts(app->pid());
+  ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app->output();
+  close_from_the_site();
+  // No engine ran, so none was stopped.
+  EXPECT_EQ(app->output().find(kEngineStoppedLine), std::string::npos) << app->output();
+}
+
+TEST_F(DesktopWindows, SiteUnreachableAtStartEndsOnTheOfflinePageWithItsOwnChrome) {
+  expect_offline_start("desktop_offline.png", false);
+}
+
+TEST_F(DesktopWindows, UnderAWindowManagerTheOfflinePageHasOneTitleBar) {
+  WindowManager openbox;
+  ASSERT_TRUE(openbox.running()) << "openbox did not start (scripts/install-deps.sh installs it)";
+  expect_offline_start("desktop_offline_openbox.png", true);
+}
+
+// A load that the page stops before any answer came replaced nothing: the
+// page stays, and so does the title bar it draws itself.
+TEST_F(DesktopWindows, AStoppedLoadKeepsThePageAndItsOwnChrome) {
+  const std::string custom = R"({"maximized":false,"customChrome":true,"fullscreen":false})";
+  open(true);
+  ASSERT_EQ(control("enable_custom_chrome"), custom) << site.describe();
+  ASSERT_TRUE(poll(Millis{5000}, [&] { return x_decorated(window) == false; }));
+
+  std::size_t from = site.mark();
+  site.hold();
+  auto stopped = site.run_script(
+      "location.assign('/held'); new Promise((done) => setTimeout(() => { window.stop(); done(location.pathname); }, 1500))");
+  ASSERT_TRUE(stopped && (*stopped)["ok"] == true) << site.describe();
+  EXPECT_EQ((*stopped)["text"], "\"/\"");
+  EXPECT_TRUE(site.wait_for(is_request_for("/held"), Millis{0}, from)) << "the load never left\n" << site.describe();
+  std::this_thread::sleep_for(Millis{1000});
+  EXPECT_EQ(x_decorated(window), false) << "native decorations came back";
+  EXPECT_EQ(control("state"), custom);
+  site.release();
+}
+
+// window.open's features give a pop-up its position and inner size; without
+// a window manager the window is exactly there.
+struct PopupCase {
+  const char* features;
+  std::optional<WindowRect> rect;  // none: only the size is looked at
+  int width, height;
+};
+
+TEST_F(DesktopWindows, PopupTakesTheRequestedPositionAndInnerSize) {
+  const PopupCase cases[] = {
+      {"width=300,height=200,left=50,top=60", WindowRect{50, 60, 300, 200}, 300, 200},
+      {"width=420,height=260", std::nullopt, 420, 260},
+  };
+  open(true);
+  std::vector<std::string> known = {window};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.features);
+    auto opened = site.run_script(std::string("window.open('about:blank', '', '") + c.features + "') !== null");
+    ASSERT_TRUE(opened) << site.describe();
+    ASSERT_EQ((*opened)["text"], "true") << opened->dump();
+    std::optional<std::string> popup;
+    ASSERT_TRUE(poll(kShortTimeout, [&] {
+      for (const auto& w : visible_windows(app->pid()))
+        if (std::find(known.begin(), known.end(), w) == known.end()) popup = w;
+      return popup.has_value();
+    })) << "no pop-up window";
+    known.push_back(*popup);
+    if (c.rect) {
+      EXPECT_TRUE(wait_for_rect(*popup, *c.rect, Millis{5000}))
+          << describe(window_rect(*popup).value_or(WindowRect{}));
+    } else {
+      EXPECT_TRUE(poll(Millis{5000}, [&] {
+        auto rect = window_rect(*popup);
+        return rect && rect->width == c.width && rect->height == c.height;
+      })) << describe(window_rect(*popup).value_or(WindowRect{}));
+    }
+  }
+  EXPECT_TRUE(screenshot("desktop_popups.png").ok());
+}
+
+std::string window_state_file() { return read_text_file(app_config_file(".window-state.json")); }
+
+// The window-state file holds what the window was, not what was asked of it.
+void DesktopWindows::expect_maximize_recorded(bool managed) {
+  open(true);
+  ASSERT_TRUE(control("toggle_maximize")) << site.describe();
+  // A window manager maximizes the window soon after; without one nothing
+  // happens at all.
+  bool maximized = poll(Millis{5000}, [&] {
+    auto state = control("state");
+    return state && Json::parse(*state).value("maximized", false);
+  });
+  EXPECT_EQ(maximized, managed);
+  close_from_the_site();
+  auto saved = Json::parse(window_state_file(), nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << window_state_file();
+  EXPECT_EQ(saved["main"]["maximized"], managed) << window_state_file();
+}
+
+TEST_F(DesktopWindows, MaximizeWithoutAWindowManagerIsNotRecorded) { expect_maximize_recorded(false); }
+
+TEST_F(DesktopWindows, MaximizeUnderAWindowManagerIsRecorded) {
+  WindowManager openbox;
+  ASSERT_TRUE(openbox.running()) << "openbox did not start (scripts/install-deps.sh installs it)";
+  expect_maximize_recorded(true);
+}
+
+}  // namespace
+}  // namespace vessmark::e2e
