@@ -133,7 +133,7 @@ std::optional<Accessible> wait_for_accessible(const std::string& app, const std:
                                               const std::string& name, Millis limit) {
   std::optional<Accessible> found;
   poll(limit, [&] {
-    for (const auto& a : accessible_objects({app}))
+    for (const auto& a : accessible_objects(app.empty() ? std::vector<std::string>{} : std::vector<std::string>{app}))
       if (a.role == role && a.name == name) {
         found = a;
         return true;

@@ -49,7 +49,8 @@ struct Accessible {
 };
 // Every named object of the applications named (all without names).
 std::vector<Accessible> accessible_objects(const std::vector<std::string>& apps = {});
-// Polls until an object of `app` with `role` and `name` shows.
+// Polls until an object of `app` (any application: empty) with `role` and
+// `name` shows.
 std::optional<Accessible> wait_for_accessible(const std::string& app, const std::string& role,
                                               const std::string& name, Millis limit);
 
