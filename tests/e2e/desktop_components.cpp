@@ -79,15 +79,15 @@ std::string DesktopProgram::output() const {
   return text;
 }
 
-bool wait_for_bus_name(const std::string& name, Millis limit) {
+bool wait_for_bus_name(const std::string& name, Millis limit, bool owned) {
   return poll(limit, [&] {
     GVariant* reply = bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "NameHasOwner", g_variant_new("(s)", name.c_str()), "(b)");
     if (reply == nullptr) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
+    gboolean has_owner = FALSE;
+    g_variant_get(reply, "(b)", &has_owner);
     g_variant_unref(reply);
-    return owned == TRUE;
+    return (has_owner == TRUE) == owned;
   });
 }
 

@@ -37,8 +37,9 @@ class DesktopProgram {
 
 inline constexpr const char* kNotificationDaemon = "/usr/lib/notification-daemon/notification-daemon";
 
-// Whether `name` has an owner on the session bus, once it has within `limit`.
-bool wait_for_bus_name(const std::string& name, Millis limit);
+// Whether `name` has an owner on the session bus (none, with `owned`
+// false), once that holds within `limit`.
+bool wait_for_bus_name(const std::string& name, Millis limit, bool owned = true);
 // A property of org.kde.StatusNotifierWatcher, printed by GVariant.
 std::optional<std::string> watcher_property(const std::string& name);
 

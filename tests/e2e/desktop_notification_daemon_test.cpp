@@ -48,7 +48,7 @@ TEST(DesktopNotificationDaemon, ShowsTheNotificationAndItsClickOpensTheSitePage)
 
   auto title = wait_for_accessible(kDaemonApp, "label", "The Vessmark", kShortTimeout);
   auto body = wait_for_accessible(kDaemonApp, "label", "Tienes un nuevo mensaje privado", kShortTimeout);
-  screenshot("notification-daemon");
+  screenshot("notification-daemon.png");
   ASSERT_TRUE(title) << "the daemon shows no title\n" << daemon.output();
   ASSERT_TRUE(body) << "the daemon shows no body\n" << daemon.output();
   EXPECT_TRUE(windows_of(app.pid()).empty()) << "the notification showed the window by itself";

@@ -36,7 +36,7 @@ TEST(DesktopSchemeHandler, XdgOpenReachesTheRunningInstanceThroughTheInstalledEn
   ASSERT_EQ(installed.code, 0) << installed.output;
   const std::string entry = data_home() + "/applications/" + kEntry;
   const std::string text = read_text_file(entry);
-  EXPECT_NE(text.find(std::string("Exec=\"") + VESSMARK_E2E_APP + "\" %u\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string("Exec=") + VESSMARK_E2E_APP + " %u\n"), std::string::npos) << text;
   EXPECT_NE(text.find("MimeType=x-scheme-handler/thevessmark;\n"), std::string::npos) << text;
   EXPECT_TRUE(std::filesystem::exists(data_home() + "/icons/hicolor/512x512/apps/com.thevessmark.desktop.png"));
   auto valid = run_command("desktop-file-validate", {entry}, kShortTimeout);

@@ -57,6 +57,9 @@ GVariant* pixmaps(const std::vector<ItemPixmap>& images) {
 
 GVariant* no_pixmaps() { return pixmaps({}); }
 
+constexpr unsigned kRegisterRetryMs = 250;
+constexpr int kMaxRegisterAttempts = 20;
+
 unsigned next_serial() {
   static unsigned serial = 0;
   return ++serial;
@@ -111,6 +114,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+  if (retry_ != 0) g_source_remove(retry_);
   g_cancellable_cancel(cancel_);
   g_object_unref(cancel_);
   if (watch_ != 0) g_bus_unwatch_name(watch_);
@@ -191,6 +195,7 @@ void StatusNotifierItem::on_name_lost(GDBusConnection*, const char*, void* self_
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, const char*, void* self_ptr) {
   auto* self = static_cast<StatusNotifierItem*>(self_ptr);
   self->watcher_ = true;
+  self->attempts_ = 0;
   self->try_register();
 }
 
@@ -214,9 +219,23 @@ void StatusNotifierItem::try_register() {
         // A cancelled call's item is gone.
         if (cancelled) return;
         auto* self = static_cast<StatusNotifierItem*>(self_ptr);
-        self->set_registered(reply != nullptr && self->watcher_);
+        bool registered = reply != nullptr && self->watcher_;
+        self->set_registered(registered);
+        if (!registered && self->watcher_) self->retry_later();
       },
       this);
+}
+
+void StatusNotifierItem::retry_later() {
+  // A watcher that has just taken its name may not serve its object yet.
+  if (retry_ != 0 || attempts_ >= kMaxRegisterAttempts) return;
+  ++attempts_;
+  retry_ = g_timeout_add(kRegisterRetryMs, [](void* self_ptr) -> gboolean {
+    auto* self = static_cast<StatusNotifierItem*>(self_ptr);
+    self->retry_ = 0;
+    self->try_register();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void StatusNotifierItem::set_registered(bool registered) {

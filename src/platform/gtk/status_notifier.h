@@ -4,8 +4,10 @@
 // with the item's properties (icon pixmaps, tooltip, menu path), its methods
 // (Activate, SecondaryActivate, ContextMenu, Scroll) and signals. It registers
 // with org.kde.StatusNotifierWatcher whenever a watcher owns that name, so a
-// watcher that restarts gets the item again, and tells its owner whether a
-// watcher is there (without one, no host shows the item).
+// watcher that restarts gets the item again (a watcher that refuses the
+// first call, as one does that owns its name before it serves its object,
+// is asked again a few times), and tells its owner whether the item is
+// registered (without a watcher, no host shows the item).
 //
 // Everything runs on the thread whose main context was the thread default at
 // creation (the GTK loop thread).
@@ -82,6 +84,7 @@ class StatusNotifierItem {
   StatusNotifierItem() = default;
   void emit(const char* signal, GVariant* args = nullptr);
   void try_register();
+  void retry_later();
   void set_registered(bool registered);
   GVariant* property(const std::string& name) const;
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -105,6 +108,8 @@ class StatusNotifierItem {
   bool registered_ = false;
   bool decided_ = false;  // registration reported at least once
   GCancellable* cancel_ = nullptr;  // pending registration calls
+  unsigned retry_ = 0;              // timeout of the next registration attempt
+  int attempts_ = 0;                // retries since the watcher appeared
 };
 
 }  // namespace vessmark::platform::gtk

@@ -120,9 +120,8 @@ Result<std::unique_ptr<Tray>> Tray::create(const framework::TrayDefinition& defi
     return tray;
   }
   tray->menu_server_ = dbusmenu_server_new(kMenuPath);
-  DbusmenuMenuitem* root = dbusmenu_gtk_parse_menu_structure(tray->menu_);
-  dbusmenu_server_set_root(tray->menu_server_, root);
-  g_object_unref(root);
+  tray->menu_root_ = dbusmenu_gtk_parse_menu_structure(tray->menu_);
+  dbusmenu_server_set_root(tray->menu_server_, tray->menu_root_);
 
   ItemLook look;
   look.id = definition.id;
@@ -143,6 +142,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const framework::TrayDefinition& defi
 Tray::~Tray() {
   item_.reset();
   if (menu_server_ != nullptr) g_object_unref(menu_server_);
+  if (menu_root_ != nullptr) g_object_unref(menu_root_);
   if (status_icon_ != nullptr) {
     g_signal_handlers_disconnect_by_data(status_icon_, this);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -24,6 +24,7 @@ typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _GtkStatusIcon GtkStatusIcon;
 typedef struct _GdkEventButton GdkEventButton;
 typedef struct _DbusmenuServer DbusmenuServer;
+typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace vessmark::platform::gtk {
@@ -85,6 +86,7 @@ class Tray {
   bool updating_ = false;  // set while the program changes a check item
   GDBusConnection* bus_ = nullptr;
   DbusmenuServer* menu_server_ = nullptr;
+  DbusmenuMenuitem* menu_root_ = nullptr;
   std::unique_ptr<StatusNotifierItem> item_;
   GtkStatusIcon* status_icon_ = nullptr;
   std::unique_ptr<HostClicks> host_clicks_;
