@@ -122,6 +122,18 @@ bool has_vessmark_entry(const std::vector<std::string>& names) {
   return false;
 }
 
+// Whether process `pid` shows a window larger than a tray icon: with the
+// XEmbed fallback, the icon is a small window of the application too.
+bool shows_large_window(pid_t pid) {
+  for (const auto& w : windows_of(pid))
+    if (auto rect = window_rect(w); rect && rect->width > 200 && rect->height > 200) return true;
+  return false;
+}
+
+bool wait_for_large_window(pid_t pid, bool shown) {
+  return poll(kShortTimeout, [&] { return shows_large_window(pid) == shown; });
+}
+
 // The page turns close-to-tray on, then closes the window: it hides.
 void hide_by_close(StandInSite& site, RunningApp& app) {
   EXPECT_EQ(reply_text(site.invoke("desktop_social_sync",
@@ -130,7 +142,7 @@ void hide_by_close(StandInSite& site, RunningApp& app) {
       << site.describe();
   int close = site.post("desktop_control", {{"action", "close"}});
   ASSERT_TRUE(site.wait_command(close, "reply")) << site.describe();
-  ASSERT_TRUE(wait_for_no_window(app.pid(), kShortTimeout)) << "the window did not hide";
+  ASSERT_TRUE(wait_for_large_window(app.pid(), false)) << "the window did not hide";
 }
 
 TEST(DesktopTrayHost, TheRealWatcherAndHostShowTheItemAndItsClicksAndMenuAct) {
@@ -171,26 +183,26 @@ TEST(DesktopTrayHost, TheRealWatcherAndHostShowTheItemAndItsClicksAndMenuAct) {
 
   // A left click on the hidden window's icon brings the window back.
   ASSERT_TRUE(click_button_at(icon->first, icon->second, 1));
-  EXPECT_TRUE(wait_for_window(app->pid(), kShortTimeout)) << "a left click left the window hidden\n"
+  EXPECT_TRUE(wait_for_large_window(app->pid(), true)) << "a left click left the window hidden\n"
                                                            << app->output();
 
   // Hidden again, a right click opens the host's menu and shows no window.
   int close = site.post("desktop_control", {{"action", "close"}});
   ASSERT_TRUE(site.wait_command(close, "reply")) << site.describe();
-  ASSERT_TRUE(wait_for_no_window(app->pid(), kShortTimeout));
+  ASSERT_TRUE(wait_for_large_window(app->pid(), false));
   ASSERT_TRUE(click_button_at(icon->first, icon->second, 3));
   // AT-SPI keeps a menu entry's first name: the screenshot shows the count.
   auto messages_entry = wait_for_accessible("", "menu item", "Mensajes", kShortTimeout);
   ASSERT_TRUE(messages_entry) << "the host's menu did not open\n" << host.output();
   screenshot("tray-host-menu.png");
-  EXPECT_TRUE(windows_of(app->pid()).empty()) << "a right click showed the window";
+  EXPECT_FALSE(shows_large_window(app->pid())) << "a right click showed the window";
 
   // "Mensajes (5)" shows the window on the site's messages page.
   std::size_t from = site.mark();
   ASSERT_TRUE(click_menu_entry("", "Mensajes"));
   auto taken = site.wait_for(is_pending_report(site_url("/social/mensajes")), kLoadTimeout, from);
   EXPECT_TRUE(taken) << site.describe() << app->output();
-  EXPECT_TRUE(wait_for_window(app->pid(), kShortTimeout)) << "the messages entry left the window hidden";
+  EXPECT_TRUE(wait_for_large_window(app->pid(), true)) << "the messages entry left the window hidden";
 
   // A watcher that restarts gets the item again, without a new start.
   watcher.stop();
@@ -230,18 +242,18 @@ TEST(DesktopTrayHost, WithoutAWatcherTheIconSitsInAnXEmbedTray) {
 
   hide_by_close(site, app);
   ASSERT_TRUE(click_button_at(icon->first, icon->second, 1));
-  EXPECT_TRUE(wait_for_window(app.pid(), kShortTimeout)) << "a left click left the window hidden\n" << app.output();
+  EXPECT_TRUE(wait_for_large_window(app.pid(), true)) << "a left click left the window hidden\n" << app.output();
 
   // The right click opens the application's own menu by the icon.
   int close = site.post("desktop_control", {{"action", "close"}});
   ASSERT_TRUE(site.wait_command(close, "reply")) << site.describe();
-  ASSERT_TRUE(wait_for_no_window(app.pid(), kShortTimeout));
+  ASSERT_TRUE(wait_for_large_window(app.pid(), false));
   ASSERT_TRUE(click_button_at(icon->first, icon->second, 3));
   auto open = wait_for_accessible("", "menu item", "Abrir The Vessmark", kShortTimeout);
   ASSERT_TRUE(open) << "no menu by the icon\n" << app.output();
   screenshot("xembed-tray-menu.png");
   ASSERT_TRUE(click_menu_entry("", "Abrir The Vessmark"));
-  EXPECT_TRUE(wait_for_window(app.pid(), kShortTimeout)) << "the open entry left the window hidden";
+  EXPECT_TRUE(wait_for_large_window(app.pid(), true)) << "the open entry left the window hidden";
 }
 
 }  // namespace
