@@ -1,6 +1,6 @@
 #pragma once
 // A small org.kde.StatusNotifierWatcher for tests, so that a tray icon made
-// as a StatusNotifierItem (an AppIndicator) registers on the test's session
+// as a StatusNotifierItem registers on the test's session
 // bus instead of falling back to another kind of icon. Like
 // NotificationServer it owns its name from a thread of its own.
 //

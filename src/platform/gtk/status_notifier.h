@@ -9,6 +9,8 @@
 // is asked again a few times), and tells its owner whether the item is
 // registered (without a watcher, no host shows the item).
 //
+// The object path is the one hosts expect for an item registered by its bus
+// name, so a process has one item at a time (a second one fails to export).
 // Everything runs on the thread whose main context was the thread default at
 // creation (the GTK loop thread).
 #include <cstdint>
