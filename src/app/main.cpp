@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   options.make_backend = [] {
     vessmark::platform::gtk::GtkBackendOptions gtk;
     gtk.ipc_origins = {"vessmark://localhost", std::string(vessmark::config::SITE_ORIGIN)};
+    gtk.desktop_entry = std::string(vessmark::config::APP_IDENTIFIER);
 #ifdef VESSMARK_TRUSTED_SITE_CERTIFICATE
     // Test builds against a stand-in site on loopback trust its one certificate.
     gtk.trusted_certificates.push_back({VESSMARK_TRUSTED_SITE_HOST, VESSMARK_TRUSTED_SITE_CERTIFICATE});

@@ -182,6 +182,9 @@ struct Notification {
   // Activating the notification launches this link as if the application had
   // been started with it as its only argument. Empty: activation does nothing.
   std::string deep_link;
+  // The whole notification as a toast document (XML), for platforms whose
+  // notifications take one; the others show title and body.
+  std::string toast;
 };
 
 }  // namespace vessmark::framework

@@ -7,6 +7,7 @@
 #include "main/command_answers.h"
 #include "main/deep_links.h"
 #include "social/social_state.h"
+#include "social/toast.h"
 
 namespace vessmark::social {
 
@@ -206,6 +207,7 @@ void desktop_notify(framework::Invoke call) {
     notification.title = std::string(kNotificationTitle);
     notification.body = std::string(notification_body(args.category, args.english));
     notification.deep_link = link->href();
+    notification.toast = toast_document(toast_launch_value(*link), notification.body);
     VM_TRY(app.show_notification(notification));
     return framework::Json(nullptr);
   });

@@ -158,10 +158,10 @@ TEST(DesktopSocial, NotificationsPassTheFiltersAndTheirClickOpensTheSitePage) {
   EXPECT_EQ(reply_text(site.invoke("desktop_social_state", Json::object())), kSavedAtEnd) << site.describe();
 }
 
-// The tray item's title and messages entry as an unread count shows them.
+// The tray item's tooltip and messages entry as an unread count shows them.
 struct UnreadCase {
   unsigned unread;
-  const char* title;
+  const char* tooltip;
   const char* messages_label;
 };
 
@@ -171,6 +171,15 @@ const UnreadCase kUnread[] = {
     {1000000, "The Vessmark \u00b7 1000000 mensajes sin leer", "Mensajes (1000000)"},
     {0, "The Vessmark", "Mensajes"},
 };
+
+bool wait_for_tooltip(TrayItemClient& tray, const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + kShortTimeout;
+  while (tray.tooltip_title() != text) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Millis{100});
+  }
+  return true;
+}
 
 std::vector<std::string> labels(const std::vector<TrayMenuEntry>& menu) {
   std::vector<std::string> out;
@@ -207,6 +216,7 @@ TEST(DesktopSocial, TrayItemShowsTheUnreadCountAndItsMuteEntrySavesThePreference
   ASSERT_TRUE(tray.connected());
 
   EXPECT_TRUE(tray.wait_for_property("Title", kTitle, kShortTimeout)) << tray.property("Title").value_or("<none>");
+  EXPECT_TRUE(wait_for_tooltip(tray, kTitle)) << tray.tooltip_title().value_or("<none>");
   ASSERT_TRUE(tray.wait_for_menu(has_entry("Salir"), kShortTimeout));
   const std::vector<std::string> initial = {"Abrir The Vessmark", "Mensajes", "Minimizar a bandeja",
                                             "Silenciar notificaciones", "--", "Salir"};
@@ -220,7 +230,9 @@ TEST(DesktopSocial, TrayItemShowsTheUnreadCountAndItsMuteEntrySavesThePreference
     SCOPED_TRACE(c.unread);
     EXPECT_EQ(reply_text(site.invoke("desktop_social_sync", sync("u-1", c.unread, nullptr))), "null")
         << site.describe();
-    EXPECT_TRUE(tray.wait_for_property("Title", c.title, kShortTimeout)) << tray.property("Title").value_or("");
+    EXPECT_TRUE(wait_for_tooltip(tray, c.tooltip)) << tray.tooltip_title().value_or("<none>");
+    // The item's name stays.
+    EXPECT_EQ(tray.property("Title"), kTitle);
     EXPECT_TRUE(tray.wait_for_menu(has_entry(c.messages_label), kShortTimeout));
   }
 

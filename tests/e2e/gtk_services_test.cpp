@@ -89,7 +89,9 @@ TEST(Credentials, RoundTripThroughTheSecretService) {
 TEST(Notifications, DefaultActionHandsTheDeepLinkBack) {
   e2e::NotificationServer server;
   ASSERT_TRUE(server.started());
-  GtkBackend backend;
+  GtkBackendOptions options;
+  options.desktop_entry = "com.thevessmark.desktop";
+  GtkBackend backend(options);
   ServiceHost host;
   std::vector<std::string> links;
   bool shown = false;
@@ -116,6 +118,10 @@ TEST(Notifications, DefaultActionHandsTheDeepLinkBack) {
   EXPECT_EQ(received[0].body, "Hola desde el sitio");
   ASSERT_GE(received[0].actions.size(), 2u);
   EXPECT_EQ(received[0].actions[0], "default");
+  // Silent, and the application's own: its desktop entry and icon.
+  EXPECT_EQ(received[0].hints["suppress-sound"], "true");
+  EXPECT_EQ(received[0].hints["desktop-entry"], "'com.thevessmark.desktop'");
+  EXPECT_EQ(received[0].app_icon, "com.thevessmark.desktop");
   EXPECT_EQ(links, std::vector<std::string>{"thevessmark://messages/abc"});
 }
 

@@ -69,6 +69,16 @@ void NotificationServer::on_method(GDBusConnection* connection, const char*, con
     const char* a = nullptr;
     while (g_variant_iter_loop(actions, "&s", &a)) n.actions.emplace_back(a);
     g_variant_iter_free(actions);
+    n.app_icon = icon;
+    GVariantIter hint_iter;
+    g_variant_iter_init(&hint_iter, hints);
+    const char* hint = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_loop(&hint_iter, "{&sv}", &hint, &value)) {
+      char* printed = g_variant_print(value, FALSE);
+      n.hints[hint] = printed;
+      g_free(printed);
+    }
     g_variant_unref(hints);
     {
       std::lock_guard lock(self->mutex_);

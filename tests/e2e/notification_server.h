@@ -5,6 +5,7 @@
 // records every Notify call and can invoke a notification's action.
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@ struct ReceivedNotification {
   std::string summary;
   std::string body;
   std::vector<std::string> actions;  // key, label, key, label, ...
+  std::string app_icon;
+  std::map<std::string, std::string> hints;  // name -> value as GVariant prints it
 };
 
 class NotificationServer {

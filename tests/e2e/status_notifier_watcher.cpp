@@ -129,6 +129,36 @@ std::optional<std::string> TrayItemClient::property(const std::string& name) {
   return text;
 }
 
+std::optional<std::string> TrayItemClient::tooltip_title() {
+  if (connection_ == nullptr) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, item_.bus_name.c_str(), item_.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kItemInterface, "ToolTip"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr, nullptr);
+  if (reply == nullptr) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::optional<std::string> title;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE("(sa(iiay)ss)"))) {
+    const char* text = nullptr;
+    g_variant_get(value, "(&s@a(iiay)&s&s)", nullptr, nullptr, &text, nullptr);
+    title = text;
+  }
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return title;
+}
+
+bool TrayItemClient::call_pointer_method(const std::string& method, int x, int y) {
+  if (connection_ == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(connection_, item_.bus_name.c_str(), item_.path.c_str(),
+                                                kItemInterface, method.c_str(), g_variant_new("(ii)", x, y), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 std::optional<std::string> TrayItemClient::menu_path() { return property("Menu"); }
 
 std::vector<TrayMenuEntry> TrayItemClient::menu() {

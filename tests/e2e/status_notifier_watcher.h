@@ -1,6 +1,6 @@
 #pragma once
 // A small org.kde.StatusNotifierWatcher for tests, so that a tray icon made
-// as a StatusNotifierItem (an AppIndicator) registers on the test's session
+// as a StatusNotifierItem registers on the test's session
 // bus instead of falling back to another kind of icon. Like
 // NotificationServer it owns its name from a thread of its own.
 //
@@ -72,6 +72,11 @@ class TrayItemClient {
   bool connected() const { return connection_ != nullptr; }
   // A string property of org.kde.StatusNotifierItem ("Title", "Id", ...).
   std::optional<std::string> property(const std::string& name);
+  // The title of the item's ToolTip (the text a host shows on hover).
+  std::optional<std::string> tooltip_title();
+  // Calls one of the item's pointer methods ("Activate", "SecondaryActivate",
+  // "ContextMenu") at screen position x, y, as a host does on a click.
+  bool call_pointer_method(const std::string& method, int x, int y);
   // The menu's entries in display order (the top level only).
   std::vector<TrayMenuEntry> menu();
   // The entry with `label`, if the menu shows one.

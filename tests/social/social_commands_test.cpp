@@ -325,6 +325,11 @@ TEST_F(SocialCommands, AnIdOfTwoHundredBytesAndALinkInCapitalsPass) {
   expect_null(notify("a", std::string(200, 'i'), "messages", "THEVESSMARK://user/abc"));
   ASSERT_EQ(shown(), 1u);
   EXPECT_EQ(backend().notifications()[0].deep_link, "thevessmark://user/abc");
+  // The toast document launches the serialized link, not the page's text.
+  EXPECT_EQ(backend().notifications()[0].toast,
+            "<toast activationType=\"protocol\" launch=\"thevessmark://user/abc\"><visual><binding "
+            "template=\"ToastGeneric\"><text>The Vessmark</text><text>Tienes un nuevo mensaje privado</text>"
+            "</binding></visual><audio silent=\"true\"/></toast>");
 }
 
 TEST_F(SocialCommands, ToastTextsByCategoryAndLanguage) {

@@ -198,7 +198,7 @@ struct GtkBackend::Impl {
   framework::SiteFileAnswerer client_answer;  // none: the host's local-origin lookup
 
   Notifier& notifications() {
-    if (!notifier) notifier = std::make_unique<Notifier>(options.app_name);
+    if (!notifier) notifier = std::make_unique<Notifier>(options.app_name, options.desktop_entry);
     return *notifier;
   }
 
@@ -1361,9 +1361,14 @@ Result<void> GtkBackend::create_tray(const framework::TrayDefinition& tray) {
   Impl* impl = impl_.get();
   if (impl->trays.contains(tray.id)) return make_error("A tray icon with the id " + tray.id + " exists");
   std::string id = tray.id;
-  VM_TRY_ASSIGN(auto created, Tray::create(tray, [impl, id](const std::string& item) {
-                  if (impl->host != nullptr) impl->host->on_menu_event(framework::MenuEvent{id, item});
-                }));
+  VM_TRY_ASSIGN(auto created, Tray::create(
+                                  tray,
+                                  [impl, id](const std::string& item) {
+                                    if (impl->host != nullptr) impl->host->on_menu_event(framework::MenuEvent{id, item});
+                                  },
+                                  [impl](const framework::TrayEvent& event) {
+                                    if (impl->host != nullptr) impl->host->on_tray_event(event);
+                                  }));
   impl->trays.emplace(tray.id, std::move(created));
   return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The Linux desktop backend: GTK 3 windows, WebKitGTK 4.1 webviews, an Ayatana
-// AppIndicator tray, libnotify notifications, the Secret Service through
-// libsecret and GIO's default-handler launcher.
+// The Linux desktop backend: GTK 3 windows, WebKitGTK 4.1 webviews, a
+// StatusNotifierItem tray (a GtkStatusIcon without a watcher), libnotify
+// notifications, the Secret Service through libsecret and GIO's
+// default-handler launcher.
 //
 // Local pages are served on the custom scheme "vessmark" (host "localhost"),
 // registered secure and CORS-enabled. The site's listed client files are
@@ -30,6 +31,9 @@ inline constexpr std::string_view kIpcHandler = "vessmarkIpc";
 struct GtkBackendOptions {
   // Program name (window class, data folders) and notification app name.
   std::string app_name = "vessmark";
+  // The application's desktop entry name (without ".desktop"), also the
+  // icon theme name of its icon: notifications carry both.
+  std::string desktop_entry;
   // Origins (for example "vessmark://localhost", "https://site.example") on
   // which the IPC relay runs; empty: on every top-level document. The
   // framework checks every call's sender either way.

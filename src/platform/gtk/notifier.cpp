@@ -17,7 +17,8 @@ struct Notifier::Shown {
   Activate on_activate;
 };
 
-Notifier::Notifier(std::string app_name) : app_name_(std::move(app_name)) {
+Notifier::Notifier(std::string app_name, std::string desktop_entry)
+    : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {
   if (!notify_is_initted()) notify_init(app_name_.c_str());
 }
 
@@ -46,9 +47,13 @@ bool Notifier::available() {
 std::string Notifier::show(const std::string& title, const std::string& body, const std::string& deep_link,
                            Activate on_activate) {
   if (!notify_is_initted() && !notify_init(app_name_.c_str())) return "notifications are not available";
-  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+  NotifyNotification* n =
+      notify_notification_new(title.c_str(), body.c_str(), desktop_entry_.empty() ? nullptr : desktop_entry_.c_str());
   auto* shown = new Shown{this, n, deep_link, std::move(on_activate)};
   notify_notification_set_app_name(n, app_name_.c_str());
+  if (!desktop_entry_.empty())
+    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
+  notify_notification_set_hint(n, "suppress-sound", g_variant_new_boolean(TRUE));
   // The action's user data is not freed by libnotify here: `shown` lives
   // until the server reports the notification closed or clear_history().
   notify_notification_add_action(n, kDefaultAction, kDefaultActionLabel, &Notifier::on_action, shown, nullptr);

@@ -1,7 +1,10 @@
 #pragma once
 // Desktop notifications through libnotify (org.freedesktop.Notifications on
 // the session bus). A notification's default action (a click on its body)
-// hands its deep link back on the GTK main loop.
+// hands its deep link back on the GTK main loop. Every notification is
+// silent ("suppress-sound") and names the application's desktop entry
+// ("desktop-entry") and icon, so that servers show and group it as the
+// application's.
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +17,9 @@ class Notifier {
  public:
   using Activate = std::function<void(const std::string& deep_link)>;
 
-  explicit Notifier(std::string app_name);
+  // `desktop_entry`: the desktop entry name without ".desktop", also the
+  // icon's name in the icon theme; empty: neither is sent.
+  Notifier(std::string app_name, std::string desktop_entry);
   ~Notifier();
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
@@ -38,6 +43,7 @@ class Notifier {
   void forget(NotifyNotification* n);
 
   std::string app_name_;
+  std::string desktop_entry_;
   std::vector<Shown*> open_;
 };
 
