@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { AnimatePresence, motion } from 'framer-motion';
+import { AnimatePresence, motion, useReducedMotion } from 'framer-motion';
 import { X } from 'lucide-react';
 import { useTranslations } from 'use-intl';
 import { cn } from '../cn';
@@ -26,6 +26,11 @@ const FOCUSABLE =
   'a[href], button:not([disabled]), textarea:not([disabled]), input:not([disabled]), select:not([disabled]), summary, [tabindex]:not([tabindex="-1"])';
 
 const EASE = [0.16, 1, 0.3, 1] as const;
+// With the user's reduced-motion setting both layers appear and go at once:
+// the motion configuration alone would still fade them.
+const INSTANT = { duration: 0 } as const;
+const BACKDROP_FADE = { duration: 0.15 } as const;
+const PANEL_MOVE = { duration: 0.18, ease: EASE } as const;
 
 export function focusableIn(container: HTMLElement): HTMLElement[] {
   // checkVisibility also leaves out the content of a closed section.
@@ -73,6 +78,7 @@ export function Dialog({
   onCloseRef.current = onClose;
   const titleId = useId();
   const descriptionId = useId();
+  const reducedMotion = useReducedMotion() === true;
 
   useEffect(() => {
     if (!open) return;
@@ -138,7 +144,7 @@ export function Dialog({
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
-          transition={{ duration: 0.15 }}
+          transition={reducedMotion ? INSTANT : BACKDROP_FADE}
           onClick={() => onCloseRef.current()}
         />
       ) : null}
@@ -163,7 +169,7 @@ export function Dialog({
             initial={{ opacity: 0, y: 10, scale: 0.98 }}
             animate={{ opacity: 1, y: 0, scale: 1 }}
             exit={{ opacity: 0, y: 10, scale: 0.98 }}
-            transition={{ duration: 0.18, ease: EASE }}
+            transition={reducedMotion ? INSTANT : PANEL_MOVE}
           >
             <div className="flex items-start gap-4 border-b border-surface-border/70 px-6 py-5">
               <div className="min-w-0 flex-1">

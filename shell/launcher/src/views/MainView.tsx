@@ -79,7 +79,7 @@ export function Hero({ ops }: { ops: LauncherOps }) {
       </div>
       {busy && state.busyAction !== 'bootstrap' ? (
         <div className="vmk-hero-overlay">
-          <ProgressPanel state={state} onCancel={ops.cancel} />
+          <ProgressPanel state={state} onCancel={ops.cancel} heading="h2" />
         </div>
       ) : null}
     </section>
@@ -99,7 +99,7 @@ export function Dock({ ops }: { ops: LauncherOps }) {
         </label>
         <select
           id="profile"
-          className="vmk-dock-select"
+          className="vmk-dock-select vmk-select"
           value={selected}
           disabled={busy || state.gameSession !== null}
           onChange={(e) => ops.selectVersion(e.target.value)}
