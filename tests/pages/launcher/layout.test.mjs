@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
 import { artifactsDir, pageSuite } from '../harness.mjs';
-import { SETTINGS, openLauncher, started, waitForAction } from './launcher_page.mjs';
+import { SETTINGS, openLauncher, settle, started, waitForAction } from './launcher_page.mjs';
 
 const suite = pageSuite();
 
@@ -115,7 +115,8 @@ function cutParts(page, selectors) {
         for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
           const style = getComputedStyle(a);
           if (['visible', 'auto', 'scroll'].includes(style.overflowY) && style.overflowX !== 'hidden') continue;
-          if (!inside(r, a.getBoundingClientRect())) out.push(`${selector}: cut by ${a.className || a.tagName}`);
+          const b = a.getBoundingClientRect();
+          if (!inside(r, b)) out.push(`${selector}: cut by ${a.className || a.tagName} (${[r.left, r.top, r.right, r.bottom].map(Math.round)} in ${[b.left, b.top, b.right, b.bottom].map(Math.round)})`);
         }
       }
     }
@@ -215,38 +216,44 @@ test('the Client ID field spans the Account dialog and holds a whole id', async 
   }
 });
 
-// Opacity of the dialog's backdrop and panel one frame after the dialog was
-// opened, and whether it is gone one frame after Escape.
-async function dialogFrames(page) {
-  return page.evaluate(async () => {
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-    const button = [...document.querySelectorAll('.vmk-nav button')].find((b) => b.textContent.includes('Versiones'));
-    button.click();
-    await frame();
-    await frame();
-    const read = (selector) => Number(getComputedStyle(document.querySelector(selector)).opacity);
-    const opened = { backdrop: read('.vmk-dialog-backdrop'), panel: read('.vmk-dialog'), animations: document.getAnimations().length };
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-    await frame();
-    await frame();
-    return { ...opened, goneAfterClose: document.querySelector('.vmk-dialog') === null };
+// The dialog's two layers: their opacity and the running animations, or
+// "gone" once they left the document.
+function dialogLayers(page) {
+  return page.evaluate(() => {
+    const opacity = (selector) => {
+      const el = document.querySelector(selector);
+      return el ? Number(getComputedStyle(el).opacity) : 'gone';
+    };
+    return { backdrop: opacity('.vmk-dialog-backdrop'), panel: opacity('.vmk-dialog'), animations: document.getAnimations().length };
   });
 }
 
+// The document's timeline stands still (every animation and transition holds
+// its first frame): what the dialog shows when it opens and when it closes.
 test('with reduced motion the dialog appears and goes at once; otherwise it fades', async () => {
-  for (const [reducedMotion, instant] of [
-    ['reduce', true],
-    ['no-preference', false],
-  ]) {
+  for (const reducedMotion of ['reduce', 'no-preference']) {
     const session = await openLauncher(suite, {});
+    const page = session.page;
     await started(session);
-    await session.page.emulateMedia({ reducedMotion });
-    const got = await dialogFrames(session.page);
-    if (instant) {
-      assert.deepEqual(got, { backdrop: 1, panel: 1, animations: 0, goneAfterClose: true }, reducedMotion);
+    // Set while the page is open: the dialogs follow the change.
+    await page.emulateMedia({ reducedMotion });
+    const devtools = await page.context().newCDPSession(page);
+    await devtools.send('Animation.enable');
+    await devtools.send('Animation.setPlaybackRate', { playbackRate: 0 });
+    await page.getByRole('button', { name: 'Versiones', exact: true }).click();
+    await settle(page);
+    const opened = await dialogLayers(page);
+    await page.keyboard.press('Escape');
+    await settle(page);
+    const closed = await dialogLayers(page);
+    if (reducedMotion === 'reduce') {
+      assert.deepEqual({ opened, closed }, {
+        opened: { backdrop: 1, panel: 1, animations: 0 },
+        closed: { backdrop: 'gone', panel: 'gone', animations: 0 },
+      });
     } else {
-      assert.ok(got.backdrop < 1 && got.panel < 1, `${reducedMotion}: ${JSON.stringify(got)}`);
-      assert.equal(got.goneAfterClose, false, reducedMotion);
+      assert.ok(opened.backdrop < 0.5 && opened.panel < 0.5 && opened.animations > 0, `opened ${JSON.stringify(opened)}`);
+      assert.ok(closed.panel !== 'gone' && closed.animations > 0, `closed ${JSON.stringify(closed)}`);
     }
     await session.close();
   }

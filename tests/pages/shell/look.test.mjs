@@ -29,13 +29,15 @@ function hiddenSections(page) {
 describe('shell page: look', () => {
   const openBooted = bootedOpener(suite);
 
-  const WINDOWS = [
-    { width: 800, height: 600 },
-    { width: 1280, height: 850 },
-  ];
-  for (const viewport of WINDOWS) {
-    for (const locale of ['es', 'en']) {
-      for (const sidebarExpanded of [true, false]) {
+  // The smallest window in both languages, and a usual one.
+  const FITS = [];
+  for (const sidebarExpanded of [true, false]) {
+    for (const locale of ['es', 'en']) FITS.push({ viewport: { width: 800, height: 600 }, locale, sidebarExpanded });
+    FITS.push({ viewport: { width: 1280, height: 850 }, locale: 'es', sidebarExpanded });
+  }
+  for (const { viewport, locale, sidebarExpanded } of FITS) {
+    {
+      {
         test(`all eleven sections show at ${viewport.width} × ${viewport.height}, ${locale}, ${sidebarExpanded ? 'expanded' : 'collapsed'}`, async () => {
           const session = await openBooted('/index.html?state=offline', { prefs: { locale, sidebarExpanded } }, {}, { viewport });
           assert.equal(await session.page.locator('#sections button').count(), 11);
