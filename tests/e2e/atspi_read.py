@@ -6,8 +6,7 @@
 prints one JSON array: every accessible object of the program whose process
 is PID (its web content included), depth first, as
 {"depth", "role", "name", "text", "level", "landmark", "showing", "focused",
-"x", "y", "width", "height"}, the extents in screen pixels. Hidden branches
-are left out. Exit code 2 when no such program is on the accessibility bus.
+"x", "y", "width", "height"}, the extents in screen pixels. Exit code 2 when no such program is on the accessibility bus.
 """
 import json
 import sys
@@ -57,8 +56,6 @@ def walk(acc, depth, out):
         role = acc.getRoleName()
         name = acc.name or ""
     except Exception:
-        return
-    if not states.contains(pyatspi.STATE_VISIBLE) and depth > 1:
         return
     attrs = attributes(acc)
     x, y, width, height = extents_of(acc)

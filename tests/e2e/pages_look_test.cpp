@@ -1,5 +1,5 @@
 // Both pages in the application's own window and engine (WebKitGTK under
-// Xvfb): the site cannot be reached, so the window shows the offline shell
+// Xvfb): the stand-in site goes away, so the window shows the offline shell
 // page with the installed launcher's page over its content area, driving the
 // stand-in engine. At the smallest window (800 × 600) and at 1280 × 850, in
 // both themes and languages, the test takes screenshots of the main view,
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,7 @@ struct Texts {
   std::vector<std::string> sections;
   std::string settings_button;
   std::string offline_title;
+  std::vector<std::string> shell_selects;   // the settings dialog's, by their labels
   std::vector<std::string> header_buttons;  // Versions, Downloads, Settings, Account
   std::vector<std::string> dialog_titles;   // in the same order
   std::string hero_heading;
@@ -54,6 +56,7 @@ const Texts& texts_of(const std::string& locale) {
                          "Freelance", "Tienda", "Launchers"},
                         "Ajustes de la app",
                         "Sin conexión",
+                        {"Idioma", "Apariencia"},
                         {"Versiones", "Descargas", "Configuración", "Cuenta"},
                         {"Versiones de Minecraft", "Preparación y descargas", "Configuración", "Cuenta de Minecraft"},
                         "Tu próximo mundo empieza aquí.",
@@ -63,6 +66,7 @@ const Texts& texts_of(const std::string& locale) {
                          "Freelance", "Store", "Launchers"},
                         "App settings",
                         "You are offline",
+                        {"Language", "Appearance"},
                         {"Versions", "Downloads", "Settings", "Account"},
                         {"Minecraft versions", "Preparation and downloads", "Settings", "Minecraft account"},
                         "Your next world starts here.",
@@ -249,6 +253,8 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   const Rgb launcher_surface = dark ? Rgb{21, 19, 27} : Rgb{252, 250, 255};
   prepare(look);
 
+  StandInSite site;
+  ASSERT_TRUE(site.start()) << site.describe();
   RunningApp app({});
   ASSERT_TRUE(app.started()) << app.output();
   auto window = wait_for_window(app.pid(), kLoadTimeout);
@@ -257,9 +263,16 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   ASSERT_TRUE(resize_window(*window, look.width, look.height));
   ASSERT_TRUE(wait_for_rect(*window, {0, 0, look.width, look.height}, kShortTimeout))
       << describe(window_rect(*window).value_or(WindowRect{}));
-  // The site is out of reach: the offline page shows the launcher, whose
-  // page starts the engine.
-  ASSERT_TRUE(wait_for_output(app, "[motor] listo", kLoadTimeout)) << app.output();
+  // The site goes away while its page reloads: the offline page shows the
+  // launcher, whose page starts the engine.
+  ASSERT_TRUE(site.wait_for(
+      [](const Json& r) { return r.value("type", "") == "report" && r.value("kind", "") == "page"; }, kLoadTimeout))
+      << site.describe() << app.output();
+  int reload = site.post("retry_connection", Json::object(), Millis{1500});
+  ASSERT_TRUE(site.wait_command(reload, "received")) << site.describe();
+  site.stop();
+  ASSERT_TRUE(wait_for_output(app, "[motor] listo", kLoadTimeout))
+      << app.output() << window_title(*window) << " " << shot("no-engine").path();
 
   auto tree = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
     return find_text(nodes, t.status) != nullptr && find(nodes, "heading", t.offline_title) != nullptr;
@@ -328,12 +341,9 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   auto with_settings = read_tree(app.pid());
   int selects = 0;
   for (const auto& node : with_settings) {
-    if (!node.showing || node.role != "combo box") continue;
-    // The shell's two: the language and the appearance.
-    bool shell_select = false;
-    for (const char* option : {"Español", "English", "Oscuro", "Claro", "Dark", "Light"})
-      shell_select = shell_select || node.name == option || node.text == option;
-    if (!shell_select) continue;
+    if (!node.showing || node.role != "combo box" ||
+        std::find(t.shell_selects.begin(), t.shell_selects.end(), node.name) == t.shell_selects.end())
+      continue;
     ++selects;
     Rgb colour = dialog.at(node.box.x + node.box.width - 40, node.box.y + node.box.height / 2 - 6);
     EXPECT_TRUE(near(colour, shell_surface, 3)) << colour_text(colour) << " " << dialog.path();
