@@ -35,8 +35,12 @@ const DARK_EXCEPTIONS = [
 
 const THEMES = ['dark', 'light'];
 
+// Milder rules that the pages keep too: one main landmark, every content in
+// a landmark, headings without skipped levels.
+const RULES = ['landmark-one-main', 'region', 'heading-order'];
+
 async function expectClean(page, theme, state) {
-  const found = await seriousViolations(page, { exceptions: theme === 'dark' ? DARK_EXCEPTIONS : EXCEPTIONS });
+  const found = await seriousViolations(page, { exceptions: theme === 'dark' ? DARK_EXCEPTIONS : EXCEPTIONS, rules: RULES });
   assert.deepEqual(found, [], `${theme}: ${state}`);
 }
 

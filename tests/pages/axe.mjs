@@ -1,5 +1,6 @@
 // axe-core over a page of a session: the serious and critical violations of
-// the page as it is rendered now, less the accepted exceptions.
+// the page as it is rendered now (and those of the rules asked for), less the
+// accepted exceptions.
 //
 //   const found = await seriousViolations(session.page, { exceptions });
 //   assert.deepEqual(found, []);
@@ -19,7 +20,8 @@ const SEVERE = new Set(['serious', 'critical']);
 
 // An exception: { rule, why, matches(node) } where node is axe's result node
 // ({ target, html, any: [{ data }] }); a node it matches is not reported.
-export async function seriousViolations(page, { exceptions = [] } = {}) {
+// `rules`: further rules whose violations count at any impact.
+export async function seriousViolations(page, { exceptions = [], rules = [] } = {}) {
   // Given as text, the source runs as a script of its own (the policy forbids
   // the page an eval of it).
   if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(AXE_SOURCE);
@@ -39,7 +41,7 @@ export async function seriousViolations(page, { exceptions = [] } = {}) {
   const found = [];
   for (const violation of results) {
     for (const node of violation.nodes) {
-      if (!SEVERE.has(node.impact ?? violation.impact)) continue;
+      if (!SEVERE.has(node.impact ?? violation.impact) && !rules.includes(violation.id)) continue;
       if (exceptions.some((e) => e.rule === violation.id && e.matches(node))) continue;
       found.push(`${violation.id} (${node.impact ?? violation.impact}): ${node.target} ${node.html.slice(0, 120)}${node.data?.contrastRatio ? ` contrast ${node.data.contrastRatio}` : ''}`);
     }
