@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -38,6 +39,8 @@ struct Look {
   int width;
   int height;
 };
+
+void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
 
 struct Texts {
   std::vector<std::string> sections;
@@ -287,14 +290,18 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   for (const auto& section : t.sections)
     EXPECT_TRUE(find(tree, "push button", section)) << section << "\n" << describe(tree);
   EXPECT_TRUE(find(tree, "heading", t.offline_title)) << describe(tree);
-  const Node* heading = nullptr;
-  for (const auto& node : tree)
-    if (node.showing && node.role == "heading" && node.level == 1 && node.text.find(t.hero_heading.substr(0, 6)) == 0)
-      heading = &node;
-  EXPECT_TRUE(heading) << describe(tree);
-  bool main_landmark = false;
-  for (const auto& node : tree) main_landmark = main_landmark || (node.showing && node.landmark == "main");
-  EXPECT_TRUE(main_landmark) << describe(tree);
+  // The hero's two lines, read as one heading of the first level.
+  bool hero_heading = false;
+  for (const auto& node : tree) {
+    std::string text = node.text;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    hero_heading = hero_heading || (node.showing && node.role == "heading" && node.level == 1 && text == t.hero_heading);
+  }
+  EXPECT_TRUE(hero_heading) << describe(tree);
+  // One main landmark in each page.
+  int mains = 0;
+  for (const auto& node : tree) mains += node.showing && node.landmark == "main" ? 1 : 0;
+  EXPECT_EQ(mains, 2) << describe(tree);
   const Node* play = find(tree, "push button", t.play);
   EXPECT_TRUE(play) << describe(tree);
 
