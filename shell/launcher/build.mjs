@@ -1,6 +1,6 @@
 // Builds the launcher page into one folder: index.html, the classic script
 // app.js (one IIFE, its legal comments linked into app.js.LEGAL.txt), the two
-// style sheets, the artwork and the licence notices.
+// style sheets, the text face, the artwork and the licence notices.
 //
 //   node build.mjs --out <folder>
 import { build, transform } from 'esbuild';
@@ -10,6 +10,10 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
+
+// The text face's files (app.css names them), from their npm package.
+const FONT_PACKAGE = '@fontsource-variable/inter';
+const FONT_FILES = ['inter-latin-wght-normal.woff2', 'inter-latin-ext-wght-normal.woff2'];
 
 export const OUTPUT_FILES = [
   'index.html',
@@ -21,6 +25,7 @@ export const OUTPUT_FILES = [
   'banner-dark.webp',
   'banner-light.png',
   'banner-light.webp',
+  ...FONT_FILES,
   'app.js.LEGAL.txt',
   'THIRD-PARTY-NOTICES.txt',
   'UI-THIRD-PARTY-NOTICES.txt',
@@ -32,9 +37,10 @@ function parseArgs(argv) {
   return { out: resolve(i >= 0 && argv[i + 1] ? argv[i + 1] : join(here, 'dist')) };
 }
 
-// The packages whose code ended up in the bundle, with their licence texts.
+// The packages whose code ended up in the bundle, and the font package whose
+// files the page ships, with their licence texts.
 function uiNotices(metafile) {
-  const packages = new Map();
+  const packages = new Map([[FONT_PACKAGE, join(here, 'node_modules', ...FONT_PACKAGE.split('/'))]]);
   for (const input of Object.keys(metafile.inputs)) {
     const parts = input.split(/[\\/]/);
     const at = parts.lastIndexOf('node_modules');
@@ -56,7 +62,11 @@ function uiNotices(metafile) {
   return (
     'Vessmark Client launcher page: third-party notices\n' +
     '==================================================\n\n' +
-    'The launcher page bundles the following packages.\n\n' +
+    'The launcher page bundles the following packages; of ' +
+    FONT_PACKAGE +
+    ' it ships the font files ' +
+    FONT_FILES.join(' and ') +
+    '.\n\n' +
     sections.join('\n')
   );
 }
@@ -102,6 +112,9 @@ async function main() {
   copyFileSync(join(here, 'src/index.html'), join(out, 'index.html'));
   for (const f of ['logo.png', 'banner-dark.png', 'banner-dark.webp', 'banner-light.png', 'banner-light.webp']) {
     copyFileSync(join(here, 'assets', f), join(out, f));
+  }
+  for (const f of FONT_FILES) {
+    copyFileSync(join(here, 'node_modules', ...FONT_PACKAGE.split('/'), 'files', f), join(out, f));
   }
   copyFileSync(join(here, 'notices/THIRD-PARTY-NOTICES.txt'), join(out, 'THIRD-PARTY-NOTICES.txt'));
   copyFileSync(join(here, 'notices/NODE-LICENSE.txt'), join(out, 'NODE-LICENSE.txt'));

@@ -89,6 +89,7 @@ TEST(BundledAssets, LauncherPageBuildIsServedUnderLauncher) {
       "/launcher/index.html",       "/launcher/app.js",           "/launcher/app.css",
       "/launcher/tokens.css",       "/launcher/logo.png",         "/launcher/banner-dark.png",
       "/launcher/banner-dark.webp", "/launcher/banner-light.png", "/launcher/banner-light.webp",
+      "/launcher/inter-latin-wght-normal.woff2", "/launcher/inter-latin-ext-wght-normal.woff2",
       "/launcher/app.js.LEGAL.txt", "/launcher/THIRD-PARTY-NOTICES.txt",
       "/launcher/UI-THIRD-PARTY-NOTICES.txt", "/launcher/NODE-LICENSE.txt"};
   std::size_t under_launcher = 0;
@@ -112,6 +113,8 @@ TEST(BundledAssets, LauncherPageBuildIsServedUnderLauncher) {
       {"/launcher/banner-dark.png", "/launcher/banner-dark.png", "image/png", false},
       {"/launcher/banner-light.webp", "/launcher/banner-light.webp", "image/webp", false},
       {"/launcher/NODE-LICENSE.txt", "/launcher/NODE-LICENSE.txt", "text/plain", false},
+      {"/launcher/inter-latin-wght-normal.woff2", "/launcher/inter-latin-wght-normal.woff2", "application/font-woff",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path));

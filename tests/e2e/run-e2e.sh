@@ -4,11 +4,17 @@
 # unlocked gnome-keyring (Secret Service) in a temporary HOME. Everything is
 # torn down afterwards; the command's exit code is passed on.
 #
-#   run-e2e.sh [--keep-home DIR] -- command args...
+#   run-e2e.sh [--keep-home DIR] [--at-bridge] -- command args...
+#
+# --at-bridge: the session also has an accessibility bus (at-spi2-core), and
+# the command's GTK programs expose their windows on it, for tests that read
+# them as a screen reader does; without it NO_AT_BRIDGE=1 keeps GTK off it.
 set -uo pipefail
 
 keep=""
+at_bridge=""
 if [[ "${1:-}" == "--keep-home" ]]; then keep=$2; shift 2; fi
+if [[ "${1:-}" == "--at-bridge" ]]; then at_bridge=1; shift; fi
 [[ "${1:-}" == "--" ]] && shift
 if (($# == 0)); then
   echo "usage: run-e2e.sh [--keep-home DIR] -- command args..." >&2
@@ -26,8 +32,10 @@ session=$(mktemp -d "${TMPDIR:-/tmp}/vessmark-e2e.XXXXXX")
 xvfb_pid=""
 dbus_pid=""
 keyring_pid=""
+a11y_pid=""
 
 teardown() {
+  [[ -n "$a11y_pid" ]] && kill "$a11y_pid" 2>/dev/null
   [[ -n "$keyring_pid" ]] && kill "$keyring_pid" 2>/dev/null
   [[ -n "$dbus_pid" ]] && kill "$dbus_pid" 2>/dev/null
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
@@ -49,7 +57,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
-export NO_AT_BRIDGE=1
+if [[ -z "$at_bridge" ]]; then export NO_AT_BRIDGE=1; else unset NO_AT_BRIDGE; fi
 
 # Xvfb writes the display number it picked to the descriptor given.
 exec {dfd}>"$session/display"
@@ -78,19 +86,42 @@ if [[ -z "$DBUS_SESSION_BUS_ADDRESS" || -z "$dbus_pid" ]]; then
   exit 1
 fi
 
+# Waits (up to 5 s) until a name has an owner on the session bus.
+wait_for_bus_name() {
+  for _ in $(seq 100); do
+    if dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply \
+        /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null |
+        grep -q 'boolean true'; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
 # gnome-keyring creates and unlocks the "login" keyring from the password on
 # its standard input; --foreground keeps its pid ours to end.
 printf 'vessmark-e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets \
   >"$session/keyring.env" 2>"$session/keyring.log" &
 keyring_pid=$!
-for _ in $(seq 100); do
-  if dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply \
-      /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-      grep -q 'boolean true'; then
-    break
+wait_for_bus_name org.freedesktop.secrets
+
+# The accessibility bus of this session: its launcher owns org.a11y.Bus on
+# the session bus and starts the bus and its registry.
+if [[ -n "$at_bridge" ]]; then
+  launcher=/usr/libexec/at-spi-bus-launcher
+  if [[ ! -x "$launcher" ]]; then
+    echo "run-e2e: $launcher is missing (at-spi2-core; scripts/install-deps.sh installs it)" >&2
+    exit 1
   fi
-  sleep 0.05
-done
+  "$launcher" --launch-immediately >"$session/a11y.log" 2>&1 &
+  a11y_pid=$!
+  if ! wait_for_bus_name org.a11y.Bus; then
+    echo "run-e2e: no accessibility bus" >&2
+    cat "$session/a11y.log" >&2
+    exit 1
+  fi
+fi
 
 "$@"
 rc=$?

@@ -11,10 +11,12 @@ export function LauncherApp() {
     <IntlProvider locale={locale} messages={MESSAGES[locale]} timeZone="UTC">
       <div className="vmk-page">
         <Header ops={ops} />
-        <Hero ops={ops} />
-        <Dock ops={ops} />
-        <StatusLine ops={ops} />
-        <ErrorBox ops={ops} />
+        <main className="vmk-main">
+          <Hero ops={ops} />
+          <Dock ops={ops} />
+          <StatusLine ops={ops} />
+          <ErrorBox ops={ops} />
+        </main>
       </div>
       <VersionsDialog ops={ops} />
       <SettingsDialog ops={ops} />

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
 import { artifactsDir, pageSuite } from '../harness.mjs';
-import { openLauncher, started, waitForAction } from './launcher_page.mjs';
+import { SETTINGS, openLauncher, settle, started, waitForAction } from './launcher_page.mjs';
 
 const suite = pageSuite();
 
@@ -95,4 +95,190 @@ test('with reduced motion nothing animates', async () => {
   });
   assert.deepEqual(styles, { barAnimation: 'none', buttonTransition: '0s' });
   await session.close();
+});
+
+// What of `selectors` is cut: outside the view, or beyond the box of an
+// ancestor that clips its overflow (a scrolling one may hold more than it
+// shows). Elements that are not displayed count as missing.
+function cutParts(page, selectors) {
+  return page.evaluate((list) => {
+    const out = [];
+    const inside = (r, box) => r.left >= box.left - 0.5 && r.top >= box.top - 0.5 && r.right <= box.right + 0.5 && r.bottom <= box.bottom + 0.5;
+    const view = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+    for (const selector of list) {
+      const els = [...document.querySelectorAll(selector)];
+      if (els.length === 0) out.push(`${selector}: missing`);
+      for (const el of els) {
+        const r = el.getBoundingClientRect();
+        if (r.width === 0 || r.height === 0) out.push(`${selector}: not displayed`);
+        else if (!inside(r, view)) out.push(`${selector}: outside the view (${Math.round(r.top)}..${Math.round(r.bottom)} of ${innerHeight})`);
+        for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
+          const style = getComputedStyle(a);
+          if (['visible', 'auto', 'scroll'].includes(style.overflowY) && style.overflowX !== 'hidden') continue;
+          const b = a.getBoundingClientRect();
+          if (!inside(r, b)) out.push(`${selector}: cut by ${a.className || a.tagName} (${[r.left, r.top, r.right, r.bottom].map(Math.round)} in ${[b.left, b.top, b.right, b.bottom].map(Math.round)})`);
+        }
+      }
+    }
+    return out;
+  }, selectors);
+}
+
+const MAIN_PARTS = ['.vmk-header', '.vmk-brand', '.vmk-nav button', '.vmk-eyebrow', '.vmk-heading', '.vmk-hero-paragraph',
+  '.vmk-hero-button', '.vmk-dock', '#profile', '.vmk-play', '.vmk-status-text'];
+
+// The launcher view's sizes: the smallest window (800 × 600) with the sidebar
+// expanded, collapsed and in fullscreen, then wider and taller windows.
+const VIEWS = [
+  { name: 'smallest window', width: 568, height: 516 },
+  { name: 'smallest window, sidebar collapsed', width: 724, height: 516 },
+  { name: 'smallest window, fullscreen', width: 568, height: 544 },
+  { name: '1280 × 600', width: 1048, height: 516 },
+  { name: '1280 × 800', width: 1048, height: 716 },
+  { name: '1280 × 850', width: 1048, height: 766 },
+  { name: '1920 × 1080', width: 1688, height: 996 },
+];
+
+const dockBox = (page) => page.locator('.vmk-dock').evaluate((el) => JSON.stringify(el.getBoundingClientRect()));
+
+test('every view size shows the whole page; an error box appears in view and moves nothing', async () => {
+  const session = await openLauncher(suite, {});
+  await started(session);
+  const page = session.page;
+  const docks = new Map();
+  for (const view of VIEWS) {
+    await page.setViewportSize(view);
+    assert.deepEqual(await cutParts(page, MAIN_PARTS), [], view.name);
+    const { scroll, statusBottom, dockBottom, statusTop } = await page.evaluate(() => ({
+      scroll: document.documentElement.scrollHeight - innerHeight,
+      statusBottom: document.querySelector('.vmk-status').getBoundingClientRect().bottom,
+      statusTop: document.querySelector('.vmk-status').getBoundingClientRect().top,
+      dockBottom: document.querySelector('.vmk-dock').getBoundingClientRect().bottom,
+    }));
+    assert.ok(scroll <= 0, `${view.name}: the page is ${scroll} px taller than the view`);
+    assert.ok(statusBottom <= view.height && dockBottom <= statusTop, `${view.name}: the dock reaches the bottom`);
+    docks.set(view.name, await dockBox(page));
+  }
+
+  await session.emit('sidecar://status', { state: 'failed', message: 'El motor terminó. '.repeat(12) });
+  await page.locator('[role="alert"]').waitFor();
+  // The longest box: the technical details open.
+  await page.locator('.vmk-error-details summary').click();
+  for (const view of VIEWS) {
+    await page.setViewportSize(view);
+    assert.deepEqual(await cutParts(page, [...MAIN_PARTS, '.vmk-error']), [], view.name);
+    assert.equal(await dockBox(page), docks.get(view.name), `${view.name}: the dock moved`);
+    const box = await page.locator('.vmk-error').evaluate((el) => ({ scrolls: el.scrollHeight > el.clientHeight, height: el.getBoundingClientRect().height }));
+    assert.ok(box.height <= 220.5, `${view.name}: the error box is ${box.height} px high`);
+    assert.ok(box.height >= 100, `${view.name}: the error box shrank to ${box.height} px`);
+  }
+  await session.close();
+});
+
+test('the progress overlay fits the hero of the smallest window', async () => {
+  const session = await openLauncher(suite, { viewport: { width: 568, height: 516 }, engine: { install: () => new Promise(() => {}) } });
+  await started(session);
+  const page = session.page;
+  await page.getByRole('button', { name: 'Versiones' }).click();
+  await page.locator('[data-version="1.21.4"]').getByRole('button', { name: 'Instalar' }).click();
+  await waitForAction(session, 'install');
+  await session.emit('sidecar://event', { event: 'progress', data: { phase: 'libraries', done: 12, total: 40, bytesDone: 3670016 } });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+  assert.deepEqual(await cutParts(page, ['.vmk-progress-logo', '.vmk-progress-title', '.vmk-progress-bar', '.vmk-progress-counts', '.vmk-progress-cancel', '.vmk-play']), []);
+  await page.screenshot({ path: path.join(await artifactsDir('launcher'), 'dark-es-568x516-progress.png') });
+  await session.close();
+});
+
+test('the Client ID field spans the Account dialog and holds a whole id', async () => {
+  const id = '5f8c2e1a-3b7d-4c9e-a6f0-1d2b3c4e5f60';
+  for (const viewport of [{ width: 568, height: 516 }, { width: 1048, height: 716 }]) {
+    const session = await openLauncher(suite, {
+      viewport,
+      engine: { bootstrap: { settings: { ...SETTINGS }, account: null, component: { installed: true } } },
+    });
+    await started(session);
+    const page = session.page;
+    await page.getByRole('button', { name: 'Cuenta', exact: true }).click();
+    const field = page.getByRole('textbox', { name: 'Client ID público de tu aplicación Microsoft' });
+    await field.fill(id);
+    const got = await field.evaluate((input) => {
+      const body = input.closest('.vmk-dialog-body');
+      const style = getComputedStyle(body);
+      return {
+        width: Math.round(input.getBoundingClientRect().width),
+        room: Math.round(body.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)),
+        overflows: input.scrollWidth > input.clientWidth,
+      };
+    });
+    assert.deepEqual(got, { width: got.room, room: got.room, overflows: false }, `at ${viewport.width} × ${viewport.height}`);
+    await session.close();
+  }
+});
+
+// The dialog's two layers: their opacity and the running animations, or
+// "gone" once they left the document.
+function dialogLayers(page) {
+  return page.evaluate(() => {
+    const opacity = (selector) => {
+      const el = document.querySelector(selector);
+      return el ? Number(getComputedStyle(el).opacity) : 'gone';
+    };
+    return { backdrop: opacity('.vmk-dialog-backdrop'), panel: opacity('.vmk-dialog'), animations: document.getAnimations().length };
+  });
+}
+
+// The document's timeline stands still (every animation and transition holds
+// its first frame): what the dialog shows when it opens and when it closes.
+test('with reduced motion the dialog appears and goes at once; otherwise it fades', async () => {
+  for (const reducedMotion of ['reduce', 'no-preference']) {
+    const session = await openLauncher(suite, {});
+    const page = session.page;
+    await started(session);
+    // Set while the page is open: the dialogs follow the change.
+    await page.emulateMedia({ reducedMotion });
+    const devtools = await page.context().newCDPSession(page);
+    await devtools.send('Animation.enable');
+    await devtools.send('Animation.setPlaybackRate', { playbackRate: 0 });
+    await page.getByRole('button', { name: 'Versiones', exact: true }).click();
+    await settle(page);
+    const opened = await dialogLayers(page);
+    await page.keyboard.press('Escape');
+    await settle(page);
+    const closed = await dialogLayers(page);
+    if (reducedMotion === 'reduce') {
+      assert.deepEqual({ opened, closed }, {
+        opened: { backdrop: 1, panel: 1, animations: 0 },
+        closed: { backdrop: 'gone', panel: 'gone', animations: 0 },
+      });
+    } else {
+      assert.ok(opened.backdrop < 0.5 && opened.panel < 0.5 && opened.animations > 0, `opened ${JSON.stringify(opened)}`);
+      assert.ok(closed.panel !== 'gone' && closed.animations > 0, `closed ${JSON.stringify(closed)}`);
+    }
+    await session.close();
+  }
+});
+
+test('the selects are the page\'s own in both themes; the dock\'s has no border', async () => {
+  for (const [theme, surface] of [
+    ['dark', 'rgb(21, 19, 27)'],
+    ['light', 'rgb(252, 250, 255)'],
+  ]) {
+    const session = await openLauncher(suite, { globals: { __VESSMARK_LAUNCHER_APPEARANCE__: { locale: 'es', theme } } });
+    await started(session);
+    const page = session.page;
+    const look = (locator) =>
+      locator.evaluate((el) => {
+        const style = getComputedStyle(el);
+        return { appearance: style.appearance, background: style.backgroundColor, chevron: style.backgroundImage !== 'none', border: style.borderTopWidth };
+      });
+    const dock = await look(page.locator('#profile'));
+    await page.getByRole('button', { name: 'Configuración', exact: true }).click();
+    const java = await look(page.getByRole('combobox', { name: 'Java' }));
+    assert.deepEqual({ dock, java }, {
+      dock: { appearance: 'none', background: surface, chevron: true, border: '0px' },
+      java: { appearance: 'none', background: surface, chevron: true, border: '1px' },
+    }, theme);
+    await session.close();
+  }
 });

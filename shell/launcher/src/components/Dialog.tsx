@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { AnimatePresence, motion } from 'framer-motion';
 import { X } from 'lucide-react';
@@ -26,6 +26,23 @@ const FOCUSABLE =
   'a[href], button:not([disabled]), textarea:not([disabled]), input:not([disabled]), select:not([disabled]), summary, [tabindex]:not([tabindex="-1"])';
 
 const EASE = [0.16, 1, 0.3, 1] as const;
+// With the user's reduced-motion setting both layers appear and go at once
+// (the motion configuration alone would still fade them), also when the
+// setting changes while the page is open.
+const INSTANT = { duration: 0 } as const;
+const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
+
+function subscribeReducedMotion(onChange: () => void): () => void {
+  const query = window.matchMedia(REDUCED_MOTION);
+  query.addEventListener('change', onChange);
+  return () => query.removeEventListener('change', onChange);
+}
+
+function usePrefersReducedMotion(): boolean {
+  return useSyncExternalStore(subscribeReducedMotion, () => window.matchMedia(REDUCED_MOTION).matches);
+}
+const BACKDROP_FADE = { duration: 0.15 } as const;
+const PANEL_MOVE = { duration: 0.18, ease: EASE } as const;
 
 export function focusableIn(container: HTMLElement): HTMLElement[] {
   // checkVisibility also leaves out the content of a closed section.
@@ -73,6 +90,7 @@ export function Dialog({
   onCloseRef.current = onClose;
   const titleId = useId();
   const descriptionId = useId();
+  const reducedMotion = usePrefersReducedMotion();
 
   useEffect(() => {
     if (!open) return;
@@ -135,10 +153,10 @@ export function Dialog({
           key="backdrop"
           data-modal-layer=""
           className="vmk-dialog-backdrop fixed inset-0 z-[100] bg-black/60 backdrop-blur-sm"
-          initial={{ opacity: 0 }}
+          initial={reducedMotion ? false : { opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
-          transition={{ duration: 0.15 }}
+          transition={reducedMotion ? INSTANT : BACKDROP_FADE}
           onClick={() => onCloseRef.current()}
         />
       ) : null}
@@ -160,10 +178,10 @@ export function Dialog({
               SIZE_CLASS[size],
               className,
             )}
-            initial={{ opacity: 0, y: 10, scale: 0.98 }}
+            initial={reducedMotion ? false : { opacity: 0, y: 10, scale: 0.98 }}
             animate={{ opacity: 1, y: 0, scale: 1 }}
             exit={{ opacity: 0, y: 10, scale: 0.98 }}
-            transition={{ duration: 0.18, ease: EASE }}
+            transition={reducedMotion ? INSTANT : PANEL_MOVE}
           >
             <div className="flex items-start gap-4 border-b border-surface-border/70 px-6 py-5">
               <div className="min-w-0 flex-1">

@@ -154,7 +154,7 @@ export function SettingsDialog({ ops }: { ops: LauncherOps }) {
           <label className="vmk-field">
             <span>{JAVA_LABEL}</span>
             <select
-              className="vmk-input"
+              className="vmk-input vmk-select"
               name="javaSelect"
               value={s.javaPath ?? ''}
               onChange={(e) => set({ javaPath: e.target.value === '' ? null : e.target.value })}
@@ -299,13 +299,16 @@ export function DownloadsDialog({ ops }: { ops: LauncherOps }) {
   const l = state.locale;
   return (
     <Dialog open={state.dialog === 'downloads'} onClose={ops.closeDialog} size="lg" title={tr(l, T.downloadsTitle)}>
-      <ProgressPanel state={state} onCancel={ops.cancel} />
+      <ProgressPanel state={state} onCancel={ops.cancel} heading="h3" />
       <details className="vmk-diagnostics">
         <summary>{tr(l, T.engineDiagnostics)}</summary>
         <Button variant="ghost" size="sm" disabled={isBusy(state)} onClick={() => void ops.runAction('diagnostics')}>
           {tr(l, T.refreshLog)}
         </Button>
-        <pre className="vmk-log">{state.logs.join('\n')}</pre>
+        {/* Focusable so that a keyboard can reach and scroll a long log. */}
+        <pre className="vmk-log" tabIndex={0} role="region" aria-label={tr(l, T.engineDiagnostics)}>
+          {state.logs.join('\n')}
+        </pre>
       </details>
     </Dialog>
   );

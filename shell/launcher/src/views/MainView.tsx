@@ -23,12 +23,14 @@ export function Header({ ops }: { ops: LauncherOps }) {
     <header className="vmk-header">
       <div className="vmk-brand">
         <img className="vmk-logo" src="logo.png" alt="" width={38} height={38} />
+        {/* Paragraphs, not bare spans: WebKit's accessibility tree leaves
+            out the text of spans directly in these boxes. */}
         <div className="vmk-brand-text">
-          <span className="vmk-title">{PRODUCT_NAME}</span>
-          <span className="vmk-edition">
+          <p className="vmk-title">{PRODUCT_NAME}</p>
+          <p className="vmk-edition">
             {EDITION_LINE}
             <span className="vmk-dim">{COMPONENT_VERSION}</span>
-          </span>
+          </p>
         </div>
       </div>
       <nav className="vmk-nav" aria-label={PRODUCT_NAME}>
@@ -79,7 +81,7 @@ export function Hero({ ops }: { ops: LauncherOps }) {
       </div>
       {busy && state.busyAction !== 'bootstrap' ? (
         <div className="vmk-hero-overlay">
-          <ProgressPanel state={state} onCancel={ops.cancel} />
+          <ProgressPanel state={state} onCancel={ops.cancel} heading="h2" />
         </div>
       ) : null}
     </section>
@@ -99,7 +101,7 @@ export function Dock({ ops }: { ops: LauncherOps }) {
         </label>
         <select
           id="profile"
-          className="vmk-dock-select"
+          className="vmk-dock-select vmk-select"
           value={selected}
           disabled={busy || state.gameSession !== null}
           onChange={(e) => ops.selectVersion(e.target.value)}
@@ -129,8 +131,8 @@ export function Dock({ ops }: { ops: LauncherOps }) {
 export function StatusLine({ ops }: { ops: LauncherOps }) {
   return (
     <footer className="vmk-status">
-      <span className="vmk-status-text">{statusText(ops.state)}</span>
-      <span className="vmk-brand-mark">{BRAND_MARK}</span>
+      <p className="vmk-status-text">{statusText(ops.state)}</p>
+      <p className="vmk-brand-mark">{BRAND_MARK}</p>
     </footer>
   );
 }

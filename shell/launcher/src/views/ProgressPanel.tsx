@@ -4,14 +4,25 @@ import { cancelVisible, isBusy, progressCounts, progressTitle } from '../logic';
 import { PRODUCT_NAME, T, tr } from '../texts';
 import type { LauncherPageState } from '../types';
 
-export function ProgressPanel({ state, onCancel }: { state: LauncherPageState; onCancel: () => void }) {
+// `heading`: the level of the panel's title in the document around it (the
+// hero's overlay sits under the page's h1, the Downloads dialog under its h2).
+export function ProgressPanel({
+  state,
+  onCancel,
+  heading,
+}: {
+  state: LauncherPageState;
+  onCancel: () => void;
+  heading: 'h2' | 'h3';
+}) {
+  const Title = heading;
   const { locale, progress } = state;
   const busy = isBusy(state);
   const total = progress && typeof progress.total === 'number' && progress.total > 0 ? progress.total : 0;
   return (
     <div className="vmk-progress" role="status" aria-live="polite">
       <img className="vmk-progress-logo" src="logo.png" alt={PRODUCT_NAME} width={60} height={60} />
-      <h3 className="vmk-progress-title">{progressTitle(state)}</h3>
+      <Title className="vmk-progress-title">{progressTitle(state)}</Title>
       {busy ? (
         total > 0 ? (
           <progress className="vmk-progress-bar" max={total} value={Math.min(Number(progress!.done) || 0, total)} />

@@ -1,0 +1,19 @@
+# Both pages in the real window with the accessibility bridge on: the program
+# `pages_e2e` has the harness of desktop_app.cmake (its definitions copied
+# from desktop_e2e) and runs through `run-e2e.sh --at-bridge`, so that AT-SPI
+# (Debian's python3-pyatspi, atspi_read.py) can read the window. The site's
+# address stays unreachable in its tests: they share the site's lock.
+if(NOT TARGET desktop_e2e)
+  return()
+endif()
+add_executable(pages_e2e desktop_harness.cpp pages_look_test.cpp)
+vessmark_common_options(pages_e2e)
+target_link_libraries(pages_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
+  GTest::gtest GTest::gmock GTest::gtest_main)
+get_target_property(e2e_definitions desktop_e2e COMPILE_DEFINITIONS)
+target_compile_definitions(pages_e2e PRIVATE ${e2e_definitions}
+  VESSMARK_E2E_ATSPI_READER="${CMAKE_CURRENT_SOURCE_DIR}/atspi_read.py")
+add_dependencies(pages_e2e vessmark_e2e_app)
+set_target_properties(pages_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${VESSMARK_E2E_RUNNER};--at-bridge")
+gtest_discover_tests(pages_e2e TEST_PREFIX "pages_e2e."
+  PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK vessmark_e2e_site DISCOVERY_TIMEOUT 120)

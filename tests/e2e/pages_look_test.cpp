@@ -1,0 +1,394 @@
+// Both pages in the application's own window and engine (WebKitGTK under
+// Xvfb): the stand-in site goes away, so the window shows the offline shell
+// page with the installed launcher's page over its content area, driving the
+// stand-in engine. At the smallest window (800 × 600) and at 1280 × 850, in
+// both themes and languages, the test takes screenshots of the main view,
+// every dialog and an error box (kept in the artifacts folder for a person
+// to look at), checks colours and places in them, and reads the window as a
+// screen reader does, through AT-SPI (atspi_read.py).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "desktop_harness.h"
+
+namespace vessmark::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kIdentifier = "com.thevessmark.desktop";
+constexpr const char* kClientId = "5f8c2e1a-3b7d-4c9e-a6f0-1d2b3c4e5f60";
+// Where the shell page lays the launcher view: right of the expanded
+// sidebar, under the window bar and the toolbar.
+constexpr int kLauncherLeft = 232;
+constexpr int kLauncherTop = 84;
+
+struct Look {
+  const char* name;
+  const char* locale;
+  const char* theme;
+  int width;
+  int height;
+};
+
+void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
+
+struct Texts {
+  std::vector<std::string> sections;
+  std::string settings_button;
+  std::string offline_title;
+  std::vector<std::string> shell_selects;   // the settings dialog's, by their labels
+  std::vector<std::string> header_buttons;  // Versions, Downloads, Settings, Account
+  std::vector<std::string> dialog_titles;   // in the same order
+  std::string hero_heading;
+  std::string status;
+  std::string play;
+};
+
+const Texts& texts_of(const std::string& locale) {
+  static const Texts es{{"Inicio", "Recursos", "Servidores", "Feed", "Foros", "Grupos", "Mensajes", "Hosting",
+                         "Freelance", "Tienda", "Launchers"},
+                        "Ajustes de la app",
+                        "Sin conexión",
+                        {"Idioma", "Apariencia"},
+                        {"Versiones", "Descargas", "Configuración", "Cuenta"},
+                        {"Versiones de Minecraft", "Preparación y descargas", "Configuración", "Cuenta de Minecraft"},
+                        "Tu próximo mundo empieza aquí.",
+                        "Conecta una cuenta con Minecraft Java para jugar.",
+                        "Jugar"};
+  static const Texts en{{"Home", "Resources", "Servers", "Feed", "Forums", "Groups", "Messages", "Hosting",
+                         "Freelance", "Store", "Launchers"},
+                        "App settings",
+                        "You are offline",
+                        {"Language", "Appearance"},
+                        {"Versions", "Downloads", "Settings", "Account"},
+                        {"Minecraft versions", "Preparation and downloads", "Settings", "Minecraft account"},
+                        "Your next world starts here.",
+                        "Connect an account with Minecraft Java to play.",
+                        "Play"};
+  return locale == "en" ? en : es;
+}
+
+fs::path env_dir(const char* name) {
+  const char* value = std::getenv(name);
+  return fs::path(value ? value : "");
+}
+
+fs::path game_dir() {
+  return env_dir("XDG_DATA_HOME") / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// The user's interface preferences, the installed launcher, its settings
+// (a client id but no account) and the stand-in engine's answers.
+void prepare(const Look& look) {
+  Json sections = Json::array();
+  for (const char* path : {"/", "/recursos", "/servidores", "/social", "/social/foros", "/social/grupos",
+                           "/social/mensajes", "/hosting", "/freelance", "/tienda", "/launchers"})
+    sections.push_back(path);
+  write_file(app_config_file("ui-state.json"), Json{{"locale", look.locale},
+                                                    {"theme", look.theme},
+                                                    {"sidebarExpanded", true},
+                                                    {"restoreLastRoute", true},
+                                                    {"lastSection", "/launchers"},
+                                                    {"sections", sections}}
+                                                   .dump());
+  write_file(app_config_file("launchers/installed.json"), Json{{"vessmark-client", "0.1.0"}}.dump());
+  write_file(app_config_file("launchers/minecraft.json"), Json{{"gameDir", game_dir().string()},
+                                                               {"javaPath", nullptr},
+                                                               {"selectedVersion", "1.20.1"},
+                                                               {"minMemoryMb", 1024},
+                                                               {"maxMemoryMb", 4096},
+                                                               {"width", 1280},
+                                                               {"height", 720},
+                                                               {"fullscreen", false},
+                                                               {"clientId", kClientId}}
+                                                              .dump(2));
+  Json answers = {{"versions.installed", {"1.20.1"}},
+                  {"versions.list", {{"versions", {{{"id", "1.21.4"}}, {{"id", "1.20.1"}}}}}},
+                  {"game.sessions", Json::array()}};
+  write_file(game_dir() / "stand-in.json", Json{{"results", answers}}.dump());
+}
+
+pid_t engine_pid() {
+  Json started = Json::parse(read_text_file((game_dir() / "argv.json").string()), nullptr, false);
+  return started.is_object() ? started.value("pid", 0) : 0;
+}
+
+// ---- the window as AT-SPI shows it ----
+
+struct Node {
+  int depth = 0;
+  std::string role, name, text, landmark;
+  int level = 0;
+  bool showing = false;
+  WindowRect box;
+};
+
+std::vector<Node> read_tree(pid_t pid) {
+  std::string command = std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_READER + " " + std::to_string(pid);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  Json parsed = Json::parse(out, nullptr, false);
+  std::vector<Node> nodes;
+  if (!parsed.is_array()) return nodes;
+  for (const auto& item : parsed) {
+    Node node;
+    node.depth = item.value("depth", 0);
+    node.role = item.value("role", "");
+    node.name = item.value("name", "");
+    node.text = item.value("text", "");
+    node.landmark = item.value("landmark", "");
+    node.level = item.value("level", 0);
+    node.showing = item.value("showing", false);
+    node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+// A showing node of `role` whose name or text is `label`.
+const Node* find(const std::vector<Node>& tree, const std::string& role, const std::string& label) {
+  for (const auto& node : tree)
+    if (node.showing && node.role == role && (node.name == label || node.text == label)) return &node;
+  return nullptr;
+}
+
+// A showing node whose text holds `part`.
+const Node* find_text(const std::vector<Node>& tree, const std::string& part) {
+  for (const auto& node : tree)
+    if (node.showing && node.text.find(part) != std::string::npos) return &node;
+  return nullptr;
+}
+
+std::string describe(const std::vector<Node>& tree) {
+  std::ostringstream out;
+  for (const auto& node : tree) {
+    if (!node.showing) continue;
+    out << std::string(static_cast<std::size_t>(node.depth), ' ') << node.role << " \"" << node.name << "\"";
+    if (!node.text.empty()) out << " text=\"" << node.text.substr(0, 80) << "\"";
+    if (node.level) out << " level=" << node.level;
+    if (!node.landmark.empty()) out << " xml-roles=" << node.landmark;
+    out << " " << e2e::describe(node.box) << "\n";
+  }
+  return out.str();
+}
+
+// Reads the tree until `ready` holds for it (the web content joins the
+// accessibility tree a moment after it is painted).
+std::vector<Node> read_tree_until(pid_t pid, const std::function<bool(const std::vector<Node>&)>& ready) {
+  std::vector<Node> tree;
+  auto deadline = std::chrono::steady_clock::now() + kShortTimeout;
+  for (;;) {
+    tree = read_tree(pid);
+    if (ready(tree) || std::chrono::steady_clock::now() >= deadline) return tree;
+    std::this_thread::sleep_for(Millis{500});
+  }
+}
+
+bool inside(const WindowRect& inner, const WindowRect& outer) {
+  return inner.width > 0 && inner.height > 0 && inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+}
+
+// ---- the display ----
+
+bool press_key(const std::string& key) {
+  std::string command = std::string(VESSMARK_E2E_XDOTOOL) + " key " + key + " 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+bool click_centre(const Node& node) { return click_at(node.box.x + node.box.width / 2, node.box.y + node.box.height / 2); }
+
+void settle() { std::this_thread::sleep_for(Millis{1500}); }
+
+bool near(Rgb a, Rgb b, int tolerance = 4) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string colour_text(Rgb c) {
+  std::ostringstream out;
+  out << "rgb(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+  return out.str();
+}
+
+class PagesLook : public testing::TestWithParam<Look> {
+ protected:
+  // A screenshot of the display, and beside it the window alone.
+  Image shot(const std::string& what) {
+    const Look& look = GetParam();
+    std::string name = std::string("pages-") + look.name + "-" + what + ".png";
+    Image image = screenshot(name);
+    std::string crop = "convert " + image.path() + " -crop " + std::to_string(look.width) + "x" +
+                       std::to_string(look.height) + "+0+0 +repage " + artifacts_dir() + "/window-" + name;
+    EXPECT_EQ(std::system(crop.c_str()), 0) << crop;
+    return image;
+  }
+
+  WindowRect launcher_view() const {
+    const Look& look = GetParam();
+    return {kLauncherLeft, kLauncherTop, look.width - kLauncherLeft, look.height - kLauncherTop};
+  }
+};
+
+TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
+  const Look& look = GetParam();
+  const Texts& t = texts_of(look.locale);
+  const bool dark = std::string(look.theme) == "dark";
+  const Rgb shell_surface = dark ? Rgb{0x15, 0x13, 0x1B} : Rgb{0xFC, 0xFA, 0xFF};
+  const Rgb launcher_surface = dark ? Rgb{21, 19, 27} : Rgb{252, 250, 255};
+  prepare(look);
+
+  StandInSite site;
+  ASSERT_TRUE(site.start()) << site.describe();
+  RunningApp app({});
+  ASSERT_TRUE(app.started()) << app.output();
+  auto window = wait_for_window(app.pid(), kLoadTimeout);
+  ASSERT_TRUE(window) << app.output();
+  ASSERT_TRUE(move_window(*window, 0, 0));
+  ASSERT_TRUE(resize_window(*window, look.width, look.height));
+  ASSERT_TRUE(wait_for_rect(*window, {0, 0, look.width, look.height}, kShortTimeout))
+      << describe(window_rect(*window).value_or(WindowRect{}));
+  // The site goes away while its page reloads: the offline page shows the
+  // launcher, whose page starts the engine.
+  ASSERT_TRUE(site.wait_for(
+      [](const Json& r) { return r.value("type", "") == "report" && r.value("kind", "") == "page"; }, kLoadTimeout))
+      << site.describe() << app.output();
+  int reload = site.post("retry_connection", Json::object(), Millis{1500});
+  ASSERT_TRUE(site.wait_command(reload, "received")) << site.describe();
+  site.stop();
+  ASSERT_TRUE(wait_for_output(app, "[motor] listo", kLoadTimeout))
+      << app.output() << window_title(*window) << " " << shot("no-engine").path();
+
+  auto tree = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
+    return find_text(nodes, t.status) != nullptr && find(nodes, "heading", t.offline_title) != nullptr;
+  });
+  settle();
+  Image main = shot("main");
+  ASSERT_TRUE(main.ok());
+
+  // What a screen reader gets: the shell's sections in the interface
+  // language, its offline heading, and the launcher page with its landmark,
+  // its first heading, its buttons and the status line.
+  for (const auto& section : t.sections)
+    EXPECT_TRUE(find(tree, "push button", section)) << section << "\n" << describe(tree);
+  EXPECT_TRUE(find(tree, "heading", t.offline_title)) << describe(tree);
+  // The hero's two lines, read as one heading of the first level.
+  bool hero_heading = false;
+  for (const auto& node : tree) {
+    std::string text = node.text;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    hero_heading = hero_heading || (node.showing && node.role == "heading" && node.level == 1 && text == t.hero_heading);
+  }
+  EXPECT_TRUE(hero_heading) << describe(tree);
+  // One main landmark in each page.
+  int mains = 0;
+  for (const auto& node : tree) mains += node.showing && node.landmark == "main" ? 1 : 0;
+  EXPECT_EQ(mains, 2) << describe(tree);
+  const Node* play = find(tree, "push button", t.play);
+  EXPECT_TRUE(play) << describe(tree);
+
+  // The launcher's page fits its view: the status line and the dock are in
+  // it, and the dock's select is drawn in the surface colour.
+  const Node* status = find_text(tree, t.status);
+  ASSERT_TRUE(status) << describe(tree);
+  EXPECT_TRUE(inside(status->box, launcher_view())) << e2e::describe(status->box) << " " << main.path();
+  if (play) {
+    EXPECT_TRUE(inside(play->box, launcher_view())) << e2e::describe(play->box) << " " << main.path();
+  }
+  const Node* profile = nullptr;
+  for (const auto& node : tree)
+    if (node.showing && node.role == "combo box" && inside(node.box, launcher_view())) profile = &node;
+  ASSERT_TRUE(profile) << describe(tree);
+  Rgb select_colour = main.at(profile->box.x + profile->box.width - 40, profile->box.y + 2);
+  EXPECT_TRUE(near(select_colour, launcher_surface)) << colour_text(select_colour) << " " << main.path();
+
+  // Every dialog of the launcher, opened from its header button.
+  std::vector<WindowRect> header_buttons;
+  for (std::size_t i = 0; i < t.header_buttons.size(); ++i) {
+    SCOPED_TRACE(t.header_buttons[i]);
+    const Node* button = find(tree, "push button", t.header_buttons[i]);
+    ASSERT_TRUE(button) << describe(tree);
+    ASSERT_TRUE(click_centre(*button));
+    settle();
+    shot("dialog-" + std::to_string(i + 1));
+    if (i == 0) {
+      auto with_dialog = read_tree_until(
+          app.pid(), [&](const std::vector<Node>& nodes) { return find(nodes, "dialog", t.dialog_titles[i]) != nullptr; });
+      EXPECT_TRUE(find(with_dialog, "dialog", t.dialog_titles[i])) << describe(with_dialog);
+    }
+    ASSERT_TRUE(press_key("Escape"));
+    settle();
+  }
+
+  // The shell's settings dialog: the launcher view steps aside, and the
+  // selects are the page's own.
+  const Node* settings = find(tree, "push button", t.settings_button);
+  ASSERT_TRUE(settings) << describe(tree);
+  ASSERT_TRUE(click_centre(*settings));
+  settle();
+  Image dialog = shot("shell-settings");
+  auto with_settings = read_tree(app.pid());
+  int selects = 0;
+  for (const auto& node : with_settings) {
+    if (!node.showing || node.role != "combo box" ||
+        std::find(t.shell_selects.begin(), t.shell_selects.end(), node.name) == t.shell_selects.end())
+      continue;
+    ++selects;
+    Rgb colour = dialog.at(node.box.x + node.box.width - 40, node.box.y + node.box.height / 2 - 6);
+    EXPECT_TRUE(near(colour, shell_surface, 3)) << colour_text(colour) << " " << dialog.path();
+  }
+  EXPECT_EQ(selects, 2) << describe(with_settings);
+  ASSERT_TRUE(press_key("Escape"));
+  settle();
+
+  // The engine goes down: the error box appears in view.
+  pid_t engine = engine_pid();
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  auto with_error = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
+    return find_text(nodes, "ENGINE_DOWN") != nullptr;
+  });
+  settle();
+  Image error = shot("error");
+  const Node* alert = find_text(with_error, "ENGINE_DOWN");
+  ASSERT_TRUE(alert) << describe(with_error);
+  EXPECT_TRUE(inside(alert->box, launcher_view())) << e2e::describe(alert->box) << " " << error.path();
+  const Node* status_now = find_text(with_error, t.status);
+  ASSERT_TRUE(status_now) << describe(with_error);
+  EXPECT_EQ(status_now->box, status->box) << "the status line moved: " << error.path();
+}
+
+const Look kLooks[] = {
+    {"1280x850-dark-es", "es", "dark", 1280, 850},  {"1280x850-light-es", "es", "light", 1280, 850},
+    {"1280x850-dark-en", "en", "dark", 1280, 850},  {"1280x850-light-en", "en", "light", 1280, 850},
+    {"800x600-dark-es", "es", "dark", 800, 600},    {"800x600-light-es", "es", "light", 800, 600},
+    {"800x600-dark-en", "en", "dark", 800, 600},    {"800x600-light-en", "en", "light", 800, 600},
+};
+
+INSTANTIATE_TEST_SUITE_P(Looks, PagesLook, testing::ValuesIn(kLooks), [](const testing::TestParamInfo<Look>& info) {
+  std::string name = info.param.name;
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+});
+
+}  // namespace
+}  // namespace vessmark::e2e
