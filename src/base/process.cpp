@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,7 +325,8 @@ Result<void> ChildProcess::terminate(int exit_code) const {
 Result<OwnedFd> ChildProcess::open_exit_fd() const {
   std::lock_guard lock(state_->mutex);
   if (state_->status) return Error("the child process has already been waited for");
-  const int fd = ::pidfd_open(state_->pid, 0);
+  // Through syscall(): this C library's <sys/pidfd.h> is not usable from C++.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0));
   if (fd < 0) return last_os_error();
   return OwnedFd(fd);  // close-on-exec, as every pidfd
 }

@@ -270,7 +270,8 @@ int main(int argc, char** argv) {
     launcher::EngineClientOptions options;
     if (per_event) {
       options.emit = [handle](std::string_view event, launcher::EnginePayload payload) {
-        (void)handle.emit_to(std::string(launcher::kLauncherWebviewLabel), std::string(event), nlohmann::json(payload));
+        (void)handle.emit_to(std::string(launcher::kLauncherWebviewLabel), std::string(event),
+                             vessmark::OrderedJson(payload));
       };
     } else {
       options.emit = launcher::engine_page_sink(app);

@@ -193,10 +193,14 @@ void fail_pending_requests(EngineShared& shared, std::string_view message) {
 void stop_engine(EngineClient& client) {
   EngineShared& shared = *client.shared;
   shared.start_generation.fetch_add(1);
+  std::shared_ptr<EngineRun> run;
+  {
+    std::lock_guard lock(shared.run_lock);
+    run.swap(shared.run);
+  }
   // Its readers end now, and a request blocked writing to it gives up, so
-  // the pipe lock below is soon free. The raised signal stays in place until
-  // the next start, so a request that writes meanwhile gives up too.
-  if (auto run = current_run(shared)) run->stop.raise();
+  // the pipe lock below is soon free.
+  if (run) run->stop.raise();
   {
     std::optional<PipeWriter> pipe;
     std::lock_guard lock(shared.input_pipe_lock);
@@ -237,9 +241,15 @@ LauncherResult<Json> engine_request(EngineClient& client, std::string_view metho
       forget();
       return launcher_error_from_json(std::move(line).error());
     }
+    // A start puts the run in place before the pipe, a stop takes it out
+    // before the pipe: a pipe without a run is being stopped.
     const std::shared_ptr<EngineRun> run = current_run(shared);
+    if (!run) {
+      forget();
+      return sidecar_down(std::string(kSidecarStoppedMessage));
+    }
     auto written = shared.input_pipe->write_all_until(
-        *line, monotonic_clock().now() + std::chrono::seconds(ENGINE_WRITE_TIMEOUT_SECS), run ? &run->stop : nullptr);
+        *line, monotonic_clock().now() + std::chrono::seconds(ENGINE_WRITE_TIMEOUT_SECS), &run->stop);
     if (!written.ok()) {
       forget();
       return launcher_error_new_owned(

@@ -9,6 +9,7 @@
 // the process has ended, each reader takes what is still in its pipe and
 // stops. Output that ends, or cannot be read, while the process still runs
 // waits ENGINE_END_WAIT_SECS for it to end, then ends it.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -37,17 +38,19 @@ inline constexpr std::size_t kPipeDrainAfterExit = 1024 * 1024;
 // a line feed still counts. A line longer than ENGINE_MAX_LINE is never held
 // whole: it is given once as `too_long` with its first ENGINE_LONG_LINE_QUOTE
 // bytes, and the rest of it is skipped.
+// What a line reader also watches: a stop signal and the engine's exit.
+struct EngineLineWatch {
+  int stop_fd = -1;
+  int exit_fd = -1;
+};
+
 class EngineLineReader {
  public:
   enum class Text {
     strict,  // a line that is not UTF-8 is a read error
     lossy,   // invalid sequences become U+FFFD
   };
-  // What the reader also watches: a stop signal and the engine's exit.
-  struct Watch {
-    int stop_fd = -1;
-    int exit_fd = -1;
-  };
+  using Watch = EngineLineWatch;
   struct Item {
     enum class Kind { line, too_long, end, stopped } kind = Kind::end;
     std::string text;  // line: the line; too_long: its first bytes, as text

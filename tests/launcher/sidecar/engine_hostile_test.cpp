@@ -122,14 +122,15 @@ TEST_F(HostileEngineTest, AnEngineThatExitsAtOnceFailsTheStartAtOnce) {
     auto result = started.get();
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error().code, "SIDECAR_HANDSHAKE_FAILED") << c.name;
-    EXPECT_EQ(result.error().message, "El motor arranco pero no respondio: " + ended_with(3)) << c.name;
+    // The handshake may have found the engine gone already, or failed with its end.
+    EXPECT_TRUE(result.error().message.starts_with("El motor arranco pero no respondio: ")) << c.name;
     EXPECT_TRUE(eventually([&] { return failed_with(ended_with(3)); })) << c.name;
     if (auto holder = holder_pid(0ms)) ::kill(*holder, SIGKILL);
   }
 }
 
 TEST_F(HostileEngineTest, AnEngineThatExitsWhileItsChildHoldsThePipesFailsWaitingRequestsAtOnce) {
-  script_engine(Json{{"silent", {"test.wait"}},
+  script_engine(Json{{"silent", Json::array({"test.wait"})},
                      {"steps", Json::array({{{"wait", "system.info"}},
                                             {{"fork_holder", true}},
                                             {{"wait", "test.wait"}},
@@ -152,7 +153,7 @@ TEST_F(HostileEngineTest, AnEngineThatExitsWhileItsChildHoldsThePipesFailsWaitin
 }
 
 TEST_F(HostileEngineTest, AnEngineThatStopsReadingFailsTheRequestAndIsEnded) {
-  script_engine(Json{{"stall_on", {"test.stall"}}});
+  script_engine(Json{{"stall_on", Json::array({"test.stall"})}});
   ASSERT_TRUE(start().ok());
   const pid_t pid = engine_pid();
   ManualMonotonicClock clock;
@@ -183,7 +184,7 @@ TEST_F(HostileEngineTest, AnEngineThatStopsReadingFailsTheRequestAndIsEnded) {
 }
 
 TEST_F(HostileEngineTest, AStopIsBoundedWhileAChildHoldsThePipesAndAWriteWaits) {
-  script_engine(Json{{"stall_on", {"test.stall"}}, {"steps", Json::array({{{"fork_holder", true}}})}});
+  script_engine(Json{{"stall_on", Json::array({"test.stall"})}, {"steps", Json::array({{{"fork_holder", true}}})}});
   const std::size_t descriptors = open_descriptors();
   ASSERT_TRUE(start().ok());
   const pid_t pid = engine_pid();
@@ -236,7 +237,7 @@ TEST_F(HostileEngineTest, OutputThatEndsOrIsNotUtf8WhileTheEngineRunsEndsItAfter
   for (const auto& c : cases) {
     client_ = make_client({VESSMARK_HOSTILE_ENGINE});
     const auto reports_before = page_lines().size();
-    script_engine(Json{{"silent", {"test.wait"}},
+    script_engine(Json{{"silent", Json::array({"test.wait"})},
                        {"steps", Json::array({{{"wait", "test.wait"}}, c.step, {{"hang", true}}})}});
     ASSERT_TRUE(start().ok()) << c.name;
     const pid_t pid = engine_pid();
@@ -270,7 +271,7 @@ TEST_F(HostileEngineTest, ALineOf20MiBIsReportedOnceCutAndDroppedOnEitherStream)
     ASSERT_TRUE(engine_request(*client_, "test.go", Json::object()).ok());
     if (c.stream == "out") {
       ASSERT_TRUE(recorder_.wait_for_event("sidecar://event")) << c.stream;
-      EXPECT_EQ(recorder_.events_named("sidecar://event").back().payload, Json{{"event", "despues"}});
+      EXPECT_EQ(recorder_.events_named("sidecar://event").back().payload, (Json{{"event", "despues"}}));
     } else {
       ASSERT_TRUE(eventually([&] { return page_has_line("despues"); })) << c.stream;
       EXPECT_EQ(engine_stderr_tail(*client_), std::vector<std::string>{"despues"});

@@ -130,7 +130,9 @@ TEST(EnginePageFeed, WhatABusyPageCannotTakeIsDroppedCountedAndReported) {
     }
     EXPECT_EQ(reports, c.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.report}) << c.name;
     EXPECT_EQ(got_lines.size(), c.lines_kept) << c.name;
-    if (!got_lines.empty()) EXPECT_EQ(got_lines.back(), "linea " + std::to_string(c.lines - 1)) << c.name;
+    if (!got_lines.empty()) {
+      EXPECT_EQ(got_lines.back(), "linea " + std::to_string(c.lines - 1)) << c.name;
+    }
     EXPECT_EQ(got_events, c.events_kept) << c.name;
     EXPECT_EQ(feed->stats().dropped_lines + feed->stats().dropped_events,
               static_cast<std::uint64_t>(c.lines - c.lines_kept + c.events - c.events_kept))

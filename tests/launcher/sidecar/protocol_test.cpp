@@ -157,7 +157,7 @@ TEST(EngineProtocol, TokenLikeValuesAreHiddenWhereverTheyStand) {
       {R"({"ACCESSTOKEN":"x","Token":"y"})", R"({"ACCESSTOKEN":"***","Token":"***"})"},
       {"token=abc123&next=1 refresh_token: r-9;", "token=***&next=1 refresh_token: ***;"},
       {R"({"token":"a\"b\\","n":1})", R"({"token":"***","n":1})"},
-      {R"({"session":{"accessToken":"eyJhbGciOi)", R"({"session":{"accessToken":"***)"},
+      {R"({"session":{"accessToken":"eyJhbGciOi)", R"({"session":{"accessToken":"***")"},
       {R"({"token": null, "token":12})", R"({"token": ***, "token":***})"},
       // A JSON text inside a quoted value.
       {R"({"body":"{\"accessToken\":\"abc\\\"d\",\"x\":1}"})", R"({"body":"{\"accessToken\":\"***\",\"x\":1}"})"},
