@@ -36,7 +36,10 @@ const got = [];
 const other = [];
 const batch = B.registerCallback((e) => got.push(e.payload.n));
 const elsewhere = B.registerCallback((e) => other.push(e.payload.n));
-window.report = () => { document.title = 'got:' + JSON.stringify({ got, other }); };
+// A title holds about a thousand characters: the lists are summed up.
+const summary = (list) => ({ count: list.length, sum: list.reduce((a, n) => a + n, 0),
+                             ordered: list.every((n, i) => i === 0 || n > list[i - 1]), last: list[list.length - 1] });
+window.report = () => { document.title = 'got:' + JSON.stringify({ got: summary(got), other: summary(other) }); };
 Promise.all([
   B.invoke('plugin:event|listen', { event: 'test://batch', target: { kind: 'Any' }, handler: batch }),
   B.invoke('plugin:event|listen', { event: 'test://other', target: { kind: 'Any' }, handler: elsewhere }),
@@ -95,12 +98,17 @@ TEST(EventBatchOnGtk, EveryEventReachesThePageInOrderAndEachBatchSaysWhenItRan) 
   ASSERT_TRUE(code.ok()) << code.error().message();
   ASSERT_EQ(code.value(), 0) << "no report from the page";
   EXPECT_EQ(answered, 3);
-  Json expected_got = Json::array();
-  Json expected_other = Json::array();
-  for (int n = 0; n < 300; ++n) (n % 10 == 9 ? expected_other : expected_got).push_back(n);
+  Json got = {{"count", 0}, {"sum", 0}, {"ordered", true}, {"last", 0}};
+  Json other = got;
+  for (int n = 0; n < 300; ++n) {
+    Json& list = n % 10 == 9 ? other : got;
+    list["count"] = list["count"].get<int>() + 1;
+    list["sum"] = list["sum"].get<int>() + n;
+    list["last"] = n;
+  }
   auto parsed = Json::parse(result);
-  EXPECT_EQ(parsed["got"], expected_got);
-  EXPECT_EQ(parsed["other"], expected_other);
+  EXPECT_EQ(parsed["got"], got);
+  EXPECT_EQ(parsed["other"], other);
 }
 
 }  // namespace
