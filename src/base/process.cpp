@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,9 +71,33 @@ PipeWriter::~PipeWriter() { close(); }
 void PipeWriter::close() { close_fd(fd_); }
 
 Result<void> PipeWriter::write_all(std::string_view bytes) {
+  VM_TRY(write_all_until(bytes, std::nullopt, nullptr));
+  return {};
+}
+
+Result<PipeWriter::Outcome> PipeWriter::write_all_until(std::string_view bytes,
+                                                        std::optional<MonotonicClock::time_point> deadline,
+                                                        const WakeSignal* wake) {
   if (fd_ < 0) return os_error(EBADF);
+  // Only this end turns non-blocking; the child's end is a description of its own.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0) return last_os_error();
+  if (!(flags & O_NONBLOCK) && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return last_os_error();
   SigpipeGuard guard;
-  return write_all_fd(fd_, bytes);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return last_os_error();
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake ? wake->fd() : -1, POLLIN, 0}};
+    VM_TRY_ASSIGN(bool ready, poll_until(fds, deadline));
+    if (!ready) return Outcome::timed_out;
+    if (fds[1].revents) return Outcome::woken;
+  }
+  return Outcome::written;
 }
 
 PipeReader::PipeReader(PipeReader&& o) noexcept
@@ -146,6 +171,7 @@ struct ChildProcess::State {
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
+  bool own_group = false;
   std::mutex mutex;  // guards reaping and signalling, so a reused pid is never signalled
   std::optional<ExitStatus> status;
   std::optional<int> terminate_code;
@@ -198,7 +224,7 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
-                                         const std::vector<std::string>& args) {
+                                         const std::vector<std::string>& args, SpawnOptions options) {
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   auto close_all = [&] {
     for (int* p : {in, out, err}) {
@@ -228,7 +254,12 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.own_process_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::string path = program.string();
   std::vector<char*> argv;
@@ -252,6 +283,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
   }
   auto state = std::make_shared<State>();
   state->pid = pid;
+  state->own_group = options.own_process_group;
   state->stdin_fd = std::exchange(in[1], -1);
   state->stdout_fd = std::exchange(out[0], -1);
   state->stderr_fd = std::exchange(err[0], -1);
@@ -275,11 +307,28 @@ PipeReader ChildProcess::take_stderr() {
 
 Result<void> ChildProcess::terminate(int exit_code) const {
   std::lock_guard lock(state_->mutex);
+  if (state_->status) return {};
+  if (state_->own_group) {
+    // Until it is reaped, the child (running or not) holds its id, and so the
+    // id of its group: no other process can have taken either.
+    if (!state_->terminate_code) state_->terminate_code = exit_code;
+    (void)::kill(-state_->pid, SIGKILL);
+    return {};
+  }
   VM_TRY_ASSIGN(bool ended, state_->reap_locked(false));
   if (ended) return {};
   if (!state_->terminate_code) state_->terminate_code = exit_code;
   if (::kill(state_->pid, SIGKILL) != 0) return last_os_error();
   return {};
+}
+
+Result<OwnedFd> ChildProcess::open_exit_fd() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->status) return Error("the child process has already been waited for");
+  // Through syscall(): this C library's <sys/pidfd.h> is not usable from C++.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0));
+  if (fd < 0) return last_os_error();
+  return OwnedFd(fd);  // close-on-exec, as every pidfd
 }
 
 Result<ExitStatus> ChildProcess::wait() const {

@@ -13,7 +13,10 @@
 //
 // The child inherits the environment and the working folder; descriptors 0, 1
 // and 2 are the pipes and every other descriptor is closed in it. `program`
-// without a "/" is looked up in PATH. ChildProcess's methods may be called
+// without a "/" is looked up in PATH. Started with
+// SpawnOptions{.own_process_group = true}, the child leads a process group of
+// its own, and terminate() ends every process of that group (the children it
+// started, which inherit its pipes) together with it. ChildProcess's methods may be called
 // from several threads at once (wait on one, terminate on another); each pipe
 // object belongs to one thread at a time.
 //
@@ -30,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/concurrency.h"
+#include "base/fd_io.h"
 #include "base/result.h"
 
 namespace vessmark {
@@ -52,6 +57,11 @@ class PipeWriter {
   // Writes every byte (nothing is buffered: the child can read them at once).
   // A child that closed its end gives "Broken pipe (os error 32)".
   Result<void> write_all(std::string_view bytes);
+  enum class Outcome { written, timed_out, woken };
+  // The same, giving up at `deadline` by monotonic_clock() (std::nullopt: no
+  // limit) or once `wake` is raised; part of the bytes may then be written.
+  Result<Outcome> write_all_until(std::string_view bytes, std::optional<MonotonicClock::time_point> deadline,
+                                  const WakeSignal* wake);
   void close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -74,6 +84,9 @@ class PipeReader {
   Result<std::string> read_to_end();
   void close();
   bool is_open() const { return fd_ >= 0; }
+  // The descriptor, for waiting on it; bytes that read_line() has buffered
+  // are not seen there.
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -81,10 +94,14 @@ class PipeReader {
   bool eof_ = false;
 };
 
+struct SpawnOptions {
+  bool own_process_group = false;
+};
+
 class ChildProcess {
  public:
   static Result<ChildProcess> spawn(const std::filesystem::path& program,
-                                    const std::vector<std::string>& args);
+                                    const std::vector<std::string>& args, SpawnOptions options = {});
   // A handle: copies share the one child (and its not yet taken pipes).
   ChildProcess(const ChildProcess&) = default;
   ChildProcess& operator=(const ChildProcess&) = default;
@@ -101,8 +118,13 @@ class ChildProcess {
   PipeReader take_stderr();
 
   // Ends the child at once. wait() then reports `exit_code` as its exit code,
-  // as the Windows build does. A child that has already ended is left alone.
+  // as the Windows build does. A child that has already ended is left alone;
+  // with its own process group, the rest of the group is still ended as long
+  // as the child has not been waited for (until then its id cannot be reused).
   Result<void> terminate(int exit_code) const;
+  // A descriptor of its own that becomes readable once the child has ended
+  // (it does not wait for the child). Fails once the child was waited for.
+  Result<OwnedFd> open_exit_fd() const;
   // Waits without a limit.
   Result<ExitStatus> wait() const;
   // Waits up to `limit`; std::nullopt when the child still runs.

@@ -606,27 +606,58 @@ Result<Asset> App::asset(std::string_view path) const {
   return core_->context.assets->get(path);
 }
 
+namespace {
+
+// The page listeners of `event` in the webview whose target is that webview.
+std::vector<PageListener> page_listeners(AppCore& core, const std::string& webview_label,
+                                         const std::string& event) {
+  std::vector<PageListener> targets;
+  std::lock_guard lock(core.mutex);
+  auto it = core.webviews.find(webview_label);
+  if (it == core.webviews.end()) return targets;
+  for (const auto& l : it->second.listeners) {
+    if (l.event != event) continue;
+    bool match = l.target_kind == "Any" ||
+                 ((l.target_kind == "Webview" || l.target_kind == "WebviewWindow" ||
+                   l.target_kind == "AnyLabel") &&
+                  l.target_label == webview_label);
+    if (match) targets.push_back(l);
+  }
+  return targets;
+}
+
+}  // namespace
+
+Result<void> App::emit_batch_to(const std::string& webview_label, std::vector<PageEvent> events,
+                                std::function<void()> done) const {
+  std::weak_ptr<AppCore> weak = core_;
+  return core_->change(
+      [weak, webview_label, events = std::move(events), done = std::move(done)]() mutable -> Result<void> {
+        auto core = weak.lock();
+        if (!core) return no_core();
+        std::string script;
+        for (const auto& e : events) {
+          for (const auto& l : page_listeners(*core, webview_label, e.event)) {
+            script += bridge::delivery_call(l.handler, e.event, l.id, e.payload_json);
+            script += ';';
+          }
+        }
+        if (script.empty()) {
+          if (done) done();
+          return {};
+        }
+        core->backend->evaluate_script_then(webview_label, script, std::move(done));
+        return {};
+      });
+}
+
 Result<void> App::emit_to(const std::string& webview_label, const std::string& event,
                           const Json& payload) const {
   std::weak_ptr<AppCore> weak = core_;
   return core_->change([weak, webview_label, event, payload]() -> Result<void> {
     auto core = weak.lock();
     if (!core) return no_core();
-    std::vector<PageListener> targets;
-    {
-      std::lock_guard lock(core->mutex);
-      auto it = core->webviews.find(webview_label);
-      if (it == core->webviews.end()) return {};
-      for (const auto& l : it->second.listeners) {
-        if (l.event != event) continue;
-        bool match = l.target_kind == "Any" ||
-                     ((l.target_kind == "Webview" || l.target_kind == "WebviewWindow" ||
-                       l.target_kind == "AnyLabel") &&
-                      l.target_label == webview_label);
-        if (match) targets.push_back(l);
-      }
-    }
-    for (const auto& l : targets) {
+    for (const auto& l : page_listeners(*core, webview_label, event)) {
       VM_TRY(core->backend->evaluate_script(
           webview_label, bridge::delivery_script(l.handler, event, l.id, payload)));
     }

@@ -95,6 +95,17 @@ class App {
   // whose target is that webview (or any target). No listener: success.
   Result<void> emit_to(const std::string& webview_label, const std::string& event,
                        const Json& payload) const;
+  // Several events for the same listeners, in order, as one script in which
+  // each delivery is a plain call. `payload_json` is JSON text. `done` runs
+  // on the loop thread once the webview has run the script, or at once when
+  // nothing was sent; it is dropped without running only when the loop has
+  // ended. With `done` the sender knows when the page has caught up.
+  struct PageEvent {
+    std::string event;
+    std::string payload_json;
+  };
+  Result<void> emit_batch_to(const std::string& webview_label, std::vector<PageEvent> events,
+                             std::function<void()> done) const;
   // Native, application-wide events (pages can neither emit nor see them).
   EventListenerId listen(const std::string& event, AppEventListener listener) const;
   void unlisten(EventListenerId id) const;

@@ -249,6 +249,14 @@ class Backend {
   virtual Result<void> navigate_webview(const std::string& webview, const std::string& url) = 0;
   // Runs a script in the main world of the current top-level document.
   virtual Result<void> evaluate_script(const std::string& webview, const std::string& script) = 0;
+  // The same, then runs `done` on the loop thread once the page has run the
+  // script (or could not), exactly once, unless the loop ends first. A
+  // backend that cannot tell when the page is done runs it at once.
+  virtual void evaluate_script_then(const std::string& webview, const std::string& script,
+                                    std::function<void()> done) {
+    (void)evaluate_script(webview, script);
+    if (done) done();
+  }
   virtual Result<void> set_webview_bounds(const std::string& webview, const LogicalRect& bounds) = 0;
   virtual Result<LogicalRect> webview_bounds(const std::string& webview) = 0;
   virtual Result<void> show_webview(const std::string& webview) = 0;

@@ -132,15 +132,25 @@ std::string relay_script(std::string_view post_function) {
   return s;
 }
 
+std::string delivery_call(std::uint64_t handler, std::string_view event, std::uint64_t listener,
+                          std::string_view payload_json) {
+  std::string out = "window.__DESKTOP_BRIDGE__?.__deliver(";
+  out += std::to_string(handler);
+  out += ",{\"event\":";
+  out += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += ",\"id\":";
+  out += std::to_string(listener);
+  out += ",\"payload\":";
+  out += payload_json;
+  out += "})";
+  return out;
+}
+
 std::string delivery_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
                             const Json& payload) {
-  Json data = Json::object();
-  data["event"] = std::string(event);
-  data["id"] = listener;
-  data["payload"] = payload;
-  return "(function(){var b=window.__DESKTOP_BRIDGE__;if(b&&b.__deliver)b.__deliver(" +
-         std::to_string(handler) + "," + data.dump(-1, ' ', false, Json::error_handler_t::replace) +
-         ");})();";
+  return delivery_call(handler, event, listener,
+                       payload.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+         ";";
 }
 
 namespace {

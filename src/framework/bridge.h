@@ -30,6 +30,10 @@ std::string relay_script(std::string_view post_function);
 // A script delivering {event, id, payload} to the page callback `handler`.
 std::string delivery_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
                             const Json& payload);
+// The same delivery as one plain call expression, without a closing ";", for
+// `payload_json`, a JSON text; several joined by ";" make one batch script.
+std::string delivery_call(std::uint64_t handler, std::string_view event, std::uint64_t listener,
+                          std::string_view payload_json);
 
 // A message of the relay, decoded.
 struct Hello {

@@ -109,11 +109,13 @@ TEST(Replies, CarryIdAndOutcome) {
   EXPECT_EQ(Json::parse(hello_reply("abc")), (Json{{"key", "abc"}}));
 }
 
-TEST(DeliveryScript, CallsTheCallbackWithPayloadObject) {
-  auto s = delivery_script(5, "sidecar://status", 9, Json{{"state", "ready"}});
-  EXPECT_NE(s.find("__deliver(5,{\"event\":\"sidecar://status\",\"id\":9,\"payload\":{\"state\":\"ready\"}})"),
-            std::string::npos)
-      << s;
+TEST(DeliveryScript, IsOnePlainCallOfTheCallbackWithPayloadObject) {
+  EXPECT_EQ(delivery_script(5, "sidecar://status", 9, Json{{"state", "ready"}}),
+            "window.__DESKTOP_BRIDGE__?.__deliver(5,{\"event\":\"sidecar://status\",\"id\":9,"
+            "\"payload\":{\"state\":\"ready\"}});");
+  // An event name is written as a JSON string.
+  EXPECT_EQ(delivery_call(1, "a\"b", 2, "null"),
+            "window.__DESKTOP_BRIDGE__?.__deliver(1,{\"event\":\"a\\\"b\",\"id\":2,\"payload\":null})");
 }
 
 TEST(Scripts, RelayEmbedsThePostFunctionAndPageDefinesBridge) {

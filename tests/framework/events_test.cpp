@@ -56,6 +56,37 @@ TEST_F(EventsTest, EmitReachesListenersOfExactlyThatWebview) {
   EXPECT_TRUE(deliveries("main").empty());
 }
 
+TEST_F(EventsTest, ABatchIsOneScriptOfPlainCallsAndSaysWhenItRan) {
+  start();
+  Json status = listen(kLauncher, "sidecar://status", kLauncher, 7);
+  Json line = listen(kLauncher, "sidecar://stderr", kLauncher, 8);
+  std::atomic<int> done{0};
+  std::vector<App::PageEvent> events = {{"sidecar://stderr", R"({"line":"a"})"},
+                                        {"sidecar://event", R"({"event":"progress"})"},  // nobody listens
+                                        {"sidecar://status", R"({"state":"ready"})"},
+                                        {"sidecar://stderr", R"({"line":"b"})"}};
+  ASSERT_TRUE(h.app->emit_batch_to(kLauncher, events, [&] { ++done; }).ok());
+  ASSERT_TRUE(h.backend->sync());
+  auto launcher = deliveries(kLauncher);
+  ASSERT_EQ(launcher.size(), 1u);
+  const std::string l = std::to_string(line.get<std::uint64_t>());
+  const std::string s = std::to_string(status.get<std::uint64_t>());
+  EXPECT_EQ(launcher[0],
+            "window.__DESKTOP_BRIDGE__?.__deliver(8,{\"event\":\"sidecar://stderr\",\"id\":" + l +
+                ",\"payload\":{\"line\":\"a\"}});"
+                "window.__DESKTOP_BRIDGE__?.__deliver(7,{\"event\":\"sidecar://status\",\"id\":" + s +
+                ",\"payload\":{\"state\":\"ready\"}});"
+                "window.__DESKTOP_BRIDGE__?.__deliver(8,{\"event\":\"sidecar://stderr\",\"id\":" + l +
+                ",\"payload\":{\"line\":\"b\"}});");
+  EXPECT_EQ(done.load(), 1);
+  // Nothing to deliver: no script, and the sender hears at once.
+  ASSERT_TRUE(h.app->emit_batch_to("main", events, [&] { ++done; }).ok());
+  ASSERT_TRUE(h.app->emit_batch_to("nowhere", events, [&] { ++done; }).ok());
+  ASSERT_TRUE(h.backend->sync());
+  EXPECT_EQ(done.load(), 3);
+  EXPECT_TRUE(deliveries("main").empty());
+}
+
 TEST_F(EventsTest, OtherEventNamesAndUnlistenedListenersGetNothing) {
   start();
   Json id = listen(kLauncher, "sidecar://event", kLauncher, 1);

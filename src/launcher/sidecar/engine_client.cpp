@@ -8,6 +8,7 @@
 
 #include "base/executable_path.h"
 #include "base/utf8.h"
+#include "launcher/sidecar/engine_page_feed.h"
 
 namespace vessmark::launcher {
 
@@ -20,8 +21,13 @@ void write_to_stderr(std::string_view line) {
   std::fflush(stderr);
 }
 
-void emit_event(const EngineShared& shared, std::string_view event, const OrderedJson& payload) {
-  if (shared.emit) shared.emit(event, payload);
+void emit_event(const EngineShared& shared, std::string_view event, EnginePayload payload) {
+  if (shared.emit) shared.emit(event, std::move(payload));
+}
+
+std::shared_ptr<EngineRun> current_run(EngineShared& shared) {
+  std::lock_guard lock(shared.run_lock);
+  return shared.run;
 }
 
 LauncherError sidecar_down(std::string message) {
@@ -31,11 +37,30 @@ LauncherError sidecar_down(std::string message) {
 }  // namespace
 
 EngineChild::~EngineChild() {
-  auto running = process_.try_wait();
-  if (running.ok() && !running.value()) {
-    (void)process_.terminate(1);
-    (void)process_.wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
-  }
+  // Nothing happens to an engine that has already been waited for; one not
+  // yet waited for ends with its whole group.
+  (void)process_.terminate(1);
+  (void)process_.wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
+}
+
+EnginePayload::operator OrderedJson() const {
+  return std::visit([](const auto& value) { return OrderedJson(value); }, value_);
+}
+
+std::string EnginePayload::text() const {
+  return std::visit(
+      [](const auto& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }, value_);
+}
+
+void EngineRun::mark_stderr_end() {
+  std::lock_guard lock(mutex_);
+  stderr_ended_ = true;
+  cv_.notify_all();
+}
+
+bool EngineRun::wait_stderr_end(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, limit, [&] { return stderr_ended_; });
 }
 
 std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options) {
@@ -47,11 +72,16 @@ std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options) {
   return client;
 }
 
+EngineEventSink engine_page_sink(const framework::App& app) {
+  auto feed = EnginePageFeed::create([app](PageBatch batch, std::function<void()> done) {
+    (void)app.emit_batch_to(std::string(kLauncherWebviewLabel), std::move(batch), std::move(done));
+  });
+  return [feed](std::string_view event, EnginePayload payload) { feed->push(event, std::move(payload)); };
+}
+
 std::shared_ptr<EngineClient> new_engine_state(const framework::App& app) {
   EngineClientOptions options;
-  options.emit = [app](std::string_view event, const OrderedJson& payload) {
-    (void)app.emit_to(std::string(kLauncherWebviewLabel), std::string(event), payload);
-  };
+  options.emit = engine_page_sink(app);
   return new_engine_state(std::move(options));
 }
 
@@ -137,6 +167,21 @@ std::vector<std::string> engine_stderr_tail(const EngineClient& client) {
   return {client.shared->stderr_tail.begin(), client.shared->stderr_tail.end()};
 }
 
+void keep_stderr_line(EngineShared& shared, std::string line) {
+  if (line.size() > ENGINE_STDERR_TAIL_BYTES) {
+    std::size_t cut = ENGINE_STDERR_TAIL_BYTES;
+    while (cut > 0 && !utf8::is_char_boundary(line, cut)) --cut;
+    line.resize(cut);
+  }
+  std::lock_guard lock(shared.stderr_tail_lock);
+  shared.stderr_tail_bytes += line.size();
+  shared.stderr_tail.push_back(std::move(line));
+  while (shared.stderr_tail.size() > ENGINE_STDERR_TAIL || shared.stderr_tail_bytes > ENGINE_STDERR_TAIL_BYTES) {
+    shared.stderr_tail_bytes -= shared.stderr_tail.front().size();
+    shared.stderr_tail.pop_front();
+  }
+}
+
 // ---------------------------------------------------------------- requests
 
 void fail_pending_requests_locked(EngineShared& shared, std::string_view message) {
@@ -163,22 +208,29 @@ bool status_claims_an_engine(EngineShared& shared) {
 void stop_engine(EngineClient& client) {
   EngineShared& shared = *client.shared;
   shared.start_generation.fetch_add(1);
-  std::unique_ptr<EngineChild> child;
+  std::shared_ptr<EngineRun> run;
   {
-    std::lock_guard lock(shared.engine_child_lock);
-    child.swap(shared.engine_child);
+    std::lock_guard lock(shared.run_lock);
+    run.swap(shared.run);
   }
-  bool stopped_one = child != nullptr;
-  // The process ends before the pipe lock is taken: a request blocked writing
-  // to an engine that no longer reads then fails and lets the lock go.
-  if (child) (void)child->process().terminate(1);
+  bool stopped_one = run != nullptr;
+  // Its readers end now, and a request blocked writing to it gives up, so
+  // the pipe lock below is soon free.
+  if (run) run->stop.raise();
   {
     std::optional<PipeWriter> pipe;
     std::lock_guard lock(shared.input_pipe_lock);
     pipe.swap(shared.input_pipe);
     stopped_one = stopped_one || pipe.has_value();
   }  // the engine's input closes here
+  std::unique_ptr<EngineChild> child;
+  {
+    std::lock_guard lock(shared.engine_child_lock);
+    child.swap(shared.engine_child);
+  }
   if (child) {
+    stopped_one = true;
+    (void)child->process().terminate(1);
     (void)child->process().wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
     child.reset();
   }
@@ -197,6 +249,7 @@ LauncherResult<Json> engine_request(EngineClient& client, std::string_view metho
     std::lock_guard lock(shared.pending_replies_lock);
     shared.pending_replies.erase(id);
   };
+  std::optional<std::uint64_t> stuck_generation;
   {
     std::lock_guard pipe_lock(shared.input_pipe_lock);
     if (!shared.input_pipe) return sidecar_down(std::string(kSidecarNotRunningMessage));
@@ -209,13 +262,47 @@ LauncherResult<Json> engine_request(EngineClient& client, std::string_view metho
       forget();
       return launcher_error_from_json(std::move(line).error());
     }
-    auto written = shared.input_pipe->write_all(*line);
+    // A start puts the run in place before the pipe, a stop takes it out
+    // before the pipe: a pipe without a run is being stopped.
+    const std::shared_ptr<EngineRun> run = current_run(shared);
+    if (!run) {
+      forget();
+      return sidecar_down(std::string(kSidecarStoppedMessage));
+    }
+    auto written = shared.input_pipe->write_all_until(
+        *line, monotonic_clock().now() + std::chrono::seconds(ENGINE_WRITE_TIMEOUT_SECS), &run->stop);
     if (!written.ok()) {
       forget();
       return launcher_error_new_owned(
           kSidecarWriteFailedCode,
           fill_template(kSidecarWriteFailedTemplate, {method, written.error().message()}));
     }
+    switch (written.value()) {
+      case PipeWriter::Outcome::written:
+        break;
+      case PipeWriter::Outcome::woken:  // a stop
+        forget();
+        return sidecar_down(std::string(kSidecarStoppedMessage));
+      case PipeWriter::Outcome::timed_out:
+        forget();
+        // Part of the line may be in the pipe: nothing written after it
+        // could be read as meant.
+        shared.input_pipe.reset();
+        stuck_generation = shared.start_generation.load();
+        break;
+    }
+  }
+  if (stuck_generation) {
+    // An engine that does not read its input is ended; its readers report
+    // the end and fail the other waiting requests.
+    {
+      std::lock_guard lock(shared.engine_child_lock);
+      if (shared.engine_child && shared.start_generation.load() == *stuck_generation)
+        (void)shared.engine_child->process().terminate(1);
+    }
+    return launcher_error_new_owned(
+        kSidecarTimeoutCode,
+        fill_template(kSidecarTimeoutTemplate, {std::to_string(ENGINE_WRITE_TIMEOUT_SECS), method}));
   }
   const std::uint64_t timeout = engine_method_timeout_secs(method);
   auto reply = receiver.wait_for(std::chrono::seconds(timeout));

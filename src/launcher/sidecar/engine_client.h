@@ -8,10 +8,18 @@
 //
 // Requests are numbered from 1 over the whole run, written as one line each
 // and paired with their replies by the output readers (engine_readers.h);
-// each waits for its method's time-out. Status changes are written as
+// each waits for its method's time-out. A line that the engine does not take
+// within ENGINE_WRITE_TIMEOUT_SECS fails the request and ends the engine
+// (its input then holds part of a line). Status changes are written as
 // "[motor] …" lines to the standard error stream, stored, and sent to the
 // launcher webview as "sidecar://status".
+//
+// The engine runs in a process group of its own; a stop ends the whole group
+// (whatever the engine started holds its pipes too), wakes its readers and
+// any blocked writer, and never waits for the pipes to reach their end.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -21,9 +29,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/concurrency.h"
+#include "base/fd_io.h"
 #include "base/json.h"
 #include "base/process.h"
 #include "framework/app.h"
@@ -60,15 +70,52 @@ class EngineChild {
   ChildProcess process_;
 };
 
+// The payload of a "sidecar://…" event: an engine event as read (keys in
+// ascending order) or a record of the launcher (fields in declared order).
+// Sinks that want one value type take it as an OrderedJson.
+class EnginePayload {
+ public:
+  EnginePayload(Json value) : value_(std::move(value)) {}
+  EnginePayload(OrderedJson value) : value_(std::move(value)) {}
+  operator OrderedJson() const;
+  // Compact JSON text.
+  std::string text() const;
+  // The engine event's value, when it is one.
+  const Json* json() const { return std::get_if<Json>(&value_); }
+
+ private:
+  std::variant<Json, OrderedJson> value_;
+};
+
 // Where "sidecar://…" events go; the application's launcher webview in the
 // running program, a recorder in tests. Failures to deliver are ignored.
-using EngineEventSink = std::function<void(std::string_view event, const OrderedJson& payload)>;
+using EngineEventSink = std::function<void(std::string_view event, EnginePayload payload)>;
 // Where the "[motor] …" lines go (the standard error stream by default).
 using EngineLogSink = std::function<void(std::string_view line)>;
 // The engine executable's candidates in search order.
 using EngineCandidates = std::function<std::vector<std::filesystem::path>()>;
 
 using EngineReplySender = ReplySender<LauncherResult<Json>>;
+
+// One started engine as its readers and writers see it.
+struct EngineRun {
+  // Raised by the stop that makes this engine old: wakes its readers and a
+  // writer blocked on its input.
+  WakeSignal stop;
+  // Readable once the process has ended; not valid when it cannot be watched.
+  OwnedFd exited;
+
+  // The error reader marks the end of its stream, so that the end message,
+  // made once the engine has exited, quotes the lines written just before.
+  void mark_stderr_end();
+  // True once marked; waits at most `limit`.
+  bool wait_stderr_end(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stderr_ended_ = false;
+};
 
 // The part of the engine client that its output readers hold too.
 struct EngineShared {
@@ -78,6 +125,7 @@ struct EngineShared {
 
   FifoMutex stderr_tail_lock;
   std::deque<std::string> stderr_tail;  // oldest first, at most ENGINE_STDERR_TAIL
+  std::size_t stderr_tail_bytes = 0;    // together at most ENGINE_STDERR_TAIL_BYTES
 
   FifoMutex input_pipe_lock;
   std::optional<PipeWriter> input_pipe;
@@ -94,6 +142,10 @@ struct EngineShared {
   EngineStatus current_status = EngineStopped{std::string(kEngineNotStartedMessage)};
 
   std::atomic<bool> game_running{false};
+
+  // The running engine's signals; held only to swap or copy the pointer.
+  std::mutex run_lock;
+  std::shared_ptr<EngineRun> run;
 };
 
 struct EngineClient {
@@ -109,6 +161,9 @@ struct EngineClientOptions {
   EngineCandidates candidates;      // none: engine_candidates()
 };
 
+// The running application's sink: the launcher webview, through a feed that
+// lets a page that is behind catch up (engine_page_feed.h).
+EngineEventSink engine_page_sink(const framework::App& app);
 // The client of the running application: events to the launcher webview.
 std::shared_ptr<EngineClient> new_engine_state(const framework::App& app);
 std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options);
@@ -152,5 +207,9 @@ void emit_engine_status(std::shared_ptr<EngineShared> shared, EngineStatus statu
 EngineStatus engine_status_snapshot(const EngineClient& client);
 // The kept error lines, oldest first.
 std::vector<std::string> engine_stderr_tail(const EngineClient& client);
+// Keeps one more error line: the oldest go while more than
+// ENGINE_STDERR_TAIL lines or ENGINE_STDERR_TAIL_BYTES bytes are kept; a
+// line longer than that budget is kept cut to it.
+void keep_stderr_line(EngineShared& shared, std::string line);
 
 }  // namespace vessmark::launcher

@@ -26,7 +26,7 @@ LauncherResult<void> start_engine_locked(EngineClient& client, const EngineLaunc
   const std::string executable = path_display(path);
   set_engine_status(client, EngineStarting{executable, args.game_dir});
 
-  auto spawned = ChildProcess::spawn(path, engine_launch_arguments(args));
+  auto spawned = ChildProcess::spawn(path, engine_launch_arguments(args), SpawnOptions{.own_process_group = true});
   if (!spawned.ok()) {
     return launcher_error_with_details(
         launcher_error_new_owned(kSidecarSpawnFailedCode,
@@ -35,9 +35,16 @@ LauncherResult<void> start_engine_locked(EngineClient& client, const EngineLaunc
   }
   ChildProcess process = std::move(spawned).value();
   const auto pid = static_cast<std::uint32_t>(process.pid());
+  auto run = std::make_shared<EngineRun>();
+  // Without it the engine's end is seen only at the end of its output.
+  if (auto exited = process.open_exit_fd(); exited.ok()) run->exited = std::move(exited).value();
   PipeReader out = process.take_stdout();
   PipeReader err = process.take_stderr();
   PipeWriter in = process.take_stdin();
+  {
+    std::lock_guard lock(shared->run_lock);
+    shared->run = run;
+  }
   {
     std::lock_guard lock(shared->input_pipe_lock);
     shared->input_pipe.emplace(std::move(in));
@@ -46,15 +53,12 @@ LauncherResult<void> start_engine_locked(EngineClient& client, const EngineLaunc
     std::lock_guard lock(shared->engine_child_lock);
     shared->engine_child = std::make_unique<EngineChild>(std::move(process));
   }
-  auto stderr_end = std::make_shared<EngineStderrEnd>();
-  TaskPool::shared().spawn(
-      [shared, out = std::make_shared<PipeReader>(std::move(out)), generation, stderr_end]() mutable {
-        read_engine_stdout(shared, std::move(*out), generation, stderr_end);
-      });
-  TaskPool::shared().spawn(
-      [shared, err = std::make_shared<PipeReader>(std::move(err)), generation, stderr_end]() mutable {
-        read_engine_stderr(shared, std::move(*err), generation, stderr_end);
-      });
+  TaskPool::shared().spawn([shared, out = std::make_shared<PipeReader>(std::move(out)), generation, run]() mutable {
+    read_engine_stdout(shared, std::move(*out), generation, run);
+  });
+  TaskPool::shared().spawn([shared, err = std::make_shared<PipeReader>(std::move(err)), generation, run]() mutable {
+    read_engine_stderr(shared, std::move(*err), generation, run);
+  });
 
   auto info = engine_request(client, kMethodSystemInfo, Json::object());
   if (!info.ok()) {

@@ -1,8 +1,107 @@
 #include "launcher/sidecar/protocol.h"
 
+#include <algorithm>
+#include <array>
+
 #include "base/utf8.h"
 
 namespace vessmark::launcher {
+
+namespace {
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool contains_token_word(std::string_view text) {
+  constexpr std::string_view word = "token";
+  if (text.size() < word.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+bool is_token_key(std::string_view word) {
+  static constexpr std::array<std::string_view, 6> keys = {"accesstoken",   "refreshtoken", "access_token",
+                                                           "refresh_token", "idtoken",      "token"};
+  std::string folded(word);
+  for (char& c : folded) c = lower(c);
+  return std::find(keys.begin(), keys.end(), folded) != keys.end();
+}
+
+// Where a value that begins at `at` ends. A quoted value ends after the
+// quote that closes it: one preceded by an even number of backslashes, or,
+// for a value quoted inside a quoted JSON text (\"…\"), the quote preceded
+// by 4n+1 backslashes (4n+3 is a quote escaped within it). A bare value ends
+// at the first separator.
+std::size_t value_end(std::string_view text, std::size_t at, bool nested) {
+  const std::size_t open = nested ? at + 2 : at + 1;
+  if (nested || (at < text.size() && (text[at] == '"' || text[at] == '\''))) {
+    const char quote = nested ? '"' : text[at];
+    std::size_t backslashes = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+      if (text[i] == '\\') {
+        ++backslashes;
+        continue;
+      }
+      const bool closes = text[i] == quote && (nested ? backslashes % 4 == 1 : backslashes % 2 == 0);
+      if (closes) return i + 1;
+      backslashes = 0;
+    }
+    return text.size();
+  }
+  std::size_t i = at;
+  while (i < text.size() && std::string_view(",;&}] \t\r\n\"'\\").find(text[i]) == std::string_view::npos) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string redact_token_values(std::string_view text) {
+  if (!contains_token_word(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_word_char(text[i]) || (i > 0 && is_word_char(text[i - 1]))) {
+      ++i;
+      continue;
+    }
+    std::size_t word_end = i;
+    while (word_end < text.size() && is_word_char(text[word_end])) ++word_end;
+    if (!is_token_key(text.substr(i, word_end - i))) {
+      i = word_end;
+      continue;
+    }
+    // The key's closing quote (plain or escaped), blanks, then ":" or "=".
+    std::size_t j = word_end;
+    if (j < text.size() && text[j] == '\\') ++j;
+    if (j < text.size() && (text[j] == '"' || text[j] == '\'')) ++j;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    if (j >= text.size() || (text[j] != ':' && text[j] != '=')) {
+      i = word_end;
+      continue;
+    }
+    ++j;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    const bool nested = j + 1 < text.size() && text[j] == '\\' && text[j + 1] == '"';
+    const std::size_t end = value_end(text, j, nested);
+    out.append(text.substr(copied, j - copied));
+    if (nested) out += "\\\"***\\\"";
+    else if (j < text.size() && (text[j] == '"' || text[j] == '\'')) out += "\"***\"";
+    else out += "***";
+    copied = end;
+    i = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
 
 std::vector<std::string> engine_launch_arguments(const EngineLaunchArgs& args) {
   return {"--game-dir=" + args.game_dir, "--launcher-name=" + args.launcher_name,

@@ -26,6 +26,17 @@ inline constexpr std::uint64_t ENGINE_STOP_WAIT_SECS = 5;
 inline constexpr std::size_t ENGINE_STDERR_TAIL = 400;
 inline constexpr std::size_t ENGINE_PIPE_BUFFER = 8192;
 inline constexpr std::size_t ENGINE_EXIT_TAIL = 6;
+// The longest line read from the engine; a longer one is reported and dropped.
+inline constexpr std::size_t ENGINE_MAX_LINE = 16 * 1024 * 1024;
+// How many of its first bytes the report of a line that is too long quotes.
+inline constexpr std::size_t ENGINE_LONG_LINE_QUOTE = 256;
+// The kept error lines hold at most this many bytes together.
+inline constexpr std::size_t ENGINE_STDERR_TAIL_BYTES = 1024 * 1024;
+// How long one request line may take to reach an engine that reads slowly.
+inline constexpr std::uint64_t ENGINE_WRITE_TIMEOUT_SECS = 10;
+// How long the end of an engine's output waits for the process to end
+// before ending it.
+inline constexpr std::uint64_t ENGINE_END_WAIT_SECS = 2;
 
 inline constexpr std::string_view kEngineLauncherName = "Vessmark Client";
 inline constexpr std::string_view kEngineLauncherBrand = "The Vessmark";
@@ -82,6 +93,12 @@ struct EngineOutputLine {
   std::string event;        // event
 };
 EngineOutputLine classify_engine_output_line(std::string_view line);
+
+// `text` with the value of every token-like key replaced by "***": the keys
+// accessToken, refreshToken, access_token, refresh_token, idToken and token,
+// in any case, quoted or bare, followed by ":" or "=", wherever they stand
+// in the text (also inside a quoted JSON text).
+std::string redact_token_values(std::string_view text);
 
 // A reply object as the caller's result: `result` (null when absent) when
 // `ok` is exactly true, else the engine's error.

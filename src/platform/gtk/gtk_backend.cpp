@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -1324,6 +1325,28 @@ Result<void> GtkBackend::evaluate_script(const std::string& webview, const std::
   webkit_web_view_evaluate_javascript(v->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
   return {};
+}
+
+void GtkBackend::evaluate_script_then(const std::string& webview, const std::string& script,
+                                      std::function<void()> done) {
+  WebviewRec* v = impl_->webview(webview);
+  if (v == nullptr) {
+    if (done) done();
+    return;
+  }
+  // WebKit answers every evaluation, also when the page goes away first.
+  auto* pending = new std::function<void()>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      v->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+          g_object_unref(value);
+        if (error) g_error_free(error);
+        if (*then) (*then)();
+      },
+      pending);
 }
 
 Result<void> GtkBackend::set_webview_bounds(const std::string& webview, const LogicalRect& bounds) {

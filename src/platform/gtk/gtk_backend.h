@@ -111,6 +111,8 @@ class GtkBackend final : public framework::Backend {
   Result<std::string> webview_url(const std::string& webview) override;
   Result<void> navigate_webview(const std::string& webview, const std::string& url) override;
   Result<void> evaluate_script(const std::string& webview, const std::string& script) override;
+  void evaluate_script_then(const std::string& webview, const std::string& script,
+                            std::function<void()> done) override;
   Result<void> set_webview_bounds(const std::string& webview, const framework::LogicalRect& bounds) override;
   Result<framework::LogicalRect> webview_bounds(const std::string& webview) override;
   Result<void> show_webview(const std::string& webview) override;

@@ -1,9 +1,18 @@
 // The engine client of the running application sends its events to the
 // launcher webview, and only there.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "headless_app.h"
 #include "launcher/sidecar/engine_client.h"
+#include "launcher/sidecar/engine_start.h"
 
 namespace vessmark::launcher {
 namespace {
@@ -53,6 +62,66 @@ TEST(EngineAppEvents, StatusReachesTheLauncherWebviewOnly) {
             std::string::npos)
       << launcher[0];
   EXPECT_TRUE(deliveries(h, "main").empty());
+}
+
+TEST(EngineAppEvents, AFloodReachesABusyLauncherPageAsFewCallsEndingInTheLatestProgress) {
+  HeadlessApp h;
+  Builder builder;
+  builder.setup([](App& app) -> Result<void> {
+    VM_TRY_ASSIGN(Window w, WebviewWindowBuilder(app, "main", WebviewUrl::app("index.html")).build());
+    VM_TRY(w.add_child(WebviewBuilder("vessmark-client", WebviewUrl::app("launcher/index.html")),
+                       LogicalPosition{0, 0}, LogicalSize{400, 300}));
+    return {};
+  });
+  h.start(std::move(builder));
+  for (const std::string event : {"sidecar://event", "sidecar://status"}) {
+    auto r = h.backend->invoke("vessmark-client", "plugin:event|listen",
+                               Json{{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", 4}});
+    ASSERT_TRUE(r.resolved()) << r.value.dump();
+  }
+  const auto game_dir = std::filesystem::temp_directory_path() / ("vessmark-flood-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(game_dir);
+  const int flood = 100000;
+  std::ofstream(game_dir / "hostile.json")
+      << Json{{"steps", Json::array({{{"wait", "test.flood"}},
+                                     {{"flood", flood}},
+                                     {{"out", "{\"event\":\"game.started\"}\n"}}})}}
+             .dump();
+  EngineClientOptions options;
+  options.emit = engine_page_sink(*h.app);
+  options.log = [](std::string_view) {};
+  options.candidates = [] { return std::vector<std::filesystem::path>{VESSMARK_HOSTILE_ENGINE}; };
+  auto client = new_engine_state(std::move(options));
+  std::mutex settings;
+  ASSERT_TRUE(start_engine(*client, settings, [&] { return game_dir.string(); }).ok());
+  ASSERT_TRUE(h.backend->sync());
+  const std::size_t before = deliveries(h, "vessmark-client").size();
+
+  // The page is busy (its loop does not run) for the whole flood.
+  std::promise<void> release;
+  ASSERT_TRUE(h.app->loop().post([busy = release.get_future().share()] { busy.wait(); }).ok());
+  ASSERT_TRUE(engine_request(*client, "test.flood", Json::object()).ok());
+  for (int i = 0; i < 2000 && !client->game_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(client->game_running());  // the reader has read the whole flood
+  release.set_value();
+  ASSERT_TRUE(h.backend->sync());
+
+  auto scripts = deliveries(h, "vessmark-client");
+  scripts.erase(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(before));
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_LE(scripts.size(), 3u);
+  for (const auto& s : scripts) {
+    EXPECT_EQ(s.find("(function"), std::string::npos) << s.substr(0, 200);
+    EXPECT_EQ(s.rfind("window.__DESKTOP_BRIDGE__?.__deliver(4,", 0), 0u) << s.substr(0, 200);
+  }
+  const std::string& last = scripts.back();
+  const auto latest = last.find("\"done\":" + std::to_string(flood) + ",");
+  const auto started = last.find("\"event\":\"game.started\"");
+  ASSERT_NE(latest, std::string::npos) << last;
+  ASSERT_NE(started, std::string::npos) << last;
+  EXPECT_LT(latest, started);
+  stop_engine(*client);
+  std::filesystem::remove_all(game_dir);
 }
 
 }  // namespace

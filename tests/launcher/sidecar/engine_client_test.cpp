@@ -221,9 +221,8 @@ TEST_F(EngineClientTest, StopIsNotHeldUpByAWriteToAnEngineThatNoLongerReads) {
   ASSERT_EQ(stopping.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto failed = blocked.get();
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().code, "SIDECAR_WRITE_FAILED");
-  EXPECT_EQ(failed.error().message,
-            "No se pudo enviar la peticion \"versions.remove\" al motor: Broken pipe (os error 32)");
+  EXPECT_EQ(failed.error().code, "SIDECAR_DOWN");
+  EXPECT_EQ(failed.error().message, "El motor se detuvo.");
   EXPECT_EQ(hung.get().error().message, "El motor se detuvo.");
   EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Detenido por el launcher."}));
 }

@@ -43,16 +43,17 @@ struct Pipe {
 
 struct LineResult {
   std::vector<std::string> lines;
+  std::vector<std::string> too_long;  // the quoted start of each
   std::optional<std::string> error;
 };
 
-LineResult read_all_lines(std::string bytes) {
+LineResult read_all_lines(std::string bytes, EngineLineReader::Text text = EngineLineReader::Text::strict) {
   Pipe pipe;
   std::thread writer([&] {
     pipe.write(bytes);
     pipe.close_write();
   });
-  EngineLineReader reader(std::move(pipe.reader));
+  EngineLineReader reader(std::move(pipe.reader), text);
   LineResult out;
   for (;;) {
     auto next = reader.next();
@@ -60,15 +61,16 @@ LineResult read_all_lines(std::string bytes) {
       out.error = next.error().message();
       break;
     }
-    if (!*next) break;
-    out.lines.push_back(**next);
+    if (next->kind == EngineLineReader::Item::Kind::end) break;
+    (next->kind == EngineLineReader::Item::Kind::line ? out.lines : out.too_long).push_back(next->text);
   }
   writer.join();
   return out;
 }
 
-TEST(EngineLineReader, SplitsAtLineFeedsWithoutALengthLimit) {
+TEST(EngineLineReader, SplitsAtLineFeeds) {
   const std::string long_line(3 * ENGINE_PIPE_BUFFER + 17, 'x');
+  const std::string longest(ENGINE_MAX_LINE, 'y');
   struct Case {
     std::string bytes;
     std::vector<std::string> lines;
@@ -85,28 +87,69 @@ TEST(EngineLineReader, SplitsAtLineFeedsWithoutALengthLimit) {
       {"a\nlast\r", {"a", "last"}},
       {long_line + "\n" + long_line, {long_line, long_line}},
       {"ñandú\n", {"ñandú"}},
+      // The longest line kept, with and without a carriage return or an end.
+      {longest + "\nz\n", {longest, "z"}},
+      {longest + "\r\n", {longest}},
+      {longest, {longest}},
   };
   for (const auto& c : cases) {
     auto got = read_all_lines(c.bytes);
     EXPECT_FALSE(got.error) << *got.error;
-    EXPECT_EQ(got.lines, c.lines);
+    EXPECT_TRUE(got.too_long.empty());
+    EXPECT_EQ(got.lines, c.lines) << c.bytes.substr(0, 40);
   }
 }
 
-TEST(EngineLineReader, ALineThatIsNotUtf8IsAReadError) {
+TEST(EngineLineReader, ALineLongerThanTheLimitIsReportedOnceWithItsStartAndSkipped) {
+  const std::string start = "{\"event\":\"progress\",\"data\":\"";
+  const std::string quoted = (start + std::string(ENGINE_LONG_LINE_QUOTE, 'x')).substr(0, ENGINE_LONG_LINE_QUOTE);
+  const std::string too_long = start + std::string(ENGINE_MAX_LINE, 'x');
+  const std::string over(ENGINE_MAX_LINE + 1, 'x');
+  const std::string over_quoted(ENGINE_LONG_LINE_QUOTE, 'x');
+  // A character that the quote's end would cut is left out whole.
+  const std::string accented = std::string(ENGINE_LONG_LINE_QUOTE - 1, 'a') + "ñ" + std::string(ENGINE_MAX_LINE, 'a');
   struct Case {
+    std::string name;
     std::string bytes;
-    std::vector<std::string> before;
+    std::vector<std::string> lines;
+    std::vector<std::string> too_long;
   };
   const Case cases[] = {
-      {"ok\n\xff\nnever\n", {"ok"}},
-      {"\xc3\n", {}},
-      {"ok\n\xed\xa0\x80", {"ok"}},  // an encoded surrogate
+      {"between lines", "antes\n" + too_long + "\ndespues\n", {"antes", "despues"}, {quoted}},
+      {"one byte over", over + "\n", {}, {over_quoted}},
+      {"one byte over before a carriage return", over + "\r\nz\n", {"z"}, {over_quoted}},
+      {"one byte over at the end", over, {}, {over_quoted}},
+      {"without an end", too_long + too_long + too_long, {}, {quoted}},
+      {"two of them", too_long + "\n" + too_long + "\n", {}, {quoted, quoted}},
+      {"cut inside a character", accented + "\n", {}, {std::string(ENGINE_LONG_LINE_QUOTE - 1, 'a')}},
   };
   for (const auto& c : cases) {
     auto got = read_all_lines(c.bytes);
-    EXPECT_EQ(got.lines, c.before);
-    EXPECT_EQ(got.error, "stream did not contain valid UTF-8");
+    EXPECT_FALSE(got.error) << c.name;
+    EXPECT_EQ(got.lines, c.lines) << c.name;
+    EXPECT_EQ(got.too_long, c.too_long) << c.name;
+  }
+}
+
+TEST(EngineLineReader, ALineThatIsNotUtf8IsAReadErrorOrDecodedLossily) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> strict_before;
+    std::vector<std::string> lossy;
+  };
+  const Case cases[] = {
+      {"ok\n\xff\nnever\n", {"ok"}, {"ok", "\uFFFD", "never"}},
+      {"\xc3\n", {}, {"\uFFFD"}},
+      {"ok\n\xed\xa0\x80", {"ok"}, {"ok", "\uFFFD\uFFFD\uFFFD"}},  // an encoded surrogate
+      {"a\xf0\x9f\x98" "b\r\n", {}, {"a\uFFFD" "b"}},
+  };
+  for (const auto& c : cases) {
+    auto strict = read_all_lines(c.bytes);
+    EXPECT_EQ(strict.lines, c.strict_before);
+    EXPECT_EQ(strict.error, "stream did not contain valid UTF-8");
+    auto lossy = read_all_lines(c.bytes, EngineLineReader::Text::lossy);
+    EXPECT_FALSE(lossy.error);
+    EXPECT_EQ(lossy.lines, c.lossy);
   }
 }
 

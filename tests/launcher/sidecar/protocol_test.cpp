@@ -144,5 +144,32 @@ TEST(EngineProtocol, DecodeReplyTakesOnlyTheValueTrueAsSuccess) {
   }
 }
 
+TEST(EngineProtocol, TokenLikeValuesAreHiddenWhereverTheyStand) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {R"({"accessToken":"eyJ.abc","user":"ana")", R"({"accessToken":"***","user":"ana")"},
+      {R"({"refreshToken" : "r1", "access_token":"a1", "refresh_token":"r2", "idToken":"i1", "token":"t1"})",
+       R"({"refreshToken" : "***", "access_token":"***", "refresh_token":"***", "idToken":"***", "token":"***"})"},
+      // Any case, bare forms, values with escaped quotes, a value cut at the end.
+      {R"({"ACCESSTOKEN":"x","Token":"y"})", R"({"ACCESSTOKEN":"***","Token":"***"})"},
+      {"token=abc123&next=1 refresh_token: r-9;", "token=***&next=1 refresh_token: ***;"},
+      {R"({"token":"a\"b\\","n":1})", R"({"token":"***","n":1})"},
+      {R"({"session":{"accessToken":"eyJhbGciOi)", R"({"session":{"accessToken":"***")"},
+      {R"({"token": null, "token":12})", R"({"token": ***, "token":***})"},
+      // A JSON text inside a quoted value.
+      {R"({"body":"{\"accessToken\":\"abc\\\"d\",\"x\":1}"})", R"({"body":"{\"accessToken\":\"***\",\"x\":1}"})"},
+      // Other keys and words stay.
+      {R"({"tokens":"a","mytoken":"b","token_type":"Bearer","tokenizer":1})",
+       R"({"tokens":"a","mytoken":"b","token_type":"Bearer","tokenizer":1})"},
+      {"the token expired", "the token expired"},
+      {"[1,2", "[1,2"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_token_values(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace vessmark::launcher

@@ -1,0 +1,349 @@
+// Engine events per second from a flooding engine (the hostile stand-in,
+// writing progress events as fast as it can), measured three ways on the same
+// stream: a raw JSON-lines parse with nlohmann-json, the engine client alone
+// (its readers into a counting sink), and the launcher webview of a real
+// application window (framework, GTK backend, WebKitGTK) through the page
+// feed. During the last one a site page beside it calls a command in a loop,
+// and the application's and its web processes' memory is sampled.
+//
+//   engine_flood_app [events] [--per-event]
+//
+// --per-event sends each event as its own delivery (no batches, no
+// coalescing), for comparison. Run it under a display: engine_flood_bench.sh.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "framework/app.h"
+#include "framework/ipc.h"
+#include "launcher/sidecar/engine_client.h"
+#include "launcher/sidecar/engine_start.h"
+#include "platform/gtk/gtk_backend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fw = vessmark::framework;
+namespace launcher = vessmark::launcher;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+fs::path game_dir(const std::string& name, const nlohmann::json& script) {
+  const fs::path dir = fs::temp_directory_path() / ("vessmark-flood-bench-" + std::to_string(::getpid())) / name;
+  fs::create_directories(dir);
+  std::ofstream(dir / "hostile.json") << script.dump();
+  return dir;
+}
+
+nlohmann::json flood_script(long events) {
+  return {{"steps", nlohmann::json::array({{{"wait", "test.flood"}},
+                                           {{"flood", events}},
+                                           {{"out", "{\"event\":\"game.started\"}\n"}}})}};
+}
+
+// Resident memory in KiB of a process, from /proc/<pid>/status.
+long rss_kib(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// The WebKit processes this process started, summed.
+long web_rss_kib() {
+  long total = 0;
+  const std::string self = std::to_string(::getpid());
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  while (dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || text.find("WebKit") == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) total += rss_kib(e->d_name);
+  }
+  ::closedir(proc);
+  return total;
+}
+
+struct MemorySampler {
+  std::atomic<bool> running{true};
+  long app_before = 0, app_peak = 0, app_after = 0;
+  long web_before = 0, web_peak = 0, web_after = 0;
+  std::thread thread;
+  void start() {
+    app_before = app_peak = rss_kib("self");
+    web_before = web_peak = web_rss_kib();
+    thread = std::thread([this] {
+      while (running) {
+        app_peak = std::max(app_peak, rss_kib("self"));
+        web_peak = std::max(web_peak, web_rss_kib());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  void stop() {
+    running = false;
+    if (thread.joinable()) thread.join();
+    app_after = rss_kib("self");
+    web_after = web_rss_kib();
+  }
+};
+
+// The raw parse: the engine's standard output read by lines, each parsed.
+double raw_parse_rate(long events) {
+  const fs::path dir = game_dir("raw", {{"serve", false},
+                                        {"steps", nlohmann::json::array({{{"flood", events}}, {{"exit", 0}}})}});
+  const auto start = Clock::now();
+  auto child = vessmark::ChildProcess::spawn(VESSMARK_HOSTILE_ENGINE, {"--game-dir=" + dir.string()});
+  if (!child.ok()) {
+    std::fprintf(stderr, "%s\n", child.error().message().c_str());
+    std::exit(1);
+  }
+  vessmark::PipeReader out = child.value().take_stdout();
+  std::string buffer;
+  char chunk[8192];
+  long parsed = 0, last_done = 0;
+  for (;;) {
+    auto n = out.read(chunk, sizeof chunk);
+    if (!n.ok() || n.value() == 0) break;
+    buffer.append(chunk, n.value());
+    std::size_t from = 0;
+    for (auto at = buffer.find('\n'); at != std::string::npos; at = buffer.find('\n', from)) {
+      auto value = nlohmann::json::parse(std::string_view(buffer).substr(from, at - from));
+      last_done = value["data"]["done"].get<long>();
+      ++parsed;
+      from = at + 1;
+    }
+    buffer.erase(0, from);
+  }
+  const double elapsed = seconds_since(start);
+  (void)child.value().wait();
+  if (parsed != events || last_done != events) std::fprintf(stderr, "raw parse read %ld lines\n", parsed);
+  std::printf("raw nlohmann-json parse: %ld lines in %.3f s = %.0f lines/s\n", parsed, elapsed, parsed / elapsed);
+  return parsed / elapsed;
+}
+
+// The engine client into a sink that only counts.
+double client_rate(long events, double raw) {
+  std::atomic<long> seen{0};
+  std::promise<void> ended;
+  launcher::EngineClientOptions options;
+  options.emit = [&](std::string_view event, launcher::EnginePayload payload) {
+    if (event != launcher::kEventSidecarEvent) return;
+    ++seen;
+    const auto* value = payload.json();
+    if (value && (*value)["event"] == "game.started") ended.set_value();
+  };
+  options.log = [](std::string_view) {};
+  options.candidates = [] { return std::vector<fs::path>{VESSMARK_HOSTILE_ENGINE}; };
+  auto client = launcher::new_engine_state(std::move(options));
+  std::mutex settings;
+  const fs::path dir = game_dir("client", flood_script(events));
+  if (!launcher::start_engine(*client, settings, [&] { return dir.string(); }).ok()) std::exit(1);
+  const auto start = Clock::now();
+  (void)launcher::engine_request(*client, "test.flood", nlohmann::json::object());
+  ended.get_future().wait();
+  const double elapsed = seconds_since(start);
+  launcher::stop_engine(*client);
+  std::printf("engine client alone:     %ld events in %.3f s = %.0f events/s (%.2f of the raw parse)\n", seen.load(),
+              elapsed, seen / elapsed, seen / elapsed / raw);
+  return seen / elapsed;
+}
+
+constexpr const char* kSiteHtml = R"(<!DOCTYPE html><title>site</title><script src="site.js"></script>)";
+constexpr const char* kSiteJs = R"JS(
+const B = window.__DESKTOP_BRIDGE__;
+let count = 0, max = 0, total = 0, on = false;
+function ping() {
+  if (!on) return;
+  const t = performance.now();
+  B.invoke('bench_ping', {}).then(() => {
+    const d = performance.now() - t;
+    count++; total += d; if (d > max) max = d;
+    setTimeout(ping, 5);
+  });
+}
+window.startPings = () => { on = true; ping(); };
+window.report = () => {
+  on = false;
+  document.title = 'pings ' + count + ' ' + max.toFixed(1) + ' ' + (count ? total / count : 0).toFixed(2);
+};
+)JS";
+constexpr const char* kLauncherHtml = R"(<!DOCTYPE html><title>launcher</title><script src="launcher.js"></script>)";
+constexpr const char* kLauncherJs = R"JS(
+const B = window.__DESKTOP_BRIDGE__;
+let calls = 0, latest = 0, lines = 0;
+const onEvent = B.registerCallback((e) => {
+  calls++;
+  const p = e.payload;
+  if (p.event === 'progress') latest = p.data.done;
+  else if (p.event === 'game.started') document.title = 'flood-done ' + calls + ' ' + latest + ' ' + lines;
+});
+const onLine = B.registerCallback(() => { lines++; });
+Promise.all([
+  B.invoke('plugin:event|listen', { event: 'sidecar://event', target: { kind: 'Any' }, handler: onEvent }),
+  B.invoke('plugin:event|listen', { event: 'sidecar://stderr', target: { kind: 'Any' }, handler: onLine }),
+]).then(() => { document.title = 'listening'; });
+)JS";
+
+class BenchAssets final : public fw::AssetProvider {
+ public:
+  vessmark::Result<fw::Asset> get(std::string_view path) const override {
+    static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> files = {
+        {"/site.html", {"text/html", kSiteHtml}},
+        {"/site.js", {"text/javascript", kSiteJs}},
+        {"/launcher.html", {"text/html", kLauncherHtml}},
+        {"/launcher.js", {"text/javascript", kLauncherJs}}};
+    auto it = files.find(path.substr(0, path.find_first_of("?#")));
+    if (it == files.end()) return vessmark::make_error("no such file");
+    fw::Asset a;
+    a.mime_type = it->second.first;
+    a.bytes.assign(it->second.second.begin(), it->second.second.end());
+    a.content_security_policy = "default-src 'self'; script-src 'self'";
+    return a;
+  }
+};
+
+class BenchAuthority final : public fw::CommandAuthority {
+ public:
+  std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest& request) const override {
+    if (!request.document.local) return std::nullopt;
+    if (request.command != fw::kListenCommand && request.command != "bench_ping") return std::nullopt;
+    return std::vector<fw::MatchedGrant>{{"bench", "benchmark grant"}};
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long events = 1000000;
+  bool per_event = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--per-event") per_event = true;
+    else events = std::atol(argv[i]);
+  }
+  const double raw = raw_parse_rate(events);
+  (void)client_rate(events, raw);
+
+  fw::Context context;
+  context.product_name = "Vessmark bench";
+  context.identifier = "app.vessmark.bench";
+  context.authority = std::make_shared<BenchAuthority>();
+  context.assets = std::make_shared<BenchAssets>();
+  std::promise<void> listening, flooded, pinged;
+  std::string flood_title, ping_title;
+  std::shared_ptr<launcher::EngineClient> client;
+  std::thread driver;
+
+  fw::Builder builder;
+  builder.invoke_handler([](fw::Invoke call) {
+    if (call.command() != "bench_ping") return false;
+    call.resolve(nullptr);
+    return true;
+  });
+  builder.setup([&](fw::App& app) -> vessmark::Result<void> {
+    fw::App handle = app;
+    launcher::EngineClientOptions options;
+    if (per_event) {
+      options.emit = [handle](std::string_view event, launcher::EnginePayload payload) {
+        (void)handle.emit_to(std::string(launcher::kLauncherWebviewLabel), std::string(event),
+                             vessmark::OrderedJson(payload));
+      };
+    } else {
+      options.emit = launcher::engine_page_sink(app);
+    }
+    options.log = [](std::string_view) {};
+    options.candidates = [] { return std::vector<fs::path>{VESSMARK_HOSTILE_ENGINE}; };
+    client = launcher::new_engine_state(std::move(options));
+    VM_TRY_ASSIGN(fw::Window window, fw::WebviewWindowBuilder(app, "main", fw::WebviewUrl::app("site.html"))
+                                         .inner_size(1000, 700)
+                                         .on_document_title_changed([&](fw::Webview, const std::string& title) {
+                                           if (title.starts_with("pings ")) {
+                                             ping_title = title;
+                                             pinged.set_value();
+                                           }
+                                         })
+                                         .build());
+    VM_TRY(window.add_child(fw::WebviewBuilder("vessmark-client", fw::WebviewUrl::app("launcher.html"))
+                                .on_document_title_changed([&](fw::Webview, const std::string& title) {
+                                  if (title == "listening") listening.set_value();
+                                  if (title.starts_with("flood-done ")) {
+                                    flood_title = title;
+                                    flooded.set_value();
+                                  }
+                                }),
+                            fw::LogicalPosition{100, 100}, fw::LogicalSize{800, 500}));
+    driver = std::thread([&, handle] {
+      listening.get_future().wait();
+      std::mutex settings;
+      const fs::path dir = game_dir("page", flood_script(events));
+      if (!launcher::start_engine(*client, settings, [&] { return dir.string(); }).ok()) std::exit(1);
+      MemorySampler memory;
+      memory.start();
+      auto site = handle.get_webview("main");
+      if (site) (void)site->eval("startPings()");
+      const auto start = Clock::now();
+      (void)launcher::engine_request(*client, "test.flood", nlohmann::json::object());
+      flooded.get_future().wait();
+      const double elapsed = seconds_since(start);
+      if (site) (void)site->eval("report()");
+      pinged.get_future().wait_for(std::chrono::seconds(10));
+      memory.stop();
+      long calls = 0, latest = 0, lines = 0;
+      std::sscanf(flood_title.c_str(), "flood-done %ld %ld %ld", &calls, &latest, &lines);
+      std::printf("at the launcher page%s: %ld events in %.3f s = %.0f events/s (%.2f of the raw parse); "
+                  "%ld page calls, latest progress %ld\n",
+                  per_event ? " (one delivery per event)" : "", events + 1, elapsed, (events + 1) / elapsed,
+                  (events + 1) / elapsed / raw, calls, latest);
+      long pings = 0;
+      double max_ms = 0, mean_ms = 0;
+      std::sscanf(ping_title.c_str(), "pings %ld %lf %lf", &pings, &max_ms, &mean_ms);
+      std::printf("site command round trips during the flood: %ld, mean %.2f ms, longest %.1f ms\n", pings, mean_ms,
+                  max_ms);
+      std::printf("application memory: %ld MiB before, %ld MiB at most, %ld MiB after\n", memory.app_before / 1024,
+                  memory.app_peak / 1024, memory.app_after / 1024);
+      std::printf("web processes:      %ld MiB before, %ld MiB at most, %ld MiB after\n", memory.web_before / 1024,
+                  memory.web_peak / 1024, memory.web_after / 1024);
+      std::fflush(stdout);
+      launcher::stop_engine(*client);
+      handle.exit(0);
+    });
+    (void)app.loop().post_delayed(std::chrono::minutes(10), [handle] { handle.exit(3); });
+    return {};
+  });
+  vessmark::platform::gtk::GtkBackendOptions backend_options;
+  backend_options.ipc_origins = {"vessmark://localhost"};
+  auto app = builder.build(std::move(context), std::make_unique<vessmark::platform::gtk::GtkBackend>(backend_options));
+  if (!app.ok()) {
+    std::fprintf(stderr, "%s\n", app.error().message().c_str());
+    return 1;
+  }
+  auto code = app.value().run();
+  if (driver.joinable()) driver.join();
+  fs::remove_all(fs::temp_directory_path() / ("vessmark-flood-bench-" + std::to_string(::getpid())));
+  return code.ok() ? code.value() : 1;
+}
