@@ -1,145 +1,112 @@
 #include "url/encoding.h"
 
-#include <array>
-
-#include "base/utf8.h"
-
 namespace vessmark::url::detail {
 namespace {
 
-using Table = std::array<bool, 256>;
+constexpr std::array<ByteTable, 7> kEncodeTables = {
+    encode_table(EncodeSet::kC0Control), encode_table(EncodeSet::kFragment),
+    encode_table(EncodeSet::kQuery),     encode_table(EncodeSet::kSpecialQuery),
+    encode_table(EncodeSet::kPath),      encode_table(EncodeSet::kUserinfo),
+    encode_table(EncodeSet::kComponent),
+};
 
-constexpr Table make_table(EncodeSet set) {
-  Table t{};
-  for (int b = 0; b < 256; ++b) t[b] = b < 0x20 || b > 0x7E;
-  auto add = [&t](std::string_view chars) {
-    for (char c : chars) t[static_cast<unsigned char>(c)] = true;
-  };
-  switch (set) {
-    case EncodeSet::kC0Control:
-      break;
-    case EncodeSet::kFragment:
-      add(" \"<>`");
-      break;
-    case EncodeSet::kQuery:
-      add(" \"#<>");
-      break;
-    case EncodeSet::kSpecialQuery:
-      add(" \"#<>'");
-      break;
-    case EncodeSet::kPath:
-      add(" \"#<>?^`{}");
-      break;
-    case EncodeSet::kUserinfo:
-      add(" \"#<>?^`{}/:;=@[\\]|");
-      break;
-    case EncodeSet::kComponent:
-      add(" \"#<>?^`{}/:;=@[\\]|$%&+,");
-      break;
-  }
-  return t;
-}
-
-constexpr std::array<Table, 7> kTables = {
-    make_table(EncodeSet::kC0Control), make_table(EncodeSet::kFragment),
-    make_table(EncodeSet::kQuery),     make_table(EncodeSet::kSpecialQuery),
-    make_table(EncodeSet::kPath),      make_table(EncodeSet::kUserinfo),
-    make_table(EncodeSet::kComponent),
+constexpr std::array<ByteClasses, 7> kWholeInput = {
+    byte_classes(EncodeSet::kC0Control), byte_classes(EncodeSet::kFragment),
+    byte_classes(EncodeSet::kQuery),     byte_classes(EncodeSet::kSpecialQuery),
+    byte_classes(EncodeSet::kPath),      byte_classes(EncodeSet::kUserinfo),
+    byte_classes(EncodeSet::kComponent),
 };
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+void append_encoded_byte(std::string& out, unsigned char b) {
+  const char text[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
+  out.append(text, 3);
+}
+
 }  // namespace
 
-bool in_encode_set(unsigned char byte, EncodeSet set) {
-  return kTables[static_cast<size_t>(set)][byte];
+bool in_encode_set(unsigned char byte, EncodeSet set) { return kEncodeTables[static_cast<size_t>(set)][byte]; }
+
+size_t utf8_sequence_length(std::string_view bytes, size_t i, size_t* bad) {
+  const auto b0 = static_cast<unsigned char>(bytes[i]);
+  *bad = 1;
+  size_t need;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lower = 0xA0;
+    if (b0 == 0xED) upper = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lower = 0x90;
+    if (b0 == 0xF4) upper = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    if (i + k >= bytes.size()) return 0;
+    const auto b = static_cast<unsigned char>(bytes[i + k]);
+    if (b < lower || b > upper) return 0;
+    lower = 0x80;
+    upper = 0xBF;
+    *bad = k + 1;
+  }
+  return need + 1;
 }
 
-void append_percent_encoded(std::string& out, std::string_view utf8, EncodeSet set) {
-  const Table& table = kTables[static_cast<size_t>(set)];
-  for (char ch : utf8) {
-    auto b = static_cast<unsigned char>(ch);
-    if (table[b]) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    } else {
-      out += ch;
+size_t append_encoded_character(std::string& out, std::string_view input, size_t i) {
+  const auto b = static_cast<unsigned char>(input[i]);
+  if (b < 0x80) {
+    append_encoded_byte(out, b);
+    return 1;
+  }
+  size_t bad;
+  const size_t length = utf8_sequence_length(input, i, &bad);
+  if (length == 0) {
+    out.append("%EF%BF%BD");
+    return bad;
+  }
+  for (size_t k = 0; k < length; ++k) append_encoded_byte(out, static_cast<unsigned char>(input[i + k]));
+  return length;
+}
+
+void make_room(std::string& out, size_t count, std::string_view input, size_t from, const ByteClasses& classes) {
+  if (out.capacity() - out.size() >= count) return;
+  // Counting costs a pass over the input; it pays off where growing would
+  // copy and touch fresh memory again and again.
+  constexpr size_t kCountFrom = size_t{256} << 10;
+  size_t rest = input.size() - from;
+  if (rest >= kCountFrom) {
+    rest = 0;
+    for (size_t i = from; i < input.size(); ++i) {
+      const uint8_t kind = classes[static_cast<unsigned char>(input[i])];
+      if (kind == kStop) break;
+      rest += kind == kEncode ? 3 : 1;
     }
+  }
+  out.reserve(out.size() + (rest > count ? rest : count));
+}
+
+size_t append_percent_encoded_until(std::string& out, std::string_view input, size_t from,
+                                    const ByteClasses& classes) {
+  const size_t n = input.size();
+  size_t run = from;
+  size_t i = from;
+  while (true) {
+    i = skip_copied(input, i, classes);
+    make_room(out, i - run, input, run, classes);
+    out.append(input.data() + run, i - run);
+    if (i == n || classes[static_cast<unsigned char>(input[i])] == kStop) return i;
+    i += append_encoded_character(out, input, i);
+    run = i;
   }
 }
 
-void append_percent_encoded(std::string& out, char32_t cp, EncodeSet set) {
-  if (cp < 0x80) {
-    char c = static_cast<char>(cp);
-    append_percent_encoded(out, std::string_view(&c, 1), set);
-    return;
-  }
-  std::string bytes;
-  utf8::append_code_point(bytes, cp);
-  append_percent_encoded(out, bytes, set);
-}
-
-std::u32string decode_utf8_lossy(std::string_view bytes) {
-  std::u32string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  const size_t n = bytes.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += b;
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    char32_t cp = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-      needed = 2;
-      cp = b & 0xF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-      needed = 3;
-      cp = b & 0x7;
-    } else {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < needed; ++k, ++j) {
-      if (j >= n) {
-        ok = false;
-        break;
-      }
-      unsigned char c = byte(j);
-      if (c < lower || c > upper) {
-        ok = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok) {
-      out += cp;
-      i = j;
-    } else {
-      // The maximal subpart consumed so far becomes one replacement character.
-      out += U'\uFFFD';
-      i = j;
-    }
-  }
-  return out;
+void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set) {
+  (void)append_percent_encoded_until(out, input, 0, kWholeInput[static_cast<size_t>(set)]);
 }
 
 int hex_value(char32_t c) {

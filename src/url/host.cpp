@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,12 @@ bool is_forbidden_host_code_point(unsigned char c) {
 bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
+
+constexpr ByteTable kForbiddenDomainCodePoints = [] {
+  ByteTable t = byte_table(std::string_view("\0\t\n\r #/:<>?@[\\]^|%\x7f", 19));
+  for (int c = 0; c <= 0x1F; ++c) t[c] = true;
+  return t;
+}();
 
 // Error bits that only concern DNS length limits or hyphen placement, which
 // URLs do not enforce.
@@ -84,19 +91,11 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view part) {
 }
 
 bool ends_in_a_number(std::string_view domain) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    size_t dot = domain.find('.', start);
-    parts.push_back(domain.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  std::string_view last = parts.back();
+  // The last part, or the one before it when the last is empty.
+  if (domain.empty()) return false;
+  if (domain.back() == '.') domain.remove_suffix(1);
+  const size_t dot = domain.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
   if (!last.empty()) {
     bool all_digits = true;
     for (char c : last) all_digits = all_digits && is_ascii_digit(static_cast<unsigned char>(c));
@@ -257,8 +256,19 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
 std::optional<Host> parse_opaque_host(std::string_view input) {
   for (char c : input)
     if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+  // Byte by byte: a pattern's host text reaches here as written.
+  static constexpr char kHex[] = "0123456789ABCDEF";
   Host host{HostKind::kOpaque, {}};
-  append_percent_encoded(host.serialized, input, EncodeSet::kC0Control);
+  for (char c : input) {
+    const auto b = static_cast<unsigned char>(c);
+    if (in_encode_set(b, EncodeSet::kC0Control)) {
+      host.serialized += '%';
+      host.serialized += kHex[b >> 4];
+      host.serialized += kHex[b & 0xF];
+    } else {
+      host.serialized += c;
+    }
+  }
   return host;
 }
 
@@ -267,27 +277,35 @@ std::optional<Host> parse_opaque_host(std::string_view input) {
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (is_ascii(domain)) {
-    result.reserve(domain.size());
-    for (char c : domain) result += static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  } else {
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    UErrorCode status = U_ZERO_ERROR;
-    result.resize(domain.size() * 4 + 64);
-    int32_t length =
-        uidna_nameToASCII_UTF8(uts46(), domain.data(), static_cast<int32_t>(domain.size()),
-                               result.data(), static_cast<int32_t>(result.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      status = U_ZERO_ERROR;
-      info = UIDNA_INFO_INITIALIZER;
-      result.resize(static_cast<size_t>(length));
-      length = uidna_nameToASCII_UTF8(uts46(), domain.data(), static_cast<int32_t>(domain.size()),
-                                      result.data(), static_cast<int32_t>(result.size()), &info,
-                                      &status);
+    if (domain.empty()) return std::nullopt;
+    // Lower-cased and checked in one pass.
+    result.resize(domain.size());
+    char* out = result.data();
+    bool forbidden = false;
+    for (size_t i = 0; i < domain.size(); ++i) {
+      const auto c = static_cast<unsigned char>(domain[i]);
+      forbidden |= kForbiddenDomainCodePoints[c];
+      out[i] = static_cast<char>(ascii_lower(c));
     }
-    if (U_FAILURE(status)) return std::nullopt;
-    if ((info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
-    result.resize(static_cast<size_t>(length));
+    if (forbidden) return std::nullopt;
+    return result;
   }
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  result.resize(domain.size() * 4 + 64);
+  int32_t length =
+      uidna_nameToASCII_UTF8(uts46(), domain.data(), static_cast<int32_t>(domain.size()), result.data(),
+                             static_cast<int32_t>(result.size()), &info, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    info = UIDNA_INFO_INITIALIZER;
+    result.resize(static_cast<size_t>(length));
+    length = uidna_nameToASCII_UTF8(uts46(), domain.data(), static_cast<int32_t>(domain.size()), result.data(),
+                                    static_cast<int32_t>(result.size()), &info, &status);
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  if ((info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+  result.resize(static_cast<size_t>(length));
   if (result.empty()) return std::nullopt;
   for (char c : result)
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
@@ -302,8 +320,12 @@ std::optional<Host> parse_host(std::string_view input, bool is_opaque) {
     return Host{HostKind::kIPv6, serialize_ipv6(*address)};
   }
   if (is_opaque) return parse_opaque_host(input);
-  std::string decoded = utf8::decode_lossy(percent_decode(input));
-  auto ascii = domain_to_ascii(decoded);
+  // An ASCII host without "%" is its own decoded form.
+  std::optional<std::string> ascii;
+  if (std::any_of(input.begin(), input.end(), [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; }))
+    ascii = domain_to_ascii(utf8::decode_lossy(percent_decode(input)));
+  else
+    ascii = domain_to_ascii(input);
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {
     auto address = parse_ipv4(*ascii);

@@ -1,5 +1,10 @@
-// The basic URL parser: one pass of a state machine over the code points of
-// the input, writing into a URL record.
+// The basic URL parser: one pass of a state machine over the bytes of the
+// input, writing into a URL record. Every delimiter the states look for is
+// ASCII and never part of a multi-byte UTF-8 sequence, so the states that
+// take text (user info, host, path, query, fragment) take it as runs of bytes
+// between delimiters, found by table scans and copied or percent-encoded in
+// bulk.
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,24 +16,26 @@
 
 namespace vessmark::url {
 
+using detail::ByteClasses;
+using detail::ByteTable;
 using detail::EncodeSet;
 using detail::append_percent_encoded;
+using detail::append_percent_encoded_until;
 using detail::ascii_lower;
+using detail::byte_classes;
+using detail::byte_table;
+using detail::find_first_of;
 using detail::is_ascii_alnum;
 using detail::is_ascii_alpha;
 using detail::is_ascii_digit;
 
 namespace {
 
-constexpr char32_t kEof = 0xFFFFFFFF;
+constexpr int kEof = -1;
 
 bool is_special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
          scheme == "ftp" || scheme == "file";
-}
-
-bool is_windows_drive_letter(std::u32string_view s) {
-  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -36,18 +43,20 @@ bool is_windows_drive_letter(std::string_view s) {
          (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
-}
-
-// Whether the code points from `pos` start with a Windows drive letter that
-// ends there or is followed by "/", "\", "?" or "#".
-bool starts_with_windows_drive_letter(std::u32string_view input, size_t pos) {
+// Whether the bytes from `pos` start with a Windows drive letter that ends
+// there or is followed by "/", "\", "?" or "#".
+bool starts_with_windows_drive_letter(std::string_view input, size_t pos) {
   if (pos + 2 > input.size()) return false;
   if (!is_windows_drive_letter(input.substr(pos, 2))) return false;
   if (pos + 2 == input.size()) return true;
-  char32_t c = input[pos + 2];
+  char c = input[pos + 2];
   return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+// The first segment of a serialized path ("/C:/x" gives "C:").
+std::string_view first_segment(std::string_view path) {
+  if (path.empty()) return path;
+  return path.substr(1, path.find('/', 1) - 1);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -58,14 +67,55 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
+// Dot segments. Encoding leaves every form of them as it is.
+bool is_single_dot(std::string_view s) {
+  return (s.size() == 1 && s[0] == '.') || (s.size() == 3 && equals_ignoring_ascii_case(s, "%2e"));
+}
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
-         equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
+  switch (s.size()) {
+    case 2: return s == "..";
+    case 4: return equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.");
+    case 6: return equals_ignoring_ascii_case(s, "%2e%2e");
+    default: return false;
+  }
 }
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Where the runs of each state end.
+constexpr ByteTable kAuthorityEnd = byte_table("/?#");
+constexpr ByteTable kSpecialAuthorityEnd = byte_table("/\\?#");
+// Brackets and backslashes stop the host scan too; the state decides.
+constexpr ByteTable kHostEnd = byte_table(":/?#\\[]");
+constexpr ByteTable kFileHostEnd = byte_table("/\\?#");
+
+// Path bytes, [special][state override]. Separators are copied along with
+// the segments; the path loop looks at "." and "%", which may start a dot
+// segment, and at a special URL's "\", a separator written as "/".
+constexpr uint8_t kLook = 3;
+constexpr ByteClasses path_classes(bool special, bool override) {
+  ByteClasses classes = byte_classes(EncodeSet::kPath, override ? "" : "?#");
+  classes['.'] = kLook;
+  classes['%'] = kLook;
+  if (special) classes['\\'] = kLook;
+  return classes;
+}
+constexpr ByteClasses kPathClasses[2][2] = {{path_classes(false, false), path_classes(false, true)},
+                                            {path_classes(true, false), path_classes(true, true)}};
+constexpr ByteClasses kOpaquePathClasses = byte_classes(EncodeSet::kC0Control, "?# ");
+// Queries: [special][state override].
+constexpr ByteClasses kQueryClasses[2][2] = {
+    {byte_classes(EncodeSet::kQuery, "#"), byte_classes(EncodeSet::kQuery)},
+    {byte_classes(EncodeSet::kSpecialQuery, "#"), byte_classes(EncodeSet::kSpecialQuery)},
+};
+constexpr ByteClasses kFragmentClasses = byte_classes(EncodeSet::kFragment);
 
 }  // namespace
 
@@ -78,54 +128,185 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
 
 class Parser {
  public:
-  Parser(std::u32string_view input, const Url* base, Url& url, std::optional<State> override)
+  Parser(std::string_view input, const Url* base, Url& url, std::optional<State> override)
       : input_(input), base_(base), url_(url), override_(override) {}
 
   bool run();
 
  private:
-  char32_t at(size_t i) const { return i < input_.size() ? input_[i] : kEof; }
-  bool remaining_starts_with(char32_t c) const { return at(pointer_ + 1) == c; }
-  void set_host(detail::Host host) {
-    url_.host_ = std::move(host.serialized);
+  int at(size_t i) const { return i < input_.size() ? static_cast<unsigned char>(input_[i]) : kEof; }
+  bool remaining_starts_with(char c) const { return at(pointer_ + 1) == c; }
+  // Host text as the host parser takes it: UTF-8, ill-formed bytes replaced.
+  bool set_host(std::string_view text, bool special);
+  // Appends the path from `from` up to "?" or "#" (without a state
+  // override) or the end, and returns where it stopped.
+  size_t append_path(size_t from, bool special);
+  // Whether the byte at `i` ends a path segment (the end does too).
+  bool ends_segment(size_t i, bool special) const;
+  // A file URL's first segment: a drive letter at `i` is written as "X:";
+  // returns where the segment's rest begins.
+  size_t append_drive_letter(size_t i, bool special);
+  void append_userinfo(std::string_view text);
+  // At "?" or "#": starts the query or the fragment.
+  bool begin_query_or_fragment(int c, State& state);
+  void copy_authority_from_base() {
+    url_.username_ = base_->username_;
+    url_.password_ = base_->password_;
+    url_.host_ = base_->host_;
+    url_.port_ = base_->port_;
   }
 
-  std::u32string_view input_;
+  std::string_view input_;
   const Url* base_;
   Url& url_;
   std::optional<State> override_;
   size_t pointer_ = 0;
-  std::string buffer_;
-  size_t buffer_start_ = 0;  // pointer at which the authority buffer began
-  bool at_sign_seen_ = false;
+  std::string buffer_;  // a drive letter that becomes the first segment
   bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
 };
+
+bool Parser::set_host(std::string_view text, bool special) {
+  std::string valid;
+  if (!is_ascii(text)) {
+    valid = utf8::decode_lossy(text);
+    text = valid;
+  }
+  auto host = detail::parse_host(text, !special);
+  if (!host) return false;
+  url_.host_ = std::move(host->serialized);
+  return true;
+}
+
+bool Parser::ends_segment(size_t i, bool special) const {
+  if (i >= input_.size()) return true;
+  const char c = input_[i];
+  return c == '/' || (special && c == '\\') || (!override_ && (c == '?' || c == '#'));
+}
+
+size_t Parser::append_drive_letter(size_t i, bool special) {
+  if (i + 2 > input_.size() || !is_windows_drive_letter(input_.substr(i, 2)) || !ends_segment(i + 2, special))
+    return i;
+  url_.path_ += input_[i];
+  url_.path_ += ':';
+  return i + 2;
+}
+
+size_t Parser::append_path(size_t from, bool special) {
+  std::string& path = url_.path_;
+  const ByteClasses& classes = kPathClasses[special][override_.has_value()];
+  const bool file = url_.scheme_ == "file";
+  const size_t n = input_.size();
+  // Each segment follows its "/" in the path: the first one's is written
+  // here, the later ones are copied from the input with the segments.
+  const bool empty = path.empty();
+  path += '/';
+  size_t i = from;
+  if (!buffer_.empty()) {
+    path += buffer_[0];
+    path += ':';
+    buffer_.clear();
+  } else if (file && empty) {
+    i = append_drive_letter(i, special);
+  }
+  size_t run = i;
+  const auto flush = [&] {
+    detail::make_room(path, i - run, input_, run, classes);
+    path.append(input_.data() + run, i - run);
+  };
+  while (true) {
+    i = detail::skip_copied(input_, i, classes);
+    if (i == n) break;
+    const auto b = static_cast<unsigned char>(input_[i]);
+    const uint8_t kind = classes[b];
+    if (kind == kLook && b != '\\') {
+      // A "." or "%": is it the start of a dot segment?
+      size_t end = i;
+      if (i == from || input_[i - 1] == '/' || (special && input_[i - 1] == '\\'))
+        while (end < n && end < i + 7 && !ends_segment(end, special)) ++end;
+      const std::string_view segment = input_.substr(i, end - i);
+      const bool double_dot = is_double_dot(segment);
+      if (!double_dot && !is_single_dot(segment)) {
+        ++i;
+        continue;
+      }
+      flush();
+      path.pop_back();  // the segment's "/"
+      if (double_dot) url_.shorten_path();
+      i = end;
+      if (end == n || !(input_[end] == '/' || (special && input_[end] == '\\'))) {
+        path += '/';  // the path ends in an empty segment
+      } else if (file && path.empty()) {
+        path += '/';
+        i = append_drive_letter(end + 1, special);
+      }
+      run = i;
+      continue;
+    }
+    flush();
+    if (kind == detail::kStop) return i;
+    if (kind == detail::kEncode) {
+      i += detail::append_encoded_character(path, input_, i);
+    } else {
+      path += '/';  // a special URL's "\"
+      ++i;
+    }
+    run = i;
+  }
+  flush();
+  return n;
+}
+
+// The user info: its first ":" separates the password; every other ":"
+// and every "@" but the last is part of the text (and encoded).
+void Parser::append_userinfo(std::string_view text) {
+  const size_t colon = text.find(':');
+  append_percent_encoded(url_.username_, text.substr(0, colon), EncodeSet::kUserinfo);
+  if (colon != std::string_view::npos)
+    append_percent_encoded(url_.password_, text.substr(colon + 1), EncodeSet::kUserinfo);
+}
+
+bool Parser::begin_query_or_fragment(int c, State& state) {
+  if (c == '?') {
+    url_.query_ = std::string();
+    state = State::kQuery;
+  } else if (c == '#') {
+    url_.fragment_ = std::string();
+    state = State::kFragment;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 bool Parser::run() {
   State state = override_.value_or(State::kSchemeStart);
+  const size_t n = input_.size();
   // The pointer runs one past the end so that the EOF code point is seen.
-  for (; pointer_ <= input_.size(); ++pointer_) {
-    const char32_t c = at(pointer_);
+  for (; pointer_ <= n; ++pointer_) {
+    int c = at(pointer_);
     const bool special = url_.special_;
     switch (state) {
       case State::kSchemeStart:
         if (is_ascii_alpha(c)) {
-          buffer_ += static_cast<char>(ascii_lower(c));
           state = State::kScheme;
+          --pointer_;
         } else {
           state = State::kNoScheme;
           --pointer_;
         }
         break;
 
-      case State::kScheme:
-        if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += static_cast<char>(ascii_lower(c));
-        } else if (c == ':') {
-          url_.scheme_ = std::move(buffer_);
+      case State::kScheme: {
+        size_t end = pointer_;
+        while (end < n && (is_ascii_alnum(static_cast<unsigned char>(input_[end])) || input_[end] == '+' ||
+                           input_[end] == '-' || input_[end] == '.'))
+          ++end;
+        c = at(end);
+        if (c == ':') {
+          url_.scheme_.assign(input_.substr(pointer_, end - pointer_));
+          for (char& ch : url_.scheme_) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
+          pointer_ = end;
           url_.special_ = is_special_scheme(url_.scheme_);
-          buffer_.clear();
           if (url_.scheme_ == "file") {
             state = State::kFile;
           } else if (url_.special_ && base_ && base_->scheme_ == url_.scheme_) {
@@ -137,15 +318,15 @@ bool Parser::run() {
             ++pointer_;
           } else {
             url_.opaque_path_ = true;
-            url_.path_.assign(1, std::string());
+            url_.path_.clear();
             state = State::kOpaquePath;
           }
         } else {
-          buffer_.clear();
           state = State::kNoScheme;
-          pointer_ = static_cast<size_t>(-1);  // start over from the first code point
+          pointer_ = static_cast<size_t>(-1);  // start over from the first byte
         }
         break;
+      }
 
       case State::kNoScheme:
         if (!base_ || (base_->opaque_path_ && c != '#')) return false;
@@ -179,7 +360,6 @@ bool Parser::run() {
       case State::kPathOrAuthority:
         if (c == '/') {
           state = State::kAuthority;
-          buffer_start_ = pointer_ + 1;
         } else {
           state = State::kPath;
           --pointer_;
@@ -192,19 +372,10 @@ bool Parser::run() {
         if (c == '/' || (url_.special_ && c == '\\')) {
           state = State::kRelativeSlash;
         } else {
-          url_.username_ = base_->username_;
-          url_.password_ = base_->password_;
-          url_.host_ = base_->host_;
-          url_.port_ = base_->port_;
+          copy_authority_from_base();
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::kFragment;
-          } else if (c != kEof) {
+          if (!begin_query_or_fragment(c, state) && c != kEof) {
             url_.query_.reset();
             url_.shorten_path();
             state = State::kPath;
@@ -218,12 +389,8 @@ bool Parser::run() {
           state = State::kSpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
           state = State::kAuthority;
-          buffer_start_ = pointer_ + 1;
         } else {
-          url_.username_ = base_->username_;
-          url_.password_ = base_->password_;
-          url_.host_ = base_->host_;
-          url_.port_ = base_->port_;
+          copy_authority_from_base();
           state = State::kPath;
           --pointer_;
         }
@@ -240,81 +407,72 @@ bool Parser::run() {
       case State::kSpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
           state = State::kAuthority;
-          buffer_start_ = pointer_;
           --pointer_;
         }
         break;
 
-      case State::kAuthority:
-        if (c == '@') {
-          if (at_sign_seen_) buffer_.insert(0, "%40");
-          at_sign_seen_ = true;
-          for (char b : buffer_) {
-            if (b == ':' && !password_token_seen_) {
-              password_token_seen_ = true;
-              continue;
-            }
-            std::string& target = password_token_seen_ ? url_.password_ : url_.username_;
-            append_percent_encoded(target, std::string_view(&b, 1), EncodeSet::kUserinfo);
-          }
-          buffer_.clear();
-          buffer_start_ = pointer_ + 1;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (at_sign_seen_ && buffer_.empty()) return false;
-          pointer_ = buffer_start_ - 1;
-          buffer_.clear();
-          state = State::kHost;
+      case State::kAuthority: {
+        // User info runs up to the last "@" before the host.
+        const size_t end = find_first_of(input_, pointer_, special ? kSpecialAuthorityEnd : kAuthorityEnd);
+        const size_t at_sign = input_.substr(pointer_, end - pointer_).rfind('@');
+        if (at_sign != std::string_view::npos) {
+          append_userinfo(input_.substr(pointer_, at_sign));
+          pointer_ += at_sign;
+          if (pointer_ + 1 == end) return false;
         } else {
-          utf8::append_code_point(buffer_, c);
+          --pointer_;
         }
+        state = State::kHost;
         break;
+      }
 
-      case State::kHost:
-        if (c == ':' && !inside_brackets_) {
-          if (buffer_.empty()) return false;
-          auto host = detail::parse_host(buffer_, !special);
-          if (!host) return false;
-          set_host(std::move(*host));
-          buffer_.clear();
+      case State::kHost: {
+        size_t end = pointer_;
+        for (;; ++end) {
+          end = find_first_of(input_, end, kHostEnd);
+          const int d = at(end);
+          if (d == '[')
+            inside_brackets_ = true;
+          else if (d == ']')
+            inside_brackets_ = false;
+          else if (!(d == ':' && inside_brackets_) && !(d == '\\' && !special))
+            break;
+        }
+        const std::string_view text = input_.substr(pointer_, end - pointer_);
+        c = at(end);
+        if (c == ':') {
+          if (text.empty() || !set_host(text, special)) return false;
+          pointer_ = end;
           state = State::kPort;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          --pointer_;
-          if (special && buffer_.empty()) return false;
-          auto host = detail::parse_host(buffer_, !special);
-          if (!host) return false;
-          set_host(std::move(*host));
-          buffer_.clear();
-          state = State::kPathStart;
         } else {
-          if (c == '[') inside_brackets_ = true;
-          if (c == ']') inside_brackets_ = false;
-          utf8::append_code_point(buffer_, c);
+          if (special && text.empty()) return false;
+          if (!set_host(text, special)) return false;
+          pointer_ = end - 1;
+          state = State::kPathStart;
         }
         break;
+      }
 
-      case State::kPort:
-        if (is_ascii_digit(c)) {
-          buffer_ += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (!buffer_.empty()) {
-            uint32_t port = 0;
-            for (char d : buffer_) {
-              port = port * 10 + static_cast<uint32_t>(d - '0');
-              if (port > 65535) return false;
-            }
-            auto fallback = default_port(url_.scheme_);
-            if (fallback && *fallback == port)
-              url_.port_.reset();
-            else
-              url_.port_ = static_cast<uint16_t>(port);
-            buffer_.clear();
-          }
-          state = State::kPathStart;
-          --pointer_;
-        } else {
-          return false;
+      case State::kPort: {
+        size_t end = pointer_;
+        uint32_t port = 0;
+        for (; end < n && is_ascii_digit(static_cast<unsigned char>(input_[end])); ++end) {
+          port = port * 10 + static_cast<uint32_t>(input_[end] - '0');
+          if (port > 65535) return false;
         }
+        c = at(end);
+        if (!(c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\'))) return false;
+        if (end != pointer_) {
+          auto fallback = default_port(url_.scheme_);
+          if (fallback && *fallback == port)
+            url_.port_.reset();
+          else
+            url_.port_ = static_cast<uint16_t>(port);
+        }
+        pointer_ = end - 1;
+        state = State::kPathStart;
         break;
+      }
 
       case State::kFile:
         url_.scheme_ = "file";
@@ -326,13 +484,7 @@ bool Parser::run() {
           url_.host_ = base_->host_;
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::kFragment;
-          } else if (c != kEof) {
+          if (!begin_query_or_fragment(c, state) && c != kEof) {
             url_.query_.reset();
             if (!starts_with_windows_drive_letter(input_, pointer_))
               url_.shorten_path();
@@ -353,36 +505,37 @@ bool Parser::run() {
         } else {
           if (base_ && base_->scheme_ == "file") {
             url_.host_ = base_->host_;
+            const std::string_view base_first = first_segment(base_->path_);
             if (!starts_with_windows_drive_letter(input_, pointer_) && !base_->path_.empty() &&
-                is_normalized_windows_drive_letter(base_->path_[0]))
-              url_.path_.push_back(base_->path_[0]);
+                base_first.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(base_first[0])) &&
+                base_first[1] == ':') {
+              url_.path_ += '/';
+              url_.path_ += base_first;
+            }
           }
           state = State::kPath;
           --pointer_;
         }
         break;
 
-      case State::kFileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --pointer_;
-          if (!override_ && is_windows_drive_letter(std::string_view(buffer_))) {
-            // Not a host: the buffer is the first path segment.
-            state = State::kPath;
-          } else if (buffer_.empty()) {
-            url_.host_ = std::string();
-            state = State::kPathStart;
-          } else {
-            auto host = detail::parse_host(buffer_, !special);
-            if (!host) return false;
-            if (host->serialized == "localhost") host->serialized.clear();
-            set_host(std::move(*host));
-            buffer_.clear();
-            state = State::kPathStart;
-          }
+      case State::kFileHost: {
+        const size_t end = find_first_of(input_, pointer_, kFileHostEnd);
+        const std::string_view text = input_.substr(pointer_, end - pointer_);
+        pointer_ = end - 1;
+        if (!override_ && is_windows_drive_letter(text)) {
+          // Not a host: the text is the first path segment.
+          buffer_.assign(text);
+          state = State::kPath;
+        } else if (text.empty()) {
+          url_.host_ = std::string();
+          state = State::kPathStart;
         } else {
-          utf8::append_code_point(buffer_, c);
+          if (!set_host(text, special)) return false;
+          if (*url_.host_ == "localhost") url_.host_->clear();
+          state = State::kPathStart;
         }
         break;
+      }
 
       case State::kPathStart:
         if (special) {
@@ -398,68 +551,37 @@ bool Parser::run() {
           state = State::kPath;
           if (c != '/') --pointer_;
         } else if (override_ && !url_.host_) {
-          url_.path_.emplace_back();
+          url_.path_ += '/';
         }
         break;
 
       case State::kPath:
-        if (c == kEof || c == '/' || (special && c == '\\') ||
-            (!override_ && (c == '?' || c == '#'))) {
-          const bool slash = c == '/' || (special && c == '\\');
-          if (is_double_dot(buffer_)) {
-            url_.shorten_path();
-            if (!slash) url_.path_.emplace_back();
-          } else if (is_single_dot(buffer_)) {
-            if (!slash) url_.path_.emplace_back();
-          } else {
-            if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(std::string_view(buffer_)))
-              buffer_[1] = ':';
-            url_.path_.push_back(std::move(buffer_));
-          }
-          buffer_.clear();
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::kFragment;
-          }
-        } else {
-          append_percent_encoded(buffer_, c, EncodeSet::kPath);
-        }
+        pointer_ = append_path(pointer_, special);
+        begin_query_or_fragment(at(pointer_), state);
         break;
 
       case State::kOpaquePath:
-        if (c == '?') {
-          url_.query_ = std::string();
-          state = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment_ = std::string();
-          state = State::kFragment;
-        } else if (c == ' ') {
-          char32_t next = at(pointer_ + 1);
-          url_.path_[0] += (next == '?' || next == '#') ? "%20" : " ";
-        } else if (c != kEof) {
-          append_percent_encoded(url_.path_[0], c, EncodeSet::kC0Control);
+        pointer_ = append_percent_encoded_until(url_.path_, input_, pointer_, kOpaquePathClasses);
+        c = at(pointer_);
+        if (c == ' ') {
+          const int next = at(pointer_ + 1);
+          url_.path_ += (next == '?' || next == '#') ? "%20" : " ";
+        } else {
+          begin_query_or_fragment(c, state);
         }
         break;
 
       case State::kQuery:
-        if ((!override_ && c == '#') || c == kEof) {
-          append_percent_encoded(*url_.query_, buffer_,
-                                 special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
-          buffer_.clear();
-          if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::kFragment;
-          }
-        } else {
-          utf8::append_code_point(buffer_, c);
+        pointer_ = append_percent_encoded_until(*url_.query_, input_, pointer_,
+                                                kQueryClasses[special][override_.has_value()]);
+        if (at(pointer_) == '#') {
+          url_.fragment_ = std::string();
+          state = State::kFragment;
         }
         break;
 
       case State::kFragment:
-        if (c != kEof) append_percent_encoded(*url_.fragment_, c, EncodeSet::kFragment);
+        pointer_ = append_percent_encoded_until(*url_.fragment_, input_, pointer_, kFragmentClasses);
         break;
     }
   }
@@ -468,18 +590,37 @@ bool Parser::run() {
 
 namespace detail {
 
-std::u32string prepare_input(std::string_view input, bool trim) {
+PreparedInput::PreparedInput(std::string_view input, bool trim) {
   if (trim) {
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
   }
-  std::u32string cps = decode_utf8_lossy(input);
-  std::erase_if(cps, [](char32_t c) { return c == '\t' || c == '\n' || c == '\r'; });
-  return cps;
+  const auto has = [&](char c) { return std::memchr(input.data(), c, input.size()) != nullptr; };
+  if (input.empty() || (!has('\t') && !has('\n') && !has('\r'))) {
+    bytes_ = input;
+    return;
+  }
+  storage_.reserve(input.size());
+  for (size_t i = 0; i < input.size();) {
+    const auto b = static_cast<unsigned char>(input[i]);
+    if (b < 0x80) {
+      if (b != '\t' && b != '\n' && b != '\r') storage_ += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    size_t bad;
+    if (const size_t length = utf8_sequence_length(input, i, &bad); length != 0) {
+      storage_.append(input.substr(i, length));
+      i += length;
+    } else {
+      storage_.append(kReplacementCharacter);
+      i += bad;
+    }
+  }
+  bytes_ = storage_;
 }
 
-bool run_parser(std::u32string_view input, const Url* base, Url& url,
-                std::optional<State> state_override) {
+bool run_parser(std::string_view input, const Url* base, Url& url, std::optional<State> state_override) {
   Parser parser(input, base, url, state_override);
   return parser.run();
 }
@@ -487,10 +628,11 @@ bool run_parser(std::u32string_view input, const Url* base, Url& url,
 }  // namespace detail
 
 Result<Url> parse(std::string_view input, const Url* base) {
-  std::u32string cps = detail::prepare_input(input, true);
-  Url url;
-  if (!detail::run_parser(cps, base, url, std::nullopt)) return make_error(std::string(kInvalidUrl));
-  return url;
+  const detail::PreparedInput prepared(input, true);
+  // The record is parsed in the place it is returned in.
+  Result<Url> result{Url()};
+  if (!detail::run_parser(prepared.bytes(), base, *result, std::nullopt)) result = make_error(std::string(kInvalidUrl));
+  return result;
 }
 
 }  // namespace vessmark::url

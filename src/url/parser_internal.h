@@ -33,12 +33,25 @@ enum class State : unsigned char {
 
 namespace detail {
 
-// Decodes UTF-8 input to code points without tabs and newlines; `trim` also
-// drops leading and trailing C0 controls and spaces.
-std::u32string prepare_input(std::string_view input, bool trim);
+// The bytes the parser reads: the input without tabs and newlines; `trim`
+// also drops leading and trailing C0 controls and spaces. Usually a view of
+// the input itself. Where a tab or newline is removed, ill-formed UTF-8 is
+// first replaced by U+FFFD, so that the removal never joins bytes into a
+// character; elsewhere the parser replaces it as it copies.
+class PreparedInput {
+ public:
+  PreparedInput(std::string_view input, bool trim);
+  PreparedInput(const PreparedInput&) = delete;
+  PreparedInput& operator=(const PreparedInput&) = delete;
 
-bool run_parser(std::u32string_view input, const Url* base, Url& url,
-                std::optional<State> state_override);
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  std::string storage_;
+  std::string_view bytes_;
+};
+
+bool run_parser(std::string_view input, const Url* base, Url& url, std::optional<State> state_override);
 
 }  // namespace detail
 }  // namespace vessmark::url

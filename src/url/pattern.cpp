@@ -69,15 +69,15 @@ std::string canonical_pathname(std::string_view value, bool special) {
   if (value.empty()) return {};
   if (!special) {
     std::string out;
-    for (char32_t c : detail::prepare_input(value, false))
-      detail::append_percent_encoded(out, c, detail::EncodeSet::kC0Control);
+    const detail::PreparedInput input(value, false);
+    detail::append_percent_encoded(out, input.bytes(), detail::EncodeSet::kC0Control);
     return out;
   }
   const bool leading_slash = value.front() == '/';
   std::string modified = leading_slash ? std::string(value) : "/-" + std::string(value);
   Url dummy;
-  std::u32string input = detail::prepare_input(modified, false);
-  (void)detail::run_parser(input, nullptr, dummy, State::kPathStart);
+  const detail::PreparedInput input(modified, false);
+  (void)detail::run_parser(input.bytes(), nullptr, dummy, State::kPathStart);
   std::string path = dummy.pathname();
   return leading_slash ? path : path.substr(2);
 }

@@ -1,5 +1,7 @@
 #include "url/url.h"
 
+#include <charconv>
+
 #include "url/encoding.h"
 #include "url/parser_internal.h"
 
@@ -26,45 +28,61 @@ bool Origin::operator==(const Origin& other) const {
   return scheme_ == other.scheme_ && host_ == other.host_ && port_ == other.port_;
 }
 
+namespace {
+
+// Appends ":" and the port number.
+void append_port(std::string& out, uint16_t port) {
+  char digits[6] = {':'};
+  const auto end = std::to_chars(digits + 1, digits + sizeof digits, port).ptr;
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
+}  // namespace
+
 std::string Url::href() const {
-  std::string out = scheme_;
+  std::string out;
+  out.reserve(scheme_.size() + 1 + (host_ ? 2 + host_->size() + 6 : 2) + username_.size() + password_.size() + 2 +
+              path_.size() + (query_ ? 1 + query_->size() : 0) + (fragment_ ? 1 + fragment_->size() : 0));
+  out += scheme_;
   out += ':';
   if (host_) {
     out += "//";
     if (has_credentials()) {
       out += username_;
-      if (!password_.empty()) out += ':' + password_;
+      if (!password_.empty()) {
+        out += ':';
+        out += password_;
+      }
       out += '@';
     }
     out += *host_;
-    if (port_) out += ':' + std::to_string(*port_);
-  } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
+    if (port_) append_port(out, *port_);
+  } else if (!opaque_path_ && path_.starts_with("//")) {
     // Keeps "sc:/.//p" from reading back as a URL with the host "p".
     out += "/.";
   }
-  out += pathname();
-  if (query_) out += '?' + *query_;
-  if (fragment_) out += '#' + *fragment_;
+  out += path_;
+  if (query_) {
+    out += '?';
+    out += *query_;
+  }
+  if (fragment_) {
+    out += '#';
+    out += *fragment_;
+  }
   return out;
 }
 
 std::string Url::host() const {
   if (!host_) return std::string();
-  if (!port_) return *host_;
-  return *host_ + ':' + std::to_string(*port_);
+  std::string out = *host_;
+  if (port_) append_port(out, *port_);
+  return out;
 }
 
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
 
-std::string Url::pathname() const {
-  if (opaque_path_) return path_.empty() ? std::string() : path_[0];
-  std::string out;
-  for (const std::string& segment : path_) {
-    out += '/';
-    out += segment;
-  }
-  return out;
-}
+std::string Url::pathname() const { return path_; }
 
 std::string Url::search() const {
   if (!query_ || query_->empty()) return std::string();
@@ -91,18 +109,18 @@ Origin Url::origin() const {
 
 void Url::shorten_path() {
   if (opaque_path_) return;
-  if (scheme_ == "file" && path_.size() == 1 &&
-      path_[0].size() == 2 && detail::is_ascii_alpha(static_cast<unsigned char>(path_[0][0])) &&
-      path_[0][1] == ':')
+  // A file URL keeps its path when that is one normalized drive letter ("/C:").
+  if (scheme_ == "file" && path_.size() == 3 && detail::is_ascii_alpha(static_cast<unsigned char>(path_[1])) &&
+      path_[2] == ':')
     return;
-  if (!path_.empty()) path_.pop_back();
+  if (!path_.empty()) path_.resize(path_.rfind('/'));
 }
 
 void Url::set_pathname(std::string_view value) {
   if (opaque_path_) return;
   path_.clear();
-  std::u32string input = detail::prepare_input(value, false);
-  (void)detail::run_parser(input, nullptr, *this, State::kPathStart);
+  const detail::PreparedInput input(value, false);
+  (void)detail::run_parser(input.bytes(), nullptr, *this, State::kPathStart);
 }
 
 void Url::set_query(std::optional<std::string_view> value) {
@@ -111,8 +129,8 @@ void Url::set_query(std::optional<std::string_view> value) {
     return;
   }
   query_ = std::string();
-  std::u32string input = detail::prepare_input(*value, false);
-  (void)detail::run_parser(input, nullptr, *this, State::kQuery);
+  const detail::PreparedInput input(*value, false);
+  (void)detail::run_parser(input.bytes(), nullptr, *this, State::kQuery);
 }
 
 void Url::set_fragment(std::optional<std::string_view> value) {
@@ -121,8 +139,8 @@ void Url::set_fragment(std::optional<std::string_view> value) {
     return;
   }
   fragment_ = std::string();
-  std::u32string input = detail::prepare_input(*value, false);
-  (void)detail::run_parser(input, nullptr, *this, State::kFragment);
+  const detail::PreparedInput input(*value, false);
+  (void)detail::run_parser(input.bytes(), nullptr, *this, State::kFragment);
 }
 
 void Url::set_search(std::string_view value) {

@@ -95,8 +95,9 @@ class Url {
   std::optional<uint16_t> port_;
   bool special_ = false;
   bool opaque_path_ = false;
-  // An opaque path is the single element of `path_`.
-  std::vector<std::string> path_;
+  // The serialized path: "/" and each segment ("/a/b", "/" for one empty
+  // segment, "" for none), or the opaque path itself.
+  std::string path_;
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };

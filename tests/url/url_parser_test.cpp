@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "url/url.h"
 #include "wpt_data.h"
@@ -210,6 +213,81 @@ TEST(UrlRecord, FailureCarriesTheInvalidUrlText) {
     ASSERT_FALSE(url.ok());
     EXPECT_EQ(url.error().message(), kInvalidUrl);
   }
+}
+
+struct BytesCase {
+  const char* name;
+  std::string input;
+  std::optional<std::string> href;  // none: the input is no URL
+};
+
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
+
+// The parser reads bytes, not characters: an ill-formed UTF-8 sequence in any
+// component becomes U+FFFD (one per maximal subpart) before it is encoded or
+// decoded further, and a removed tab or newline never joins two bytes into a
+// character.
+class UrlParserBytes : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(UrlParserBytes, ReplacesIllFormedUtf8PerComponent) {
+  const BytesCase& c = GetParam();
+  auto url = parse(c.input);
+  ASSERT_EQ(url.ok(), c.href.has_value()) << (url.ok() ? url->href() : "no URL");
+  if (c.href) {
+    EXPECT_EQ(url->href(), *c.href);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlParserBytes,
+    ::testing::Values(
+        BytesCase{"PathCharacter", "https://h/\xC3\xA9", "https://h/%C3%A9"},
+        BytesCase{"PathTabBetweenBytes", "https://h/\xC3\t\xA9", "https://h/%EF%BF%BD%EF%BF%BD"},
+        BytesCase{"PathQueryFragment", "https://h/a\xFF" "b?\xC3(#\xE2\x82",
+                  "https://h/a%EF%BF%BDb?%EF%BF%BD(#%EF%BF%BD"},
+        BytesCase{"UserInfo", "https://\xC3\xA9x:\xE2\x82@h/", "https://%C3%A9x:%EF%BF%BD@h/"},
+        // The replacement comes before the host's escapes are decoded.
+        BytesCase{"OpaqueHostBeforeEscape", "sc://\xC3%A9/", "sc://%EF%BF%BD%A9/"},
+        BytesCase{"DomainBeforeEscape", "https://\xC3%A9.example/", std::nullopt},
+        BytesCase{"DomainEscaped", "https://%C3%A9.example/", "https://xn--9ca.example/"},
+        BytesCase{"DomainTabBetweenBytes", "https://\xC3\t\xA9.example/", std::nullopt},
+        BytesCase{"DomainCharacter", "https://\xC3\xA9.example/", "https://xn--9ca.example/"},
+        BytesCase{"OpaquePathNewlineBetweenBytes", "mailto:a\xC3\n\xA9" "b c?x", "mailto:a%EF%BF%BD%EF%BF%BDb c?x"},
+        BytesCase{"FilePathTabBetweenBytes", "file:///\xC3\t\xA9/C|/x", "file:///%EF%BF%BD%EF%BF%BD/C|/x"},
+        BytesCase{"DotSegmentAcrossTab", "https://h/x/.\t%2E/y", "https://h/y"}),
+    [](const ::testing::TestParamInfo<BytesCase>& info) { return std::string(info.param.name); });
+
+std::string repeated(std::string_view unit, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// Long inputs keep the meaning of their short forms.
+TEST(UrlParserLongInputs, UserInfoWithManyAtSignsKeepsAllButTheLast) {
+  auto url = parse("https://" + repeated("u:p@", 50000) + "h/");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->username(), "u");
+  EXPECT_EQ(url->password(), "p%40" + repeated("u%3Ap%40", 49998) + "u%3Ap");
+  EXPECT_EQ(url->hostname(), "h");
+  EXPECT_FALSE(parse("https://" + repeated("u@", 50000) + "/x").ok()) << "no host after the last @";
+}
+
+TEST(UrlParserLongInputs, DotSegmentsCollapseAcrossTheWholePath) {
+  auto url = parse("https://h/" + repeated("a/%2e%2E/b/./", 40000) + "c?q#f");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->pathname(), repeated("/b", 40000) + "/c");
+  auto up = parse("https://h/" + repeated("a/", 1000) + repeated("../", 1001) + "z");
+  ASSERT_TRUE(up.ok());
+  EXPECT_EQ(up->href(), "https://h/z");
+}
+
+TEST(UrlParserLongInputs, EncodedTextGrowsBeyondTheInput) {
+  // Each " ñ" of three bytes is written as nine; the buffers outgrow the input.
+  auto url = parse("https://h/" + repeated(" \xC3\xB1", 200000) + "?" + repeated(" \xC3\xB1", 200000));
+  ASSERT_TRUE(url.ok());
+  EXPECT_TRUE(url->pathname() == "/" + repeated("%20%C3%B1", 200000));
+  EXPECT_TRUE(url->search() == "?" + repeated("%20%C3%B1", 200000));
 }
 
 TEST(UrlPercentDecode, DecodesToBytesAndKeepsMalformedEscapes) {
