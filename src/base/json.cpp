@@ -81,7 +81,8 @@ class StrictBuilder {
   }
   bool key(string_t& k) {
     Frame& f = stack_.back();
-    if (!f.keys.insert(k).second && !options_.allow_duplicate_keys) {
+    // Keys are only remembered where a repeated one is refused.
+    if (!options_.allow_duplicate_keys && !f.keys.insert(k).second) {
       fail("duplicate field `" + k + "`");
       return false;
     }

@@ -6,8 +6,10 @@
 // feed. During the last one a site page beside it calls a command in a loop,
 // and the application's and its web processes' memory is sampled.
 //
-//   engine_flood_app [events] [--per-event]
+//   engine_flood_app [events] [--rounds N] [--per-event]
 //
+// The three run in turn, N rounds (3 by default), so that a machine whose
+// load changes affects them alike; the summary gives each one's median.
 // --per-event sends each event as its own delivery (no batches, no
 // coalescing), for comparison. Run it under a display: engine_flood_bench.sh.
 #include <dirent.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -143,12 +147,11 @@ double raw_parse_rate(long events) {
   const double elapsed = seconds_since(start);
   (void)child.value().wait();
   if (parsed != events || last_done != events) std::fprintf(stderr, "raw parse read %ld lines\n", parsed);
-  std::printf("raw nlohmann-json parse: %ld lines in %.3f s = %.0f lines/s\n", parsed, elapsed, parsed / elapsed);
   return parsed / elapsed;
 }
 
 // The engine client into a sink that only counts.
-double client_rate(long events, double raw) {
+double client_rate(long events) {
   std::atomic<long> seen{0};
   std::promise<void> ended;
   launcher::EngineClientOptions options;
@@ -169,8 +172,6 @@ double client_rate(long events, double raw) {
   ended.get_future().wait();
   const double elapsed = seconds_since(start);
   launcher::stop_engine(*client);
-  std::printf("engine client alone:     %ld events in %.3f s = %.0f events/s (%.2f of the raw parse)\n", seen.load(),
-              elapsed, seen / elapsed, seen / elapsed / raw);
   return seen / elapsed;
 }
 
@@ -188,20 +189,24 @@ function ping() {
   });
 }
 window.startPings = () => { on = true; ping(); };
+let round = 0;
 window.report = () => {
-  on = false;
-  document.title = 'pings ' + count + ' ' + max.toFixed(1) + ' ' + (count ? total / count : 0).toFixed(2);
+  document.title = 'pings ' + ++round + ' ' + count + ' ' + max.toFixed(1) + ' ' + (count ? total / count : 0).toFixed(2);
+  count = 0; max = 0; total = 0;
 };
 )JS";
 constexpr const char* kLauncherHtml = R"(<!DOCTYPE html><title>launcher</title><script src="launcher.js"></script>)";
 constexpr const char* kLauncherJs = R"JS(
 const B = window.__DESKTOP_BRIDGE__;
-let calls = 0, latest = 0, lines = 0;
+let calls = 0, latest = 0, lines = 0, round = 0;
 const onEvent = B.registerCallback((e) => {
   calls++;
   const p = e.payload;
   if (p.event === 'progress') latest = p.data.done;
-  else if (p.event === 'game.started') document.title = 'flood-done ' + calls + ' ' + latest + ' ' + lines;
+  else if (p.event === 'game.started') {
+    document.title = 'flood-done ' + ++round + ' ' + calls + ' ' + latest + ' ' + lines;
+    calls = 0; latest = 0; lines = 0;
+  }
 });
 const onLine = B.registerCallback(() => { lines++; });
 Promise.all([
@@ -237,25 +242,60 @@ class BenchAuthority final : public fw::CommandAuthority {
   }
 };
 
+// Titles that the pages set, handed from the loop thread to the driver.
+class Titles {
+ public:
+  void put(const std::string& title) {
+    std::lock_guard lock(mutex_);
+    titles_.push_back(title);
+    cv_.notify_all();
+  }
+  // The first title that begins with `prefix`, taken out; empty after 5 min.
+  std::string take(const std::string& prefix) {
+    std::unique_lock lock(mutex_);
+    std::string found;
+    cv_.wait_for(lock, std::chrono::minutes(5), [&] {
+      for (auto it = titles_.begin(); it != titles_.end(); ++it) {
+        if (it->rfind(prefix, 0) != 0) continue;
+        found = *it;
+        titles_.erase(it);
+        return true;
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> titles_;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long events = 1000000;
+  int rounds = 3;
   bool per_event = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--per-event") per_event = true;
+    const std::string arg = argv[i];
+    if (arg == "--per-event") per_event = true;
+    else if (arg == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else events = std::atol(argv[i]);
   }
-  const double raw = raw_parse_rate(events);
-  (void)client_rate(events, raw);
 
   fw::Context context;
   context.product_name = "Vessmark bench";
   context.identifier = "app.vessmark.bench";
   context.authority = std::make_shared<BenchAuthority>();
   context.assets = std::make_shared<BenchAssets>();
-  std::promise<void> listening, flooded, pinged;
-  std::string flood_title, ping_title;
+  Titles titles;
   std::shared_ptr<launcher::EngineClient> client;
   std::thread driver;
 
@@ -279,51 +319,55 @@ int main(int argc, char** argv) {
     options.log = [](std::string_view) {};
     options.candidates = [] { return std::vector<fs::path>{VESSMARK_HOSTILE_ENGINE}; };
     client = launcher::new_engine_state(std::move(options));
+    auto put = [&](fw::Webview, const std::string& title) { titles.put(title); };
     VM_TRY_ASSIGN(fw::Window window, fw::WebviewWindowBuilder(app, "main", fw::WebviewUrl::app("site.html"))
                                          .inner_size(1000, 700)
-                                         .on_document_title_changed([&](fw::Webview, const std::string& title) {
-                                           if (title.starts_with("pings ")) {
-                                             ping_title = title;
-                                             pinged.set_value();
-                                           }
-                                         })
+                                         .on_document_title_changed(put)
                                          .build());
     VM_TRY(window.add_child(fw::WebviewBuilder("vessmark-client", fw::WebviewUrl::app("launcher.html"))
-                                .on_document_title_changed([&](fw::Webview, const std::string& title) {
-                                  if (title == "listening") listening.set_value();
-                                  if (title.starts_with("flood-done ")) {
-                                    flood_title = title;
-                                    flooded.set_value();
-                                  }
-                                }),
+                                .on_document_title_changed(put),
                             fw::LogicalPosition{100, 100}, fw::LogicalSize{800, 500}));
     driver = std::thread([&, handle] {
-      listening.get_future().wait();
-      std::mutex settings;
-      const fs::path dir = game_dir("page", flood_script(events));
-      if (!launcher::start_engine(*client, settings, [&] { return dir.string(); }).ok()) std::exit(1);
-      MemorySampler memory;
-      memory.start();
+      (void)titles.take("listening");
       auto site = handle.get_webview("main");
-      if (site) (void)site->eval("startPings()");
-      const auto start = Clock::now();
-      (void)launcher::engine_request(*client, "test.flood", nlohmann::json::object());
-      flooded.get_future().wait();
-      const double elapsed = seconds_since(start);
-      if (site) (void)site->eval("report()");
-      pinged.get_future().wait_for(std::chrono::seconds(10));
+      std::vector<double> raw_rates, client_rates, page_rates;
+      long longest_ping_ms = 0;
+      MemorySampler memory;
+      std::printf("%ld events a round, %d rounds%s\n", events, rounds,
+                  per_event ? ", one delivery per event at the page" : "");
+      for (int round = 1; round <= rounds; ++round) {
+        raw_rates.push_back(raw_parse_rate(events));
+        client_rates.push_back(client_rate(events));
+        std::mutex settings;
+        const fs::path dir = game_dir("page", flood_script(events));
+        if (!launcher::start_engine(*client, settings, [&] { return dir.string(); }).ok()) std::exit(1);
+        if (round == 1) memory.start();
+        if (site) (void)site->eval("startPings()");
+        const auto start = Clock::now();
+        (void)launcher::engine_request(*client, "test.flood", nlohmann::json::object());
+        const std::string flooded = titles.take("flood-done ");
+        const double elapsed = seconds_since(start);
+        if (site) (void)site->eval("report()");
+        const std::string pinged = titles.take("pings ");
+        page_rates.push_back((events + 1) / elapsed);
+        long n = 0, calls = 0, latest = 0, lines = 0, pings = 0;
+        double max_ms = 0, mean_ms = 0;
+        std::sscanf(flooded.c_str(), "flood-done %ld %ld %ld %ld", &n, &calls, &latest, &lines);
+        std::sscanf(pinged.c_str(), "pings %ld %ld %lf %lf", &n, &pings, &max_ms, &mean_ms);
+        longest_ping_ms = std::max(longest_ping_ms, static_cast<long>(max_ms));
+        std::printf("round %d: raw parse %.0f lines/s, engine client %.0f events/s, launcher page %.0f events/s "
+                    "(%ld page calls, latest progress %ld); %ld site commands, mean %.2f ms, longest %.1f ms; "
+                    "memory now: application %ld MiB, web processes %ld MiB\n",
+                    round, raw_rates.back(), client_rates.back(), page_rates.back(), calls, latest, pings, mean_ms,
+                    max_ms, rss_kib("self") / 1024, web_rss_kib() / 1024);
+        std::fflush(stdout);
+      }
       memory.stop();
-      long calls = 0, latest = 0, lines = 0;
-      std::sscanf(flood_title.c_str(), "flood-done %ld %ld %ld", &calls, &latest, &lines);
-      std::printf("at the launcher page%s: %ld events in %.3f s = %.0f events/s (%.2f of the raw parse); "
-                  "%ld page calls, latest progress %ld\n",
-                  per_event ? " (one delivery per event)" : "", events + 1, elapsed, (events + 1) / elapsed,
-                  (events + 1) / elapsed / raw, calls, latest);
-      long pings = 0;
-      double max_ms = 0, mean_ms = 0;
-      std::sscanf(ping_title.c_str(), "pings %ld %lf %lf", &pings, &max_ms, &mean_ms);
-      std::printf("site command round trips during the flood: %ld, mean %.2f ms, longest %.1f ms\n", pings, mean_ms,
-                  max_ms);
+      const double raw = median(raw_rates), alone = median(client_rates), page = median(page_rates);
+      std::printf("median raw nlohmann-json parse: %.0f lines/s\n", raw);
+      std::printf("median engine client alone:     %.0f events/s (%.2f of the raw parse)\n", alone, alone / raw);
+      std::printf("median at the launcher page:    %.0f events/s (%.2f of the raw parse)\n", page, page / raw);
+      std::printf("longest site command round trip during the floods: %ld ms\n", longest_ping_ms);
       std::printf("application memory: %ld MiB before, %ld MiB at most, %ld MiB after\n", memory.app_before / 1024,
                   memory.app_peak / 1024, memory.app_after / 1024);
       std::printf("web processes:      %ld MiB before, %ld MiB at most, %ld MiB after\n", memory.web_before / 1024,
@@ -332,7 +376,7 @@ int main(int argc, char** argv) {
       launcher::stop_engine(*client);
       handle.exit(0);
     });
-    (void)app.loop().post_delayed(std::chrono::minutes(10), [handle] { handle.exit(3); });
+    (void)app.loop().post_delayed(std::chrono::minutes(30), [handle] { handle.exit(3); });
     return {};
   });
   vessmark::platform::gtk::GtkBackendOptions backend_options;

@@ -41,12 +41,14 @@ void EnginePageFeed::push(std::string_view event, EnginePayload payload) {
   std::string text;
   const bool progress = name == kEventSidecarEvent && is_progress(payload);
   if (!progress) text = payload.text();
+  std::optional<EnginePayload> replaced;  // freed once the lock is let go
   {
     std::lock_guard lock(mutex_);
     ++stats_.pushed;
     const std::uint64_t seq = next_seq_++;
     if (progress) {
       if (progress_) ++stats_.replaced;
+      replaced.swap(progress_);
       progress_.emplace(std::move(payload));
       progress_seq_ = seq;
     } else {
@@ -71,8 +73,9 @@ bool EnginePageFeed::waiting_locked() const {
   return progress_ || !statuses_.items.empty() || !lines_.items.empty() || !events_.items.empty();
 }
 
-PageBatch EnginePageFeed::take_batch_locked() {
-  PageBatch batch;
+EnginePageFeed::Taken EnginePageFeed::take_batch_locked() {
+  Taken taken;
+  PageBatch& batch = taken.batch;
   std::size_t bytes = 0;
   if (lines_.dropped || events_.dropped) {
     const std::string report =
@@ -87,9 +90,9 @@ PageBatch EnginePageFeed::take_batch_locked() {
       if (!queue->items.empty() && (!oldest || queue->items.front().seq < oldest->items.front().seq))
         oldest = queue;
     if (progress_ && (!oldest || *progress_seq_ < oldest->items.front().seq)) {
-      batch.push_back({std::string(kEventSidecarEvent), progress_->text()});
-      bytes += batch.back().payload_json.size();
-      progress_.reset();
+      taken.progress_at = batch.size();
+      batch.push_back({std::string(kEventSidecarEvent), {}});
+      taken.progress.swap(progress_);
       progress_seq_.reset();
       continue;
     }
@@ -101,23 +104,24 @@ PageBatch EnginePageFeed::take_batch_locked() {
     oldest->items.pop_front();
   }
   stats_.delivered += batch.size();
-  return batch;
+  return taken;
 }
 
 void EnginePageFeed::send() {
   for (;;) {
-    PageBatch batch;
+    Taken taken;
     {
       std::lock_guard lock(mutex_);
       if (!waiting_locked()) {
         in_flight_ = false;
         return;
       }
-      batch = take_batch_locked();
+      taken = take_batch_locked();
       sending_ = true;
       answered_ = false;
     }
-    deliver_(std::move(batch), [weak = weak_from_this()] {
+    if (taken.progress) taken.batch[taken.progress_at].payload_json = taken.progress->text();
+    deliver_(std::move(taken.batch), [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->page_done();
     });
     std::lock_guard lock(mutex_);

@@ -76,8 +76,15 @@ class EnginePageFeed : public std::enable_shared_from_this<EnginePageFeed> {
     void add(Waiting item);
   };
 
+  // A batch taken under the lock; the waiting progress is written as text
+  // after it is let go, into the slot `progress_at`.
+  struct Taken {
+    PageBatch batch;
+    std::optional<EnginePayload> progress;
+    std::size_t progress_at = 0;
+  };
   bool waiting_locked() const;
-  PageBatch take_batch_locked();
+  Taken take_batch_locked();
   // Sends batches while the page answers at once; returns when one is out.
   void send();
   void page_done();

@@ -128,7 +128,6 @@ Result<std::string> engine_request_line(std::uint64_t id, std::string_view metho
 EngineOutputLine classify_engine_output_line(std::string_view line) {
   EngineOutputLine out;
   std::string_view trimmed = utf8::trim_white_space(line);
-  out.text = std::string(trimmed);
   if (trimmed.empty()) {
     out.kind = EngineOutputLine::Kind::blank;
     return out;
@@ -139,6 +138,7 @@ EngineOutputLine classify_engine_output_line(std::string_view line) {
   auto parsed = json::parse<Json>(trimmed, options);
   if (!parsed.ok()) {
     out.kind = EngineOutputLine::Kind::unreadable;
+    out.text = std::string(trimmed);
     return out;
   }
   Json value = std::move(parsed).value();

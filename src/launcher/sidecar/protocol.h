@@ -87,7 +87,7 @@ struct EngineOutputLine {
     other,       // anything else: dropped
   };
   Kind kind = Kind::other;
-  std::string text;         // the line without white space at its ends
+  std::string text;         // unreadable: the line without white space at its ends
   Json value;               // reply and event
   std::int64_t id = 0;      // reply
   std::string event;        // event
