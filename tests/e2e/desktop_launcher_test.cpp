@@ -32,6 +32,10 @@ constexpr Rgb kLauncherLight{0xF8, 0xF6, 0xFC};
 constexpr WindowRect kBounds{200, 100, 900, 600};
 // The launcher page's enabled Play button.
 constexpr Rgb kPlayButton{0x7C, 0x3A, 0xED};
+// The mark of a linked account beside its name, in the dark theme.
+constexpr Rgb kLinkedMark{0x3C, 0xE2, 0xA5};
+// The shield at the head of the account dialog, in the dark theme.
+constexpr Rgb kAccountShield{0xB2, 0x93, 0xFB};
 constexpr const char* kClientId = "5f8c2e1a-3b7d-4c9e-a6f0-1d2b3c4e5f60";
 // The launcher's entries in the session's Secret Service.
 constexpr const char* kCredentialService = "com.thevessmark.desktop.minecraft.v1";
@@ -358,24 +362,36 @@ TEST_F(DesktopLauncher, SitePageShowsTheLauncherPageWhichDrivesTheEngine) {
   close_and_expect_engine_end(engine);
 }
 
-// A Microsoft account remembered in the session's Secret Service: the
-// launcher page's start restores it through the engine, the new tokens go
-// back into the store, and Play hands the session to the engine.
-TEST_F(DesktopLauncher, RestoresTheStoredAccountAndPlays) {
+// What the engine answers for a refresh of the player Alex: a session that
+// ends a day from now.
+Json alex_session(const std::string& access_token, const std::string& refresh_token) {
   const std::uint64_t expires = static_cast<std::uint64_t>(
       std::chrono::duration_cast<Millis>(std::chrono::system_clock::now().time_since_epoch()).count() + 86400000);
-  const Json session = {{"accessToken", "e2e-access-token"},
-                        {"expiresAt", expires},
-                        {"profile", {{"id", "0b5d7c1e9f2a4b3c8d6e5f4a3b2c1d0e"}, {"name", "Alex"}}},
-                        {"refreshToken", "e2e-refresh-2"},
-                        {"xbox", {{"xuid", "2535400000000001"}}}};
-  prepare({{"auth.refresh", session}, {"game.launch", {{"launched", true}}}});
+  return {{"accessToken", access_token},
+          {"expiresAt", expires},
+          {"profile", {{"id", "0b5d7c1e9f2a4b3c8d6e5f4a3b2c1d0e"}, {"name", "Alex"}}},
+          {"refreshToken", refresh_token},
+          {"xbox", {{"xuid", "2535400000000001"}}}};
+}
+
+// Alex signed in earlier: a refresh token and the account in the store.
+void remember_alex() {
   ASSERT_TRUE(store_secret("microsoft-refresh-token", "e2e-refresh-1"));
   ASSERT_TRUE(store_secret("microsoft-account", Json{{"name", "Alex"},
                                                      {"uuid", "0b5d7c1e9f2a4b3c8d6e5f4a3b2c1d0e"},
                                                      {"clientId", kClientId},
                                                      {"lastLogin", 1700000000}}
                                                      .dump()));
+}
+
+// A Microsoft account remembered in the session's Secret Service: the
+// launcher page's start restores it through the engine, the new tokens go
+// back into the store, and Play hands the session to the engine.
+TEST_F(DesktopLauncher, RestoresTheStoredAccountAndPlays) {
+  const Json session = alex_session("e2e-access-token", "e2e-refresh-2");
+  prepare({{"auth.refresh", session}, {"game.launch", {{"launched", true}}}});
+  remember_alex();
+  if (HasFatalFailure()) return;
 
   start();
   if (HasFatalFailure()) return;
@@ -424,5 +440,97 @@ TEST_F(DesktopLauncher, RestoresTheStoredAccountAndPlays) {
   close_and_expect_engine_end(engine_pid());
 }
 
+
+// Every entry of the launcher's service in the session's Secret Service, by
+// user name; none when the search fails (an item it found went away while
+// it was read, for example).
+std::optional<std::set<std::string>> search_credential_users() {
+  GError* error = nullptr;
+  GList* items = secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                             kCredentialService, nullptr);
+  if (error != nullptr) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  std::set<std::string> users;
+  for (GList* item = items; item != nullptr; item = item->next) {
+    GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(item->data));
+    if (auto* user = static_cast<const char*>(g_hash_table_lookup(attributes, "user"))) users.insert(user);
+    g_hash_table_unref(attributes);
+  }
+  g_list_free_full(items, g_object_unref);
+  return users;
+}
+
+// The entries once `done` holds for them (or the last ones found when the
+// time is up).
+std::set<std::string> credential_users_once(const std::function<bool(const std::set<std::string>&)>& done,
+                                            Millis limit = kShortTimeout) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::set<std::string> users;
+  for (;;) {
+    if (auto found = search_credential_users()) {
+      users = std::move(*found);
+      if (done(users)) return users;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return users;
+    std::this_thread::sleep_for(Millis{200});
+  }
+}
+
+// A signed-in player disconnects the account in the launcher page: every
+// entry the launcher keeps in the session's Secret Service goes, secrets
+// spread over several chunks included.
+TEST_F(DesktopLauncher, DisconnectingTheAccountLeavesNothingInTheSecretService) {
+  // Tokens long enough for several chunks each.
+  prepare({{"auth.refresh", alex_session(std::string(2500, 'a'), std::string(2000, 'r'))}});
+  remember_alex();
+  if (HasFatalFailure()) return;
+  // What a write that stopped before its count leaves behind.
+  for (const char* chunk : {"minecraft-session.0", "minecraft-session.1", "minecraft-session.2", "minecraft-session.3"})
+    ASSERT_TRUE(store_credential(chunk, "left over"));
+
+  start();
+  if (HasFatalFailure()) return;
+  show_launcher();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(engine_request_of("auth.refresh")) << joined(engine_methods());
+  // The refresh rewrote every secret, and the chunks left over went with it.
+  EXPECT_EQ(credential_users_once([](const auto& users) { return !users.empty(); }),
+            (std::set<std::string>{"microsoft-refresh-token.0", "microsoft-refresh-token.1", "microsoft-refresh-token.2",
+                                   "microsoft-refresh-token.count", "minecraft-session.0", "minecraft-session.1",
+                                   "minecraft-session.2", "minecraft-session.count", "microsoft-account.0",
+                                   "microsoft-account.count"}));
+
+  // The account button in the page's header carries the linked mark.
+  settle();
+  auto rect = window_rect(*window);
+  ASSERT_TRUE(rect);
+  const WindowRect launcher = on_screen(*rect);
+  const WindowRect header{launcher.x + launcher.width / 2, launcher.y, launcher.width / 2, 94};
+  Image signed_in = screenshot("desktop_launcher_signed_in.png");
+  ASSERT_TRUE(signed_in.ok());
+  ColourArea linked = find_colour(signed_in, header, kLinkedMark, 24);
+  ASSERT_GT(linked.count, 5) << "no linked account in the header: " << signed_in.path();
+  ASSERT_TRUE(click_at(linked.centre_x - 20, linked.centre_y));
+  settle();
+  // The account dialog: its shield, and the disconnect button below it.
+  Image dialog = screenshot("desktop_launcher_account_dialog.png");
+  ASSERT_TRUE(dialog.ok());
+  const WindowRect dialog_head{launcher.x + launcher.width / 6, launcher.y + launcher.height / 4, launcher.width / 3,
+                               launcher.height / 3};
+  ColourArea shield = find_colour(dialog, dialog_head, kAccountShield, 24);
+  ASSERT_GT(shield.count, 20) << "no account dialog: " << dialog.path();
+  ASSERT_TRUE(click_at(shield.centre_x + 68, shield.centre_y + 132));
+
+  EXPECT_EQ(credential_users_once([](const auto& users) { return users.empty(); }), std::set<std::string>{})
+      << app->output();
+  settle();
+  Image signed_out = screenshot("desktop_launcher_signed_out.png");
+  ASSERT_TRUE(signed_out.ok());
+  EXPECT_EQ(find_colour(signed_out, header, kLinkedMark, 24).count, 0) << signed_out.path();
+
+  close_and_expect_engine_end(engine_pid());
+}
 }  // namespace
 }  // namespace vessmark::e2e

@@ -1,8 +1,8 @@
 #pragma once
-// The player's sign-in in the system credential store: texts of any length
-// kept as chunks of at most 900 bytes (N.0, N.1, ...) with the count N.count
-// written last, the remembered account, the stored game session and the
-// store's self-test.
+// The player's sign-in in the system credential store: texts of up to 64
+// chunks of at most 900 bytes (N.0, N.1, ...) with the count N.count removed
+// first and written last, the remembered account, the stored game session
+// and the store's self-test.
 #include <cstdint>
 #include <memory>
 #include <optional>
