@@ -95,6 +95,11 @@ class StandInSite {
   std::optional<Json> wait_command(int id, const std::string& kind, Millis limit = kShortTimeout) const;
   // post() and the reply.
   std::optional<Json> invoke(const std::string& command, const Json& args, Millis limit = kShortTimeout);
+  // A command with the fields of `message` as given (site.js): "page" names
+  // the path of the site page that runs it, "via": "bridge" calls the
+  // framework's bridge instead of __VESSMARK_DESKTOP__, "action" runs a
+  // page action instead of a command. Waits for its reply.
+  std::optional<Json> ask(Json message, Millis limit = kShortTimeout);
 
   // Every record so far, one a line, for failure messages.
   std::string describe() const;
