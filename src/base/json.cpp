@@ -3,8 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <set>
+#include <unordered_set>
+
+#include "base/utf8.h"
 
 namespace vessmark::json {
 
@@ -167,6 +171,332 @@ class StrictBuilder {
   std::string error_;
 };
 
+// The first byte from `p` on that a JSON string cannot hold as it is: a
+// quote, a backslash, a control character, or the start of a multi-byte
+// UTF-8 sequence. Eight bytes at a time while none of them is one.
+const char* plain_run_end(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    // A byte is flagged when it is >= 0x80, below 0x20, or zero after the
+    // xor; a flag may be a false alarm only next to such a byte.
+    const std::uint64_t flags = (w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                                 ((backslash - kOnes) & ~backslash)) & kHigh;
+    if (flags != 0) break;
+    p += 8;
+  }
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++p;
+  }
+  return p;
+}
+
+// The length of the well-formed UTF-8 sequence at `p` (the Unicode
+// standard's table of well-formed byte sequences); 0 when there is none.
+std::size_t utf8_sequence_length(const char* p, const char* end) {
+  const auto lead = static_cast<unsigned char>(*p);
+  std::size_t trail = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the first trailing byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trail = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trail = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trail = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) <= trail) return 0;
+  for (std::size_t i = 1; i <= trail; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return trail + 1;
+}
+
+// The reader of well-formed input: the strict reader's values, in one pass
+// and without its per-byte bookkeeping. It gives up (none) on anything it
+// does not read exactly as the strict reader would, which then reads the
+// text itself: every error (so error texts are the strict reader's), a key
+// given twice, an integer out of range, a float it cannot convert, the
+// nesting limit.
+template <class J>
+class FastReader {
+ public:
+  using string_t = typename J::string_t;
+  using object_t = typename J::object_t;
+  using array_t = typename J::array_t;
+
+  FastReader(std::string_view text, std::size_t max_depth)
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+
+  std::optional<J> read() {
+    J root;
+    skip_space();
+    if (!value(root, 0)) return std::nullopt;
+    skip_space();
+    if (p_ != end_) return std::nullopt;
+    return root;
+  }
+
+ private:
+  static constexpr bool kOrdered = std::is_same_v<J, OrderedJson>;
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  // `depth`: the containers open around the value.
+  bool value(J& out, std::size_t depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return object(out, depth + 1);
+      case '[':
+        return array(out, depth + 1);
+      case '"': {
+        string_t text;
+        if (!string(text)) return false;
+        out = J(std::move(text));
+        return true;
+      }
+      case 't':
+        return literal("true", J(true), out);
+      case 'f':
+        return literal("false", J(false), out);
+      case 'n':
+        return literal("null", J(nullptr), out);
+      default:
+        return number(out);
+    }
+  }
+
+  bool literal(std::string_view word, J v, J& out) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    out = std::move(v);
+    return true;
+  }
+
+  bool object(J& out, std::size_t depth) {
+    if (depth > max_depth_) return false;
+    ++p_;
+    out = J::object();
+    auto& members = out.template get_ref<object_t&>();
+    // The ordered map finds keys by scanning: past a few, a set of its own.
+    std::unordered_set<string_t> seen;
+    skip_space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (p_ == end_ || *p_ != '"') return false;
+      string_t key;
+      if (!string(key)) return false;
+      if constexpr (kOrdered) {
+        if (members.size() < 8) {
+          for (const auto& member : members)
+            if (member.first == key) return false;
+        } else {
+          if (seen.empty())
+            for (const auto& member : members) seen.insert(member.first);
+          if (!seen.insert(key).second) return false;
+        }
+      } else {
+        if (members.find(key) != members.end()) return false;
+      }
+      skip_space();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skip_space();
+      J member;
+      if (!value(member, depth)) return false;
+      if constexpr (kOrdered)
+        members.object_t::Container::emplace_back(std::move(key), std::move(member));  // known to be new
+      else
+        members.emplace(std::move(key), std::move(member));
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      return true;
+    }
+  }
+
+  bool array(J& out, std::size_t depth) {
+    if (depth > max_depth_) return false;
+    ++p_;
+    out = J::array();
+    auto& items = out.template get_ref<array_t&>();
+    skip_space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      J item;
+      if (!value(item, depth)) return false;
+      items.push_back(std::move(item));
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      return true;
+    }
+  }
+
+  bool string(string_t& out) {
+    ++p_;  // the opening quote
+    // The text up to the closing quote bounds the value: one allocation.
+    const char* close = p_;
+    for (;;) {
+      close = static_cast<const char*>(std::memchr(close, '"', static_cast<std::size_t>(end_ - close)));
+      if (close == nullptr) return false;
+      std::size_t backslashes = 0;
+      while (close - backslashes > p_ && close[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) break;
+      ++close;
+    }
+    out.reserve(static_cast<std::size_t>(close - p_));
+    for (;;) {
+      const char* run = p_;
+      p_ = plain_run_end(p_, end_);
+      out.append(run, p_);
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\' ? !escape(out) : !utf8_sequence(out)) return false;
+    }
+  }
+
+  bool utf8_sequence(string_t& out) {
+    const std::size_t n = utf8_sequence_length(p_, end_);
+    if (n == 0) return false;
+    out.append(p_, n);
+    p_ += n;
+    return true;
+  }
+
+  bool hex4(std::uint32_t& v) {
+    if (end_ - p_ < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p_++;
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+
+  bool escape(string_t& out) {
+    ++p_;  // the backslash
+    if (p_ == end_) return false;
+    switch (*p_++) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: return false;
+    }
+    std::uint32_t code = 0;
+    if (!hex4(code)) return false;
+    if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a lone low surrogate
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      std::uint32_t low = 0;
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    utf8::append_code_point(out, code);
+    return true;
+  }
+
+  bool number(J& out) {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && digit(*p_)) ++p_;
+    } else {
+      return false;
+    }
+    bool is_float = false;
+    if (p_ != end_ && *p_ == '.') {
+      is_float = true;
+      ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      is_float = true;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    if (is_float) {
+      double v = 0;
+      auto [ptr, ec] = std::from_chars(start, p_, v);
+      if (ec != std::errc() || ptr != p_) return false;
+      out = J(v);
+    } else if (negative) {
+      std::int64_t v = 0;
+      auto [ptr, ec] = std::from_chars(start, p_, v);
+      if (ec != std::errc() || ptr != p_) return false;
+      out = J(static_cast<typename J::number_integer_t>(v));
+    } else {
+      std::uint64_t v = 0;
+      auto [ptr, ec] = std::from_chars(start, p_, v);
+      if (ec != std::errc() || ptr != p_) return false;
+      out = J(static_cast<typename J::number_unsigned_t>(v));
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::size_t max_depth_;
+};
+
 // Scalars and strings use the library's output (its escaping matches the
 // reader's: \" \\ \b \f \n \r \t and \u00xx); floats are written with the
 // shortest digits the way messages show them ("1e300", "1e-7", "5.0"), and
@@ -174,6 +504,10 @@ class StrictBuilder {
 template <class J>
 void write_value(const J& v, int indent, std::size_t depth, std::string& out) {
   auto scalar = [&out](const J& s) { out += s.dump(-1, ' ', false, nlohmann::detail::error_handler_t::strict); };
+  // A string the fast writer refuses is not UTF-8: the library says so.
+  auto text = [&](const std::string& s) {
+    if (!append_json_string(out, s)) scalar(J(s));
+  };
   auto line_break = [&](std::size_t level) {
     if (indent < 0) return;
     out += '\n';
@@ -196,7 +530,7 @@ void write_value(const J& v, int indent, std::size_t depth, std::string& out) {
         if (!first) out += ',';
         first = false;
         line_break(depth + 1);
-        scalar(J(it.key()));
+        text(it.key());
         out += indent < 0 ? ":" : ": ";
         write_value(it.value(), indent, depth + 1, out);
       }
@@ -221,9 +555,47 @@ void write_value(const J& v, int indent, std::size_t depth, std::string& out) {
       out += ']';
       return;
     }
+    case nlohmann::detail::value_t::string:
+      text(v.template get_ref<const typename J::string_t&>());
+      return;
     default:
       scalar(v);
       return;
+  }
+}
+
+template <class J>
+bool append_dump_value(const J& v, std::string& out) {
+  switch (v.type()) {
+    case nlohmann::detail::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        if (!append_json_string(out, it.key())) return false;
+        out += ':';
+        if (!append_dump_value(it.value(), out)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    case nlohmann::detail::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        if (!append_dump_value(e, out)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case nlohmann::detail::value_t::string:
+      return append_json_string(out, v.template get_ref<const typename J::string_t&>());
+    default:
+      out += v.dump();  // the library's digits
+      return true;
   }
 }
 
@@ -249,6 +621,9 @@ Result<J> parse(std::string_view text, const ParseOptions& options) {
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return Error("expected value" + position_text(text, 1));
   }
+  if (!options.allow_duplicate_keys) {
+    if (auto read = FastReader<J>(text, options.max_depth).read()) return std::move(*read);
+  }
   const char* cursor = text.data();
   StrictBuilder<J> builder(options, text, &cursor);
   CountingIterator first{text.data(), &cursor};
@@ -268,6 +643,49 @@ Result<J> parse(std::string_view text, const ParseOptions& options) {
 
 template Result<Json> parse<Json>(std::string_view, const ParseOptions&);
 template Result<OrderedJson> parse<OrderedJson>(std::string_view, const ParseOptions&);
+
+bool append_json_string(std::string& out, std::string_view text) {
+  // Room for the text and a few escapes: a long string grows the output once.
+  if (out.capacity() - out.size() < text.size() + 2) out.reserve(out.size() + text.size() + text.size() / 8 + 2);
+  out += '"';
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p != end) {
+    const char* run = p;
+    p = plain_run_end(p, end);
+    out.append(run, p);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence_length(p, end);
+      if (n == 0) return false;
+      out.append(p, n);
+      p += n;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+    ++p;
+  }
+  out += '"';
+  return true;
+}
+
+bool append_dump(const Json& value, std::string& out) { return append_dump_value(value, out); }
+bool append_dump(const OrderedJson& value, std::string& out) { return append_dump_value(value, out); }
 
 Result<std::string> to_compact(const Json& value) { return dump(value, -1); }
 Result<std::string> to_compact(const OrderedJson& value) { return dump(value, -1); }

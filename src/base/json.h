@@ -104,6 +104,15 @@ extern template Result<OrderedJson> parse<OrderedJson>(std::string_view, const P
 
 // ---------------------------------------------------------------- writing
 
+// The library's compact text of `value` (the bytes of value.dump()),
+// written after `out` in one pass; false when a string in it is not valid
+// UTF-8 (`out` then holds part of the text).
+bool append_dump(const Json& value, std::string& out);
+bool append_dump(const OrderedJson& value, std::string& out);
+// A JSON string literal of `text` after `out`, escaped as the library
+// escapes it; false when `text` is not valid UTF-8.
+bool append_json_string(std::string& out, std::string_view text);
+
 Result<std::string> to_compact(const Json& value);
 Result<std::string> to_compact(const OrderedJson& value);
 Result<std::string> to_pretty(const Json& value);

@@ -90,6 +90,43 @@ class [[nodiscard]] Result {
   std::variant<T, E> data_;
 };
 
+// A reference to a value owned elsewhere, which must outlive the result, or
+// an error. Binding a temporary is refused.
+template <typename T, typename E>
+class [[nodiscard]] Result<T&, E> {
+ public:
+  using value_type = T&;
+  using error_type = E;
+  Result(T& value) : data_(std::in_place_index<0>, &value) {}
+  Result(T&& value) = delete;
+  Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return data_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() const {
+    if (!ok()) {
+      std::fprintf(stderr, "Result::value() on an error: %s\n", detail::error_text_of(std::get<1>(data_)).c_str());
+      std::abort();
+    }
+    return *std::get<0>(data_);
+  }
+  T& operator*() const { return value(); }
+  T* operator->() const { return &value(); }
+
+  const E& error() const& { check_error(); return std::get<1>(data_); }
+  E error() && { check_error(); return std::get<1>(std::move(data_)); }
+
+ private:
+  void check_error() const {
+    if (ok()) {
+      std::fprintf(stderr, "Result::error() on a value\n");
+      std::abort();
+    }
+  }
+  std::variant<T*, E> data_;
+};
+
 template <typename E>
 class [[nodiscard]] Result<void, E> {
  public:

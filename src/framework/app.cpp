@@ -35,6 +35,21 @@ bool is_event_name(const std::string& name) {
 
 Error no_core() { return Error(std::string(kLoopEndedText)); }
 
+// The backend's responder of one call, shared by the call's copies, which may
+// let go of it on any thread. It holds native handles, so whoever lets go
+// last, it is destroyed on the loop thread; once there is no loop to do that
+// it is left alone rather than released elsewhere.
+std::shared_ptr<IpcResponder> loop_bound(std::weak_ptr<AppCore> weak, IpcResponder respond) {
+  return std::shared_ptr<IpcResponder>(new IpcResponder(std::move(respond)), [weak](IpcResponder* r) {
+    auto core = weak.lock();
+    if (core && core->loop.on_loop_thread()) {
+      delete r;
+      return;
+    }
+    if (core) (void)core->loop.post([r] { delete r; });  // a task dropped unrun leaves it
+  });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -241,7 +256,7 @@ void AppCore::deliver_reply(const std::string& webview, const std::string& key,
 }
 
 void AppCore::on_ipc_message(const std::string& webview, const IpcSenderFacts& sender,
-                             const std::string& body, IpcResponder respond) {
+                             std::string_view body, IpcResponder respond) {
   bridge::Message message = bridge::parse_message(body);
   switch (message.kind) {
     case bridge::Message::Kind::Malformed:
@@ -312,8 +327,8 @@ void AppCore::handle_call(const std::string& webview, const IpcSenderFacts& send
   shared->window = rec->window;
   shared->document = std::move(document);
   shared->grants = std::move(*grants);
-  auto responder = std::make_shared<IpcResponder>(std::move(respond));
   std::weak_ptr<AppCore> weak = weak_from_this();
+  auto responder = loop_bound(weak, std::move(respond));
   std::string key = rec->document_key;
   shared->sink = [weak, webview, key, responder, id](InvokeReply reply) {
     auto core = weak.lock();

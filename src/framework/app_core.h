@@ -65,7 +65,7 @@ struct AppCore : BackendHost, std::enable_shared_from_this<AppCore> {
   void on_window_event(const std::string& window, const WindowEvent& event) override;
   void on_window_destroyed(const std::string& window) override;
   void on_ipc_message(const std::string& webview, const IpcSenderFacts& sender,
-                      const std::string& body, IpcResponder respond) override;
+                      std::string_view body, IpcResponder respond) override;
   LocalResponse on_local_request(const std::string& webview, const std::string& url) override;
   void on_tray_event(const TrayEvent& event) override;
   void on_menu_event(const MenuEvent& event) override;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -49,7 +50,10 @@ struct NativeWebviewConfig {
   std::string window_label;
   std::string url;  // absolute URL loaded first (after the navigation decision)
   // Scripts run in the page's main world of every top-level document, at
-  // document start, in this order. Never in child frames.
+  // document start, in this order. Never in child frames. A backend may run
+  // each inside a block statement, so a script does not rely on being a
+  // script's top level (a leading "use strict" directive, or top-level
+  // let/const/class meant as globals); assign to `window` instead.
   std::vector<std::string> initialization_scripts;
   // The IPC relay: run at document start of every top-level document, in a
   // script world isolated from the page where the platform has one (else in
@@ -73,8 +77,10 @@ struct IpcSenderFacts {
   std::optional<bool> top_frame;
 };
 
-// Answers one IPC message. Called at most once, on the loop thread. A
-// backend whose webview (or document) is gone when it is called drops it.
+// Answers one IPC message. Called at most once, on the loop thread, and
+// destroyed there too, whichever thread the framework let go of it on (so it
+// may hold native handles); after the loop has ended it is never destroyed.
+// A backend whose webview (or document) is gone when it is called drops it.
 using IpcResponder = std::function<void(std::string reply)>;
 
 // The answer to a request of a webview for the local origin.
@@ -161,10 +167,12 @@ class BackendHost {
   // The native window is gone (after destroy_window or by the system).
   virtual void on_window_destroyed(const std::string& window) = 0;
 
-  // One message from the IPC relay of a webview. `body` is opaque to the
-  // backend; `respond` carries the framework's reply back to the relay.
+  // One message from the IPC relay of a webview. The backend names the
+  // webview by what sent the message on the platform's side, never by what
+  // the message or its page claims. `body` is opaque to the backend;
+  // `respond` carries the framework's reply back to the relay.
   virtual void on_ipc_message(const std::string& webview, const IpcSenderFacts& sender,
-                              const std::string& body, IpcResponder respond) = 0;
+                              std::string_view body, IpcResponder respond) = 0;
   // A request of a webview to the local origin (any method; full URL).
   virtual LocalResponse on_local_request(const std::string& webview, const std::string& url) = 0;
 
@@ -195,8 +203,13 @@ class Backend {
   // "vessmark://localhost" on Linux, an http origin on a reserved host on
   // Windows.
   virtual std::string local_origin() const = 0;
-  // A JavaScript function expression taking one string and returning a
-  // Promise of the reply string; the relay script posts with it.
+  // A JavaScript function expression (line, text, answered, failed) that
+  // sends one message, `line` or, when `text` is a string, `line` + "\n" +
+  // `text` (the relay passes the page's call text apart, so that it is not
+  // copied into a new string first), and calls answered(reply text) when its
+  // reply comes, or failed(error) when it cannot be sent; at most one of
+  // them, once. A message left unanswered calls neither. The relay script
+  // posts with it.
   virtual std::string ipc_post_function() const = 0;
 
   // Answers pages' requests for these files with `files.answer` from now on;

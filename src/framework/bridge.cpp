@@ -75,17 +75,22 @@ constexpr std::string_view kRelayHead = R"JS((function (post) {
   var CALL = '__desktop_bridge_call', REPLY = '__desktop_bridge_reply',
       READY = '__desktop_bridge_ready', PING = '__desktop_bridge_ping';
   var doc = document, key = null, waiting = [];
+  // The page writes the call's id first; only a failed post needs it.
+  var ID = /^\{"id":(\d+)[,}]/;
   function top() { try { return window.top === window; } catch (_) { return false; } }
-  function reply(text) { doc.dispatchEvent(new CustomEvent(REPLY, { detail: text })); }
+  function reply(text) {
+    if (typeof text === 'string') doc.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
+  }
+  function send(line, text, answered, failed) {
+    try { post(line, text, answered, failed); } catch (err) { failed(err); }
+  }
+  // A call travels as the relay's own line (key, document, top flag) and the
+  // page's call text after it, untouched.
   function forward(text) {
-    var id = null;
-    try { id = JSON.parse(text).id; } catch (_) { return; }
-    var envelope = JSON.stringify({ kind: 'call', key: key, href: String(location.href),
-                                    top: top(), call: text });
-    Promise.resolve().then(function () { return post(envelope); }).then(function (r) {
-      if (typeof r === 'string') reply(r);
-    }, function (err) {
-      reply(JSON.stringify({ id: id, ok: false, error: String(err && err.message || err) }));
+    var head = JSON.stringify({ kind: 'call', key: key, href: String(location.href), top: top() });
+    send(head, text, reply, function (err) {
+      var m = ID.exec(text.slice(0, 32));
+      if (m) reply(JSON.stringify({ id: Number(m[1]), ok: false, error: String(err && err.message || err) }));
     });
   }
   doc.addEventListener(CALL, function (e) {
@@ -95,15 +100,14 @@ constexpr std::string_view kRelayHead = R"JS((function (post) {
   doc.addEventListener(PING, function () {
     if (key !== null) doc.dispatchEvent(new CustomEvent(READY));
   });
-  Promise.resolve().then(function () {
-    return post(JSON.stringify({ kind: 'hello', href: String(location.href), top: top() }));
-  }).then(function (r) {
-    var k = JSON.parse(r).key;
-    if (typeof k !== 'string') return;
+  send(JSON.stringify({ kind: 'hello', href: String(location.href), top: top() }), undefined, function (r) {
+    var k;
+    try { k = JSON.parse(r).key; } catch (_) { return; }
+    if (typeof k !== 'string' || key !== null) return;
     key = k;
     waiting.splice(0).forEach(forward);
     doc.dispatchEvent(new CustomEvent(READY));
-  });
+  }, function () {});
 })()JS";
 
 std::optional<std::string> string_member(const Json& o, const char* key) {
@@ -227,7 +231,7 @@ class DuplicateLocator {
 
 // The call object of a call text: strict, or with the fault of a key repeated
 // inside the arguments. None when the text is no call object.
-std::optional<std::pair<Json, std::optional<ArgumentFault>>> read_call(const std::string& text) {
+std::optional<std::pair<Json, std::optional<ArgumentFault>>> read_call(std::string_view text) {
   if (auto strict = json::parse<Json>(text); strict.ok())
     return std::make_pair(std::move(strict).value(), std::optional<ArgumentFault>());
   json::ParseOptions lenient;
@@ -246,35 +250,34 @@ std::optional<std::pair<Json, std::optional<ArgumentFault>>> read_call(const std
 
 Message parse_message(std::string_view body) {
   Message m;
-  auto parsed = json::parse<Json>(body);
+  // The relay's line, then (for a call) the page's call text.
+  const auto line_end = body.find('\n');
+  auto parsed = json::parse<Json>(body.substr(0, line_end));
   if (!parsed.ok() || !parsed.value().is_object()) return m;
   const Json& envelope = parsed.value();
   auto kind = string_member(envelope, "kind");
-  if (kind == "hello") {
+  if (kind == "hello" && line_end == std::string_view::npos) {
     m.kind = Message::Kind::Hello;
     m.hello.href = string_member(envelope, "href");
     m.hello.top = bool_member(envelope, "top");
     return m;
   }
-  if (kind != "call") return m;
-  auto key = string_member(envelope, "key");
-  auto text = string_member(envelope, "call");
-  if (!text) return m;
-  auto read = read_call(*text);
+  if (kind != "call" || line_end == std::string_view::npos) return m;
+  auto read = read_call(body.substr(line_end + 1));
   if (!read || !read->first.is_object()) return m;
-  const Json& call = read->first;
+  Json& call = read->first;
   auto id = call.find("id");
   auto cmd = string_member(call, "cmd");
   if (id == call.end() || !id->is_number_unsigned() || !cmd) return m;
-  m.call.key = key.value_or("");
+  m.call.key = string_member(envelope, "key").value_or("");
   m.call.href = string_member(envelope, "href");
   m.call.top = bool_member(envelope, "top");
   m.call.id = id->get<std::uint64_t>();
-  m.call.command = *cmd;
+  m.call.command = std::move(*cmd);
   if (auto raw = string_member(call, "raw")) {
     m.call.raw_base64 = std::move(raw);
   } else if (auto args = call.find("args"); args != call.end()) {
-    m.call.args = *args;
+    m.call.args = std::move(*args);
     m.call.args_fault = std::move(read->second);
   } else {
     m.call.args = Json::object();
@@ -290,11 +293,14 @@ std::string hello_reply(std::string_view key) {
 }
 
 std::string call_reply(std::uint64_t id, bool ok, const Json& value) {
-  Json r = Json::object();
-  r["id"] = id;
-  r["ok"] = ok;
-  r[ok ? "value" : "error"] = value;
-  return r.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Written around the value in one pass; a text that is not UTF-8 gets the
+  // library's replacement characters instead.
+  const std::string head =
+      "{\"id\":" + std::to_string(id) + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":");
+  std::string text = head;
+  if (!json::append_dump(value, text)) text = head + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '}';
+  return text;
 }
 
 std::string make_hello(std::string_view href, bool top) {
@@ -307,47 +313,51 @@ std::string make_hello(std::string_view href, bool top) {
 
 namespace {
 std::string envelope(std::string_view key, std::string_view href, bool top,
-                     std::string call_text) {
+                     std::string_view call_text) {
   Json r = Json::object();
   r["kind"] = "call";
   r["key"] = std::string(key);
   r["href"] = std::string(href);
   r["top"] = top;
-  r["call"] = std::move(call_text);
-  return r.dump();
+  std::string text = r.dump();
+  text += '\n';
+  text += call_text;
+  return text;
+}
+
+std::string call_head(std::uint64_t id, std::string_view command) {
+  Json head = Json::object();
+  head["id"] = id;
+  head["cmd"] = std::string(command);
+  std::string text = head.dump();
+  text.pop_back();  // the closing brace
+  return text;
 }
 }  // namespace
 
 std::string make_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
                       std::string_view command, const Json& args) {
-  Json call = Json::object();
-  call["id"] = id;
-  call["cmd"] = std::string(command);
-  call["args"] = args;
-  return envelope(key, href, top, call.dump());
+  return make_call_with_args_text(key, href, top, id, command, args.dump());
 }
 
 std::string make_call_with_args_text(std::string_view key, std::string_view href, bool top,
                                      std::uint64_t id, std::string_view command,
                                      std::string_view args_text) {
-  Json head = Json::object();
-  head["id"] = id;
-  head["cmd"] = std::string(command);
-  std::string call = head.dump();
-  call.pop_back();  // the closing brace
+  std::string call = call_head(id, command);
   call += ",\"args\":";
   call += args_text;
   call += "}";
-  return envelope(key, href, top, std::move(call));
+  return envelope(key, href, top, call);
 }
 
 std::string make_raw_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
                           std::string_view command, std::string_view raw_base64) {
-  Json call = Json::object();
-  call["id"] = id;
-  call["cmd"] = std::string(command);
-  call["raw"] = std::string(raw_base64);
-  return envelope(key, href, top, call.dump());
+  Json raw = std::string(raw_base64);
+  std::string call = call_head(id, command);
+  call += ",\"raw\":";
+  call += raw.dump();
+  call += "}";
+  return envelope(key, href, top, call);
 }
 
 }  // namespace vessmark::framework::bridge

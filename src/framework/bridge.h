@@ -12,6 +12,11 @@
 // Handshake: at document start the relay posts {"kind":"hello"} and the
 // framework answers {"key": K}, a key fresh for every document. Calls made
 // before the relay has its key are queued in the page and sent once it does.
+//
+// A call message is one line of the relay ({"kind":"call","key","href",
+// "top"}), a line feed, and the page's call text ({"id","cmd","args"|"raw"})
+// as the page wrote it; each is read once. A reply is {"id","ok","value"|
+// "error"}.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +30,8 @@ using Json = nlohmann::ordered_json;
 // The main-world script defining `__DESKTOP_BRIDGE__`.
 const std::string& page_script();
 // The relay script for the isolated world; `post_function` is the backend's
-// JavaScript function expression (string -> Promise<string>).
+// JavaScript function expression (line, text, answered, failed): see
+// Backend::ipc_post_function.
 std::string relay_script(std::string_view post_function);
 // A script delivering {event, id, payload} to the page callback `handler`.
 std::string delivery_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
@@ -64,8 +70,8 @@ struct Message {
   Hello hello;
   Call call;
 };
-// Both the envelope and the call text are read strictly (base/json.h): a key
-// given twice in the envelope or in the call object itself makes the message
+// Both the relay's line and the call text are read strictly (base/json.h): a
+// key given twice in the line or in the call object itself makes the message
 // malformed; a key given twice inside the arguments yields a call whose
 // `args_fault` names it.
 Message parse_message(std::string_view body);

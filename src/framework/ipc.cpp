@@ -84,7 +84,7 @@ std::optional<std::string> repeated_key_fault(const Invoke::Shared& shared, std:
 }
 }  // namespace
 
-Result<Json> Invoke::required_arg(std::string_view key) const {
+Result<const Json&> Invoke::required_arg(std::string_view key) const {
   if (!std::holds_alternative<Json>(shared_->body))
     return invalid_arg(key, bytes_payload_text(shared_->command, key));
   if (auto fault = repeated_key_fault(*shared_, key)) return invalid_arg(key, *fault);

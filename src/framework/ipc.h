@@ -101,8 +101,9 @@ class Invoke {
   // the "invalid args" text around missing_key_text; a bytes payload with the
   // one around bytes_payload_text; an argument whose text gives a key twice
   // with the one around the reader's "duplicate field `k`". A present null is
-  // returned as null.
-  Result<Json> required_arg(std::string_view key) const;
+  // returned as null. The value is the call's own (no copy): it lives as
+  // long as any copy of this Invoke.
+  Result<const Json&> required_arg(std::string_view key) const;
   // Missing or null: none.
   Result<std::optional<Json>> optional_arg(std::string_view key) const;
   // The "invalid args" error for this call's key, for decoders' messages.

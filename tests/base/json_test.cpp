@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace vessmark {
@@ -188,6 +189,7 @@ TEST(JsonParse, DuplicateKeysAreRefusedAtEveryLevelUnlessAllowed) {
       {R"({"a":{"x":1,"x":1}})", true},           // nested object
       {R"([[{"q":null,"q":null}]])", true},
       {R"({"a":1,"A":2})", false},                // case differs
+      {R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k3":3})", true},  // many keys
   };
   for (const auto& c : cases) {
     auto r = json::parse(c.text);
@@ -243,6 +245,121 @@ TEST(JsonParse, OrderedValuesKeepTheOrderOfTheText) {
   ASSERT_TRUE(sorted.ok());
   EXPECT_EQ(json::to_compact(*ordered).value(), R"({"b":1,"a":2,"c":3})");
   EXPECT_EQ(json::to_compact(*sorted).value(), R"({"a":2,"b":1,"c":3})");
+}
+
+// Same value, same types all the way down (the library's == takes 1 and 1.0
+// and 0.0 and -0.0 for equal), same key order.
+bool same(const OrderedJson& a, const OrderedJson& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !same(x.value(), y.value())) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_number_float()) {
+    double x = a.get<double>(), y = b.get<double>();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+  }
+  return a == b;
+}
+
+TEST(JsonParse, ReadsWellFormedTextsAsTheLibraryDoes) {
+  const std::string texts[] = {
+      R"({"a":[1,-1,0,-0,1.5,-0.0,1e2,1E-2,2.5e+3,18446744073709551615,-9223372036854775808]})",
+      R"([9223372036854775807,18446744073709551616,-9223372036854775809,4.9e-324,1e-400,0.1])",
+      R"(["\"\\\/\b\f\n\r\t","\u0000\u001f\u007F\u00e9\u20AC\uD83D\uDE00","a\u0041b",""])",
+      "[\"\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\x7F\"]",
+      R"({"":{"":[]},"z":{},"y":[[]],"b":true,"a":false,"n":null})",
+      R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k10":{"k0":0}})",
+      " \r\n\t[ 1 , { \"a\" : \"b\" } ]\t\r\n ",
+      "\"top\"", "12", "-3.25", "true", "null",
+  };
+  for (const auto& text : texts) {
+    auto ours = json::parse<OrderedJson>(text);
+    ASSERT_TRUE(ours.ok()) << text << " -> " << ours.error().message();
+    EXPECT_TRUE(same(*ours, OrderedJson::parse(text))) << text << " -> " << ours->dump();
+    auto sorted = json::parse<Json>(text);
+    ASSERT_TRUE(sorted.ok()) << text;
+    EXPECT_EQ(sorted->dump(), Json::parse(text).dump()) << text;
+  }
+}
+
+// Values of every kind with awkward strings, from a fixed seed.
+class ValueMaker {
+ public:
+  OrderedJson make(int depth = 0) {
+    switch (depth > 3 ? next(5) : next(7)) {
+      case 0: return OrderedJson(static_cast<std::int64_t>(next(1ull << 63)) * (next(2) ? -1 : 1));
+      case 1: return OrderedJson(next(~0ull));
+      case 2:
+        return OrderedJson(static_cast<double>(next(1ull << 53)) / static_cast<double>(1 + next(100000)) *
+                           (next(2) ? -1 : 1));
+      case 3: return OrderedJson(text());
+      case 4: return next(3) == 0 ? OrderedJson(nullptr) : OrderedJson(next(2) == 0);
+      case 5: {
+        OrderedJson a = OrderedJson::array();
+        for (std::uint64_t i = next(6); i > 0; --i) a.push_back(make(depth + 1));
+        return a;
+      }
+      default: {
+        OrderedJson o = OrderedJson::object();
+        for (std::uint64_t i = next(12); i > 0; --i) o[next(4) ? "k" + std::to_string(next(40)) : text()] = make(depth + 1);
+        return o;
+      }
+    }
+  }
+  std::uint64_t next(std::uint64_t n) {
+    seed_ ^= seed_ << 13;
+    seed_ ^= seed_ >> 7;
+    seed_ ^= seed_ << 17;
+    return seed_ % n;
+  }
+
+ private:
+  std::string text() {
+    static const std::string pieces[] = {"a", "\"", "\\", "/", "\n", "\t", "\b", "\f", "\r", std::string(1, '\0'),
+                                         "\x1f", "\x7f", "\xC3\xB1", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "key", " "};
+    std::string t;
+    for (std::uint64_t i = next(12); i > 0; --i) t += pieces[next(std::size(pieces))];
+    return t;
+  }
+  std::uint64_t seed_ = 0x9E3779B97F4A7C15ull;
+};
+
+// Many generated values, written out and read back: the reader agrees with
+// the library's own on every one of them.
+TEST(JsonParse, AgreesWithTheLibraryOnGeneratedTexts) {
+  ValueMaker maker;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = maker.make().dump(maker.next(2) ? -1 : 1);
+    auto ours = json::parse<OrderedJson>(text);
+    ASSERT_TRUE(ours.ok()) << text;
+    ASSERT_TRUE(same(*ours, OrderedJson::parse(text))) << text;
+  }
+}
+
+TEST(JsonWrite, AppendDumpWritesTheLibrarysBytes) {
+  ValueMaker maker;
+  for (int round = 0; round < 2000; ++round) {
+    OrderedJson value = maker.make();
+    std::string out = "head:";
+    ASSERT_TRUE(json::append_dump(value, out));
+    ASSERT_EQ(out, "head:" + value.dump()) << value.dump();
+  }
+  // A string that is not UTF-8, anywhere, is refused.
+  const OrderedJson bad[] = {OrderedJson("a\xFF"), OrderedJson{{"k", {1, "\xC0\xAF"}}},
+                             OrderedJson{{"\xED\xA0\x80", 1}}, OrderedJson("\xF0\x9F\x98")};
+  for (const auto& value : bad) {
+    std::string out;
+    EXPECT_FALSE(json::append_dump(value, out));
+  }
 }
 
 TEST(JsonNumbers, RangeHelpers) {

@@ -70,10 +70,10 @@ class RecordingHost : public framework::BackendHost {
   void on_close_requested(const std::string& window) override { close_requests.push_back(window); }
   void on_window_event(const std::string&, const framework::WindowEvent&) override {}
   void on_window_destroyed(const std::string& window) override { destroyed.push_back(window); }
-  void on_ipc_message(const std::string& webview, const framework::IpcSenderFacts& facts, const std::string& body,
+  void on_ipc_message(const std::string& webview, const framework::IpcSenderFacts& facts, std::string_view body,
                       framework::IpcResponder respond) override {
-    ipc.push_back({webview, facts, body});
-    respond("echo:" + body);
+    ipc.push_back({webview, facts, std::string(body)});
+    respond("echo:" + std::string(body));
   }
   framework::LocalResponse on_local_request(const std::string&, const std::string& url) override {
     local_requests.push_back(url);

@@ -185,6 +185,13 @@ std::optional<Json> StandInSite::run_script(const std::string& script, Millis li
   return wait_command(id, "reply", limit);
 }
 
+std::optional<Json> StandInSite::ask(Json message, Millis limit) {
+  int id = next_id_++;
+  message["id"] = id;
+  send(message);
+  return wait_command(id, "reply", limit);
+}
+
 std::string StandInSite::describe() const {
   std::string out;
   for (const auto& line : log_->lines()) out += line + "\n";

@@ -98,6 +98,11 @@ class StandInSite {
   // Has the newest site page evaluate `script` (a JavaScript expression) and
   // gives its reply record, whose "text" is the value as JSON text.
   std::optional<Json> run_script(const std::string& script, Millis limit = kShortTimeout);
+  // A command with the fields of `message` as given (site.js): "page" names
+  // the path of the site page that runs it, "via": "bridge" calls the
+  // framework's bridge instead of __VESSMARK_DESKTOP__, "action" runs a
+  // page action instead of a command. Waits for its reply.
+  std::optional<Json> ask(Json message, Millis limit = kShortTimeout);
 
   // Every record so far, one a line, for failure messages.
   std::string describe() const;

@@ -38,7 +38,7 @@ class ServiceHost final : public framework::BackendHost {
   void on_close_requested(const std::string&) override {}
   void on_window_event(const std::string&, const framework::WindowEvent&) override {}
   void on_window_destroyed(const std::string&) override {}
-  void on_ipc_message(const std::string&, const framework::IpcSenderFacts&, const std::string&,
+  void on_ipc_message(const std::string&, const framework::IpcSenderFacts&, std::string_view,
                       framework::IpcResponder) override {}
   framework::LocalResponse on_local_request(const std::string&, const std::string&) override { return {404, {}, {}}; }
   void on_tray_event(const framework::TrayEvent&) override {}

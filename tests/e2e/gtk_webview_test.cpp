@@ -29,7 +29,8 @@ std::string test_relay(const GtkBackend& backend) {
   return "(function () { const post = " + backend.ipc_post_function() +
          ";\n"
          "window.addEventListener('vm-call', (e) => {\n"
-         "  post(String(e.detail)).then((r) => window.dispatchEvent(new CustomEvent('vm-reply', { detail: r })));\n"
+         "  post(String(e.detail), undefined, (r) => window.dispatchEvent(new CustomEvent('vm-reply', { detail: r })),"
+         " () => {});\n"
          "});\n"
          "})();";
 }
@@ -452,6 +453,50 @@ TEST(NewWindow, WindowOpenIsTheHostsDecision) {
   ASSERT_EQ(code, 0) << host.titles["main"];
   EXPECT_EQ(asked, (std::vector<std::string>{"main " + kOrigin + "/refused.html", "main " + kOrigin + "/popup.html"}));
   EXPECT_EQ(backend.webview_url("popup-1").value_or(""), kOrigin + "/popup.html");
+}
+
+// A window opened by a page shares its opener's engine content (scripts and
+// relay) but runs only its own scripts, and its messages arrive as its own:
+// a page there cannot speak for the opener.
+TEST(NewWindow, TheOpenedWindowRunsItsOwnScriptsAndSpeaksAsItself) {
+  GtkBackend backend;
+  RecordingHost host;
+  const char* report =
+      "window.dispatchEvent(new CustomEvent('vm-call', { detail: location.pathname + ' owner=' + (window.ownerScript === true)"
+      " + ' opened=' + (window.openedScript === true) }));";
+  host.pages[kOrigin + "/index.html"] = {
+      "text/html",
+      std::string("<!DOCTYPE html><title>opener</title><script>") + report +
+          "const w = window.open('about:blank');"
+          "const blank = 'blank owner=' + (w.ownerScript === true) + ' opened=' + (w.openedScript === true);"
+          "window.dispatchEvent(new CustomEvent('vm-call', { detail: blank }));"
+          "setTimeout(() => { w.location.href = 'vessmark://localhost/opened.html'; }, 300);</script>",
+      {}};
+  host.pages[kOrigin + "/opened.html"] = {"text/html", std::string("<!DOCTYPE html><script>") + report + "</script>", {}};
+  host.new_window = [&](const std::string& opener, const std::string&) -> framework::NewWindowAnswer {
+    EXPECT_TRUE(backend.create_window(window_config("popup-1")).ok());
+    framework::NativeWebviewConfig v = webview_config(backend, "about:blank", "popup-1");
+    v.related_to = opener;
+    v.initialization_scripts = {"window.openedScript = true;"};
+    EXPECT_TRUE(backend.create_webview(v).ok());
+    return {std::string("popup-1")};
+  };
+  framework::NativeWebviewConfig main = webview_config(backend, kOrigin + "/index.html");
+  main.initialization_scripts = {"window.ownerScript = true;"};
+  int code = run_until(
+      backend, host,
+      [&] {
+        ASSERT_TRUE(backend.create_window(window_config()).ok());
+        ASSERT_TRUE(backend.create_webview(main).ok());
+      },
+      [&] { return host.ipc.size() >= 3; });
+  ASSERT_EQ(code, 0);
+  std::vector<std::string> seen;
+  for (const auto& r : host.ipc) seen.push_back(r.webview + ": " + r.body);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"main: /index.html owner=true opened=false",
+                                            "main: blank owner=false opened=false",
+                                            "popup-1: /opened.html owner=false opened=true"}));
 }
 
 TEST(ClientFiles, ListedSiteFilesComeFromTheStoreOthersFromTheNetwork) {

@@ -26,18 +26,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"not_json", "{nope", Kind::Malformed},
         ParseCase{"array", "[1]", Kind::Malformed},
         ParseCase{"unknown_kind", R"({"kind":"other"})", Kind::Malformed},
-        ParseCase{"call_without_inner", R"({"kind":"call","key":"k"})", Kind::Malformed},
-        ParseCase{"inner_not_json", R"({"kind":"call","key":"k","call":"{"})", Kind::Malformed},
-        ParseCase{"negative_id", R"({"kind":"call","key":"k","call":"{\"id\":-1,\"cmd\":\"x\"}"})",
+        ParseCase{"call_without_call_text", R"({"kind":"call","key":"k"})", Kind::Malformed},
+        ParseCase{"hello_with_call_text", make_hello("u", true) + "\n" + R"({"id":1,"cmd":"x"})",
                   Kind::Malformed},
-        ParseCase{"command_not_text", R"({"kind":"call","key":"k","call":"{\"id\":1,\"cmd\":5}"})",
+        ParseCase{"call_text_not_json", "{\"kind\":\"call\",\"key\":\"k\"}\n{", Kind::Malformed},
+        ParseCase{"call_text_of_two_values",
+                  "{\"kind\":\"call\",\"key\":\"k\"}\n{\"id\":1,\"cmd\":\"x\"}\n{\"kind\":\"call\"}",
                   Kind::Malformed},
-        ParseCase{"envelope_key_twice",
-                  R"({"kind":"call","key":"k","key":"j","call":"{\"id\":1,\"cmd\":\"x\"}"})",
+        ParseCase{"negative_id", "{\"kind\":\"call\",\"key\":\"k\"}\n{\"id\":-1,\"cmd\":\"x\"}",
+                  Kind::Malformed},
+        ParseCase{"command_not_text", "{\"kind\":\"call\",\"key\":\"k\"}\n{\"id\":1,\"cmd\":5}",
+                  Kind::Malformed},
+        ParseCase{"relay_line_key_twice",
+                  "{\"kind\":\"call\",\"key\":\"k\",\"key\":\"j\"}\n{\"id\":1,\"cmd\":\"x\"}",
                   Kind::Malformed},
         ParseCase{"hello_kind_twice", R"({"kind":"hello","kind":"hello"})", Kind::Malformed},
-        ParseCase{"call_id_twice",
-                  R"({"kind":"call","key":"k","call":"{\"id\":1,\"id\":2,\"cmd\":\"x\"}"})",
+        ParseCase{"call_id_twice", "{\"kind\":\"call\",\"key\":\"k\"}\n{\"id\":1,\"id\":2,\"cmd\":\"x\"}",
                   Kind::Malformed},
         ParseCase{"call_args_twice", make_call_with_args_text("k", "u", true, 1, "x", R"({},"args":{})"),
                   Kind::Malformed},
@@ -58,9 +62,27 @@ TEST(ParseMessage, CallCarriesItsFields) {
 }
 
 TEST(ParseMessage, OmittedArgumentsBecomeEmptyObject) {
-  auto m = parse_message(R"({"kind":"call","key":"k","top":true,"call":"{\"id\":2,\"cmd\":\"x\"}"})");
+  auto m = parse_message("{\"kind\":\"call\",\"key\":\"k\",\"top\":true}\n{\"id\":2,\"cmd\":\"x\"}");
   ASSERT_EQ(m.kind, Kind::Call);
   EXPECT_EQ(m.call.args, Json::object());
+}
+
+// The page writes the call text; the key, the document and the top flag are
+// the relay's line only.
+TEST(ParseMessage, TheCallTextCannotSetTheRelaysFields) {
+  auto m = parse_message(make_call_with_args_text(
+      "relay-key", "https://site/", true, 4, "x", R"({},"key":"forged","href":"https://other/","top":false)"));
+  ASSERT_EQ(m.kind, Kind::Call);
+  EXPECT_EQ(m.call.key, "relay-key");
+  EXPECT_EQ(m.call.href, "https://site/");
+  EXPECT_EQ(m.call.top, true);
+}
+
+TEST(ParseMessage, RawBytesArriveAsText) {
+  auto m = parse_message(make_raw_call("k", "u", true, 5, "upload", "AAE="));
+  ASSERT_EQ(m.kind, Kind::Call);
+  EXPECT_EQ(m.call.raw_base64, "AAE=");
+  EXPECT_FALSE(m.call.args.has_value());
 }
 
 struct RepeatedKeyCase {
@@ -109,6 +131,13 @@ TEST(Replies, CarryIdAndOutcome) {
   EXPECT_EQ(Json::parse(hello_reply("abc")), (Json{{"key", "abc"}}));
 }
 
+// Invalid UTF-8 in a command's answer never makes the reply unreadable.
+TEST(Replies, ReplaceBytesThatAreNotUtf8) {
+  auto reply = Json::parse(call_reply(6, true, Json(std::string("a\xFF") + "b")), nullptr, false);
+  ASSERT_FALSE(reply.is_discarded());
+  EXPECT_EQ(reply["value"], "a\xEF\xBF\xBD" "b");
+}
+
 TEST(DeliveryScript, IsOnePlainCallOfTheCallbackWithPayloadObject) {
   EXPECT_EQ(delivery_script(5, "sidecar://status", 9, Json{{"state", "ready"}}),
             "window.__DESKTOP_BRIDGE__?.__deliver(5,{\"event\":\"sidecar://status\",\"id\":9,"
@@ -119,8 +148,9 @@ TEST(DeliveryScript, IsOnePlainCallOfTheCallbackWithPayloadObject) {
 }
 
 TEST(Scripts, RelayEmbedsThePostFunctionAndPageDefinesBridge) {
-  auto relay = relay_script("function (m) { return native(m); }");
-  EXPECT_NE(relay.find("(function (m) { return native(m); })"), std::string::npos);
+  auto relay = relay_script("function (line, text, answered, failed) { native(line, text, answered, failed); }");
+  EXPECT_NE(relay.find("(function (line, text, answered, failed) { native(line, text, answered, failed); })"),
+            std::string::npos);
   EXPECT_NE(page_script().find("__DESKTOP_BRIDGE__"), std::string::npos);
   EXPECT_NE(page_script().find("registerCallback"), std::string::npos);
 }

@@ -1,7 +1,10 @@
 // The command channel end to end on the headless backend: the authority
 // check, handler dispatch, replies bound to the calling document.
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "headless_app.h"
 
@@ -32,6 +35,15 @@ struct ChannelTest : ::testing::Test {
           call.resolve(p.value());
         else
           call.reject(Json(p.error().message()));
+        return true;
+      }
+      // Answers (or not) from a task that keeps its copy of the call a while
+      // longer: the task is the last to let go of it.
+      if (call.command() == "late" || call.command() == "late_unanswered") {
+        call.app().spawn([call] {
+          if (call.command() == "late") call.resolve(Json("late"));
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
         return true;
       }
       if (call.command() == "hold") {
@@ -107,6 +119,23 @@ TEST_F(ChannelTest, DocumentKeepsItsChannelWhenANavigationFails) {
   auto reply = h.backend->invoke("main", "echo", Json{{"b", 2}});
   ASSERT_TRUE(reply.resolved()) << reply.value.dump();
   EXPECT_EQ(reply.value, (Json{{"b", 2}}));
+}
+
+// The backend's responder may hold native handles: whichever thread lets go
+// of the call last, the responder is destroyed on the loop thread.
+TEST_F(ChannelTest, ResponderIsReleasedOnTheLoopThread) {
+  start();
+  for (const char* command : {"late", "late_unanswered"}) {
+    SCOPED_TRACE(command);
+    std::promise<std::thread::id> released;
+    CallOptions options;
+    options.responder_released = [&released] { released.set_value(std::this_thread::get_id()); };
+    auto reply = h.backend->invoke("main", command, Json::object(), options);
+    EXPECT_EQ(reply.kind, std::string(command) == "late" ? PageReply::Kind::Resolved : PageReply::Kind::Rejected);
+    auto on = released.get_future();
+    ASSERT_EQ(on.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(on.get(), h.loop.get_id());
+  }
 }
 
 struct ArgsTextCase {

@@ -200,8 +200,8 @@ TEST_F(DocumentTest, OmittedArgumentsArriveAsEmptyObject) {
   std::string key = h.backend->webview("main")->key;
   auto reply = h.backend->send_raw_message(
       "main",
-      R"({"kind":"call","key":")" + key +
-          R"(","href":"vessmark://localhost/index.html","top":true,"call":"{\"id\":1,\"cmd\":\"x\"}"})",
+      R"({"kind":"call","key":")" + key + R"(","href":"vessmark://localhost/index.html","top":true})" + "\n" +
+          R"({"id":1,"cmd":"x"})",
       {});
   ASSERT_TRUE(reply.resolved());
   std::lock_guard lock(mutex);

@@ -23,6 +23,7 @@
 #include "platform/gtk/script_patterns.h"
 #include "platform/gtk/secret_store.h"
 #include "platform/gtk/tray.h"
+#include "platform/gtk/webext_protocol.h"
 
 
 namespace vessmark::platform::gtk {
@@ -49,6 +50,30 @@ std::string web_extension_dir(const std::string& configured) {
     if (std::filesystem::is_directory(folder, ec)) return folder.string();
   }
   return {};
+}
+
+// Adds `scripts` to `ucm` as main-world scripts of the webviews of script set
+// `set` only (webext_protocol.h); hands them to `kept` when given.
+void add_page_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts, unsigned set,
+                      std::vector<WebKitUserScript*>* kept) {
+  const std::string gate = "if (window." + std::string(webext::kScriptSetGlobal) + " === " + std::to_string(set) + ") {\n";
+  for (const auto& script : scripts) {
+    std::string text = gate + script + "\n}";
+    WebKitUserScript* s = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, s);
+    if (kept != nullptr)
+      kept->push_back(s);
+    else
+      webkit_user_script_unref(s);
+  }
+}
+
+// Bytes that GLib holds without a copy; the string goes when they do.
+GBytes* bytes_of(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+                                    owned);
 }
 
 GVariant* client_files_variant(const ClientFileSet& files) {
@@ -166,6 +191,12 @@ struct WebviewRec {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
   std::optional<LogicalRect> bounds;  // set for a child webview
+  bool ipc = false;                   // carries the relay: its messages are taken
+  unsigned script_set = webext::kOwnScriptSet;
+  // A webview opened by another shares the opener's content manager (held
+  // here); the scripts it added there go when it does.
+  bool shares_ucm = false;
+  std::vector<WebKitUserScript*> shared_scripts;
   std::string committed_uri;
   std::uint64_t generation = 0;
   std::unique_ptr<ViewSink> sink;
@@ -192,7 +223,7 @@ struct GtkBackend::Impl {
   std::uint64_t next_generation = 1;
   std::map<std::string, std::unique_ptr<Tray>> trays;
   std::unique_ptr<Notifier> notifier;
-  JSCContext* js = nullptr;  // builds IPC replies
+  unsigned next_script_set = webext::kOwnScriptSet + 1;
 
   std::mutex client_mutex;
   ClientFileSet client_files;
@@ -286,6 +317,18 @@ struct GtkBackend::Impl {
       }
       task();
     }
+  }
+
+  // Lets go of a webview's native parts (its window is going or gone).
+  void release(WebviewRec& rec) {
+    g_signal_handlers_disconnect_by_data(rec.view, this);
+    for (WebKitUserScript* script : rec.shared_scripts) {
+      webkit_user_content_manager_remove_script(rec.ucm, script);
+      webkit_user_script_unref(script);
+    }
+    rec.shared_scripts.clear();
+    if (rec.shares_ucm) g_object_unref(rec.ucm);
+    g_object_unref(rec.view);
   }
 
   // ---- the web context ----
@@ -459,8 +502,7 @@ struct GtkBackend::Impl {
     std::string label = w->label;
     for (auto it = self->webviews.begin(); it != self->webviews.end();) {
       if (it->second->window_label == label) {
-        g_signal_handlers_disconnect_by_data(it->second->view, self);
-        g_object_unref(it->second->view);
+        self->release(*it->second);
         it = self->webviews.erase(it);
       } else {
         ++it;
@@ -722,60 +764,57 @@ struct GtkBackend::Impl {
     if (asked.x != 0 || asked.y != 0) gtk_window_move(GTK_WINDOW(w->window), asked.x, asked.y);
   }
 
-  static gboolean on_ipc_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
-                                 gpointer self_ptr) {
+  // A message of a relay, sent by the extension to the page's own webview:
+  // the webview that receives it is the sender.
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
-    if (!jsc_value_is_object(value)) return FALSE;
-    JSCValue* href_value = jsc_value_object_get_property(value, "h");
-    JSCValue* body_value = jsc_value_object_get_property(value, "m");
-    char* href_text = jsc_value_is_string(href_value) ? jsc_value_to_string(href_value) : nullptr;
-    char* body_text = jsc_value_is_string(body_value) ? jsc_value_to_string(body_value) : nullptr;
-    std::string href = href_text != nullptr ? href_text : "";
-    std::string body = body_text != nullptr ? body_text : "";
-    bool well_formed = href_text != nullptr && body_text != nullptr;
-    g_free(href_text);
-    g_free(body_text);
-    g_object_unref(href_value);
-    g_object_unref(body_value);
-    if (!well_formed) return FALSE;
-
-    // Webviews opened by another share its content manager: tell them apart
-    // by the document the relay reports, which must be the one shown now.
-    WebviewRec* sender = nullptr;
-    int matches = 0;
-    for (auto& [label, rec] : self->webviews) {
-      if (rec->ucm != ucm) continue;
-      if (origin_of(document_uri(*rec)) != origin_of(href)) continue;
-      sender = rec.get();
-      ++matches;
-    }
-    if (matches != 1) return FALSE;  // a stale document, or no way to tell
+    if (g_strcmp0(webkit_user_message_get_name(message), webext::kIpcMessage) != 0) return FALSE;
+    WebviewRec* sender = self->webview_of(view);
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (sender == nullptr || !sender->ipc || self->host == nullptr || params == nullptr ||
+        !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING))
+      return FALSE;  // the page hears nothing back
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+    std::string_view body(data != nullptr ? data : "", size);  // read in place
 
     framework::IpcSenderFacts facts;
     facts.source_url = document_uri(*sender);
-    facts.top_frame = true;  // the relay is injected in top frames only
+    facts.top_frame = true;  // the extension posts from main frames only
 
-    webkit_script_message_reply_ref(reply);
+    // Released on the loop thread (the framework's promise to backends).
     struct Pending {
-      WebKitScriptMessageReply* reply;
-      explicit Pending(WebKitScriptMessageReply* r) : reply(r) {}
+      WebKitUserMessage* message;
+      explicit Pending(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
       Pending(const Pending&) = delete;
-      ~Pending() { webkit_script_message_reply_unref(reply); }
+      ~Pending() { g_object_unref(message); }
     };
-    auto pending = std::make_shared<Pending>(reply);
+    auto pending = std::make_shared<Pending>(message);
     std::string label = sender->label;
     std::uint64_t generation = sender->generation;
     framework::IpcResponder respond = [self, pending, label, generation](std::string answer) {
       WebviewRec* rec = self->webview(label);
       if (rec == nullptr || rec->generation != generation) return;  // the document is gone
-      // The reply is copied into the page; any context can carry it.
-      if (self->js == nullptr) self->js = jsc_context_new();
-      JSCValue* v = jsc_value_new_string(self->js, answer.c_str());
-      webkit_script_message_reply_return_value(pending->reply, v);
-      g_object_unref(v);
+      GBytes* bytes = bytes_of(std::move(answer));
+      GVariant* reply = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+      g_bytes_unref(bytes);
+      webkit_user_message_send_reply(pending->message, webkit_user_message_new(webext::kIpcMessage, reply));
     };
     self->host->on_ipc_message(label, facts, body, std::move(respond));
     return TRUE;
+  }
+
+  // Tells the page of a webview opened by another which scripts are its own.
+  static void tell_script_set(WebKitWebView* view, unsigned set) {
+    webkit_web_view_send_message_to_page(view, webkit_user_message_new(webext::kScriptSetMessage, g_variant_new_uint32(set)),
+                                         nullptr, nullptr, nullptr);
+  }
+
+  static void on_page_id(WebKitWebView* view, GParamSpec*, gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    // A page that moved to another web process starts unknown there.
+    if (WebviewRec* rec = self->webview_of(view); rec != nullptr && rec->script_set != webext::kOwnScriptSet)
+      tell_script_set(view, rec->script_set);
   }
 
   void place_child(WebviewRec& rec) {
@@ -822,17 +861,13 @@ GtkBackend::GtkBackend(GtkBackendOptions options) : impl_(std::make_unique<Impl>
 }
 
 GtkBackend::~GtkBackend() {
-  for (auto& [label, rec] : impl_->webviews) {
-    g_signal_handlers_disconnect_by_data(rec->view, impl_.get());
-    g_object_unref(rec->view);
-  }
+  for (auto& [label, rec] : impl_->webviews) impl_->release(*rec);
   impl_->webviews.clear();
   for (auto& [label, w] : impl_->windows) g_signal_handlers_disconnect_by_data(w.window, impl_.get());
   impl_->trays.clear();
   impl_->notifier.reset();
   while (g_idle_remove_by_data(impl_.get())) {
   }
-  if (impl_->js != nullptr) g_object_unref(impl_->js);
   if (impl_->loop != nullptr) g_main_loop_unref(impl_->loop);
 }
 
@@ -954,9 +989,10 @@ void GtkBackend::quit(int code) {
 std::string GtkBackend::local_origin() const { return std::string(kScheme) + "://" + std::string(kLocalHost); }
 
 std::string GtkBackend::ipc_post_function() const {
-  // Runs in the isolated world; the page's own scripts cannot reach it.
-  return "(function (m) { return window.webkit.messageHandlers." + std::string(kIpcHandler) +
-         ".postMessage({ h: String(location.href), m: String(m) }).then(String); })";
+  // Runs in the isolated world, where the extension put the function; the
+  // page's own scripts cannot reach it.
+  return "(function (line, text, answered, failed) { " + std::string(webext::kIpcPostGlobal) +
+         "(String(line), typeof text === 'string' ? text : null, answered, failed); })";
 }
 
 // ---- windows ----------------------------------------------------------------
@@ -1241,42 +1277,43 @@ Result<void> GtkBackend::create_webview(const framework::NativeWebviewConfig& co
   rec->window_label = config.window_label;
   rec->bounds = config.bounds;
 
+  rec->ipc = !config.ipc_relay_script.empty();
   WebKitWebView* view = nullptr;
   if (config.related_to) {
     WebviewRec* opener = d.webview(*config.related_to);
     if (opener == nullptr) return webview_not_found(*config.related_to);
-    // The engine gives a related view its opener's content manager.
+    // The engine gives a related view its opener's content (scripts, relay),
+    // whatever the view's own content manager says: this view's scripts join
+    // the opener's manager as a script set of their own.
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener->view, nullptr));
-    rec->ucm = webkit_web_view_get_user_content_manager(view);
+    rec->ucm = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(opener->ucm));
+    rec->shares_ucm = true;
+    rec->script_set = d.next_script_set++;
+    add_page_scripts(rec->ucm, config.initialization_scripts, rec->script_set, &rec->shared_scripts);
+    Impl::tell_script_set(view, rec->script_set);
     g_signal_connect(view, "ready-to-show", G_CALLBACK(&Impl::on_ready_to_show), &d);
   } else {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    for (const auto& script : config.initialization_scripts) {
-      WebKitUserScript* s = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(ucm, s);
-      webkit_user_script_unref(s);
-    }
-    if (!config.ipc_relay_script.empty()) {
+    add_page_scripts(ucm, config.initialization_scripts, webext::kOwnScriptSet, nullptr);
+    if (rec->ipc) {
       std::vector<std::string> patterns;
       for (const auto& origin : d.options.ipc_origins) patterns.push_back(user_script_pattern(origin));
       std::vector<const char*> allow;
       for (const auto& p : patterns) allow.push_back(p.c_str());
       allow.push_back(nullptr);
-      std::string world(kIpcWorld);
       WebKitUserScript* relay = webkit_user_script_new_for_world(
           config.ipc_relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), patterns.empty() ? nullptr : allow.data(),
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, webext::kIpcWorld, patterns.empty() ? nullptr : allow.data(),
           nullptr);
       webkit_user_content_manager_add_script(ucm, relay);
       webkit_user_script_unref(relay);
-      webkit_user_content_manager_register_script_message_handler_with_reply(ucm, std::string(kIpcHandler).c_str(),
-                                                                             world.c_str());
-      std::string signal = "script-message-with-reply-received::" + std::string(kIpcHandler);
-      g_signal_connect(ucm, signal.c_str(), G_CALLBACK(&Impl::on_ipc_message), &d);
     }
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    // A document restored from the page cache would keep a key that its
+    // webview has since given up, and its event subscriptions are gone: a
+    // channel's document is loaded anew instead.
+    if (rec->ipc) webkit_settings_set_enable_page_cache(settings, FALSE);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", ucm,
                                         "settings", settings, nullptr));
     g_object_unref(settings);
@@ -1294,6 +1331,8 @@ Result<void> GtkBackend::create_webview(const framework::NativeWebviewConfig& co
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&Impl::on_load_failed_tls), &d);
   g_signal_connect(view, "notify::title", G_CALLBACK(&Impl::on_title), &d);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), &d);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(&Impl::on_user_message), &d);
+  g_signal_connect(view, "notify::page-id", G_CALLBACK(&Impl::on_page_id), &d);
 
   if (config.bounds) {
     gtk_overlay_add_overlay(GTK_OVERLAY(w->overlay), GTK_WIDGET(view));

@@ -7,7 +7,9 @@
 // Local pages are served on the custom scheme "vessmark" (host "localhost"),
 // registered secure and CORS-enabled. The site's listed client files are
 // served on the scheme's host "client": a web-process extension redirects the
-// site's requests for them there (see set_client_files).
+// site's requests for them there (see set_client_files). The same extension
+// carries the IPC relay's messages to the page's own webview and tells each
+// document which page scripts are its webview's (webext_protocol.h).
 //
 // Everything native lives on the thread that calls run(); see
 // framework/backend.h for which calls may come from other threads.
@@ -24,9 +26,6 @@ namespace vessmark::platform::gtk {
 
 inline constexpr std::string_view kScheme = "vessmark";
 inline constexpr std::string_view kLocalHost = "localhost";
-// Name of the isolated script world of the IPC relay, and of its handler.
-inline constexpr std::string_view kIpcWorld = "vessmark-ipc";
-inline constexpr std::string_view kIpcHandler = "vessmarkIpc";
 
 struct GtkBackendOptions {
   // Program name (window class, data folders) and notification app name.

@@ -133,7 +133,7 @@ void HeadlessBackend::quit(int code) {
 }
 
 std::string HeadlessBackend::ipc_post_function() const {
-  return "function (message) { return Promise.reject(new Error('no native side')); }";
+  return "function (line, text, answered, failed) { failed(new Error('no native side')); }";
 }
 
 template <typename R>
@@ -316,8 +316,17 @@ std::shared_future<PageReply> HeadlessBackend::invoke_async(const std::string& w
       else
         body = fw::bridge::make_call(key, href, options.top_frame, id, command, args);
     }
-    fw::IpcResponder respond = [probe](std::string reply) { probe->settle(decode_reply(reply)); };
+    struct Released {
+      std::function<void()> fn;
+      ~Released() {
+        if (fn) fn();
+      }
+    };
+    auto released = std::make_shared<Released>();
+    released->fn = options.responder_released;
+    fw::IpcResponder respond = [probe, released](std::string reply) { probe->settle(decode_reply(reply)); };
     probe.reset();
+    released.reset();
     host_->on_ipc_message(webview, facts, body, std::move(respond));
   });
   if (!posted) probe->settle(PageReply{PageReply::Kind::Dropped, Json()});

@@ -86,6 +86,8 @@ struct CallOptions {
   std::optional<std::string> platform_source_url;
   std::optional<std::string> raw_base64;  // send a bytes payload instead of args
   std::optional<std::string> args_text;   // send this JSON text as the args, verbatim
+  // Called on the thread on which the framework destroys the call's responder.
+  std::function<void()> responder_released;
 };
 
 struct LoadOutcome {

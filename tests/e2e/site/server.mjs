@@ -7,8 +7,9 @@
 // Out: {"type":"listening"} once it listens, {"type":"request",method,url}
 // for every request, {"type":"report",...} for every report of a page.
 // In: {"op":"hold"} keeps page requests waiting until {"op":"release"};
-// anything else with an "id" is a command for the newest site page, which
-// takes it by polling /__standin/next (site.js).
+// anything else with an "id" is a command for the newest site page (or the
+// newest one at the path in "page"), which takes it by polling
+// /__standin/next?page=<its path> (site.js).
 import { readFileSync } from "node:fs";
 import https from "node:https";
 import { createInterface } from "node:readline";
@@ -38,12 +39,23 @@ const pollers = [];
 let holding = false;
 const held = [];
 
+// The newest poller that may take `command`, or -1.
+function pollerFor(command) {
+  for (let i = pollers.length - 1; i >= 0; i--) if (!command.page || pollers[i].page === command.page) return i;
+  return -1;
+}
+
 function deliver() {
-  while (commands.length > 0 && pollers.length > 0) {
-    const res = pollers.pop();
+  for (let i = 0; i < commands.length; ) {
+    const at = pollerFor(commands[i]);
+    if (at < 0) {
+      i++;
+      continue;
+    }
+    const [res] = pollers.splice(at, 1);
     clearTimeout(res.pollTimer);
     res.writeHead(200, { "Content-Type": "application/json", "Cache-Control": "no-store" });
-    res.end(JSON.stringify(commands.shift()));
+    res.end(JSON.stringify(commands.splice(i, 1)[0]));
   }
 }
 
@@ -75,7 +87,9 @@ function page(url) {
 
 function answer(req, res) {
   const url = req.url;
-  if (url === "/__standin/next") {
+  const target = new URL(url, "https://site.invalid");
+  if (target.pathname === "/__standin/next") {
+    res.page = target.searchParams.get("page");
     res.pollTimer = setTimeout(() => {
       const at = pollers.indexOf(res);
       if (at >= 0) pollers.splice(at, 1);

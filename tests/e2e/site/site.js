@@ -1,6 +1,8 @@
 // The stand-in site's page script: reports what the page sees of the desktop
 // application, takes pending navigations as the site's client does, and runs
 // the test's commands (desktop bridge calls, or scripts of the page) one by one.
+// A command may name an `action` of the page instead, or go `via` "bridge":
+// straight to the framework's __DESKTOP_BRIDGE__.
 (function () {
   "use strict";
   const desktop = window.__VESSMARK_DESKTOP__;
@@ -32,13 +34,38 @@
     }
   }
 
+  // What a page does of its own, for the tests.
+  const actions = {
+    // A download window that later shows a page of the site.
+    open_download_window(args) {
+      const opened = window.open("about:blank");
+      setTimeout(() => { opened.location.href = args.url; }, args.afterMs || 300);
+      return opened !== null;
+    },
+    navigate(args) {
+      setTimeout(() => location.assign(args.url), 0);
+      return true;
+    },
+    back() {
+      setTimeout(() => history.back(), 0);
+      return true;
+    },
+  };
+
+  function call(command) {
+    const args = command.args || {};
+    if (command.action) return actions[command.action](args);
+    if (command.via === "bridge") return window.__DESKTOP_BRIDGE__.invoke(command.command, args);
+    return desktop.invoke(command.command, args);
+  }
+
   async function run(command) {
     await report({ kind: "received", id: command.id });
     if (command.delayMs) await sleep(command.delayMs);
     try {
       const value = typeof command.script === "string"
         ? await (0, eval)(command.script)
-        : await desktop.invoke(command.command, command.args || {});
+        : await call(command);
       await report({ kind: "reply", id: command.id, ok: true, text: JSON.stringify(value === undefined ? null : value) });
     } catch (error) {
       await report({ kind: "reply", id: command.id, ok: false, error: errorText(error) });
@@ -48,7 +75,7 @@
   async function poll() {
     for (;;) {
       try {
-        const response = await fetch("/__standin/next", { cache: "no-store" });
+        const response = await fetch("/__standin/next?page=" + encodeURIComponent(location.pathname), { cache: "no-store" });
         if (response.status === 200) run(await response.json());
       } catch {
         await sleep(500);
@@ -57,6 +84,7 @@
   }
 
   window.addEventListener("vessmark:pending-navigation", () => takePending("event"));
+  window.addEventListener("pageshow", (event) => report({ kind: "pageshow", persisted: event.persisted }));
   window.addEventListener("vessmark:desktop-login-return", (event) =>
     report({ kind: "login-return", requestId: event.detail ? event.detail.requestId : null }));
   // The tray's mute item tells the page the whole preferences record.

@@ -3,12 +3,14 @@
 // application's scheme, where the main process answers them from the embedded
 // store. The list arrives with the process's initialization data and is
 // replaced by a "vessmark.client-files" message whenever the main process
-// installs a new one.
+// installs a new one. It also carries the web-process side of the command
+// channel (webext/page_channel.h).
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
 
 #include "client_redirect.h"
+#include "webext/page_channel.h"
 
 namespace {
 
@@ -70,4 +72,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   load_files(const_cast<GVariant*>(user_data));
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(extension, "user-message-received", G_CALLBACK(on_message), nullptr);
+  vessmark::platform::gtk::webext::start_page_channel(extension);
 }

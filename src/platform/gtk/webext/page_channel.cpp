@@ -1,0 +1,197 @@
+// The web-process side of the command channel and of the page scripts' sets
+// (see webext_protocol.h): the relay's post function in the isolated world of
+// every page's main frame, and the main world's script-set number.
+#include "webext/page_channel.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "webext_protocol.h"
+
+namespace vessmark::platform::gtk::webext {
+namespace {
+
+constexpr const char* kPageStateKey = "vessmark-page-state";
+
+// What the extension knows about one page.
+struct PageState {
+  // The script set the main process told this page of; until it does, the
+  // page is taken for one created on its own (kOwnScriptSet) unless its
+  // document has an opener.
+  bool told = false;
+  unsigned script_set = kOwnScriptSet;
+  // Counts the relays of the main frame's documents: a reply meant for an
+  // earlier one is dropped instead of reaching into a document that is gone.
+  std::uint64_t relay = 0;
+};
+
+PageState& state_of(WebKitWebPage* page) {
+  auto* state = static_cast<PageState*>(g_object_get_data(G_OBJECT(page), kPageStateKey));
+  if (state == nullptr) {
+    state = new PageState();
+    g_object_set_data_full(G_OBJECT(page), kPageStateKey, state, [](gpointer p) { delete static_cast<PageState*>(p); });
+  }
+  return *state;
+}
+
+// The post function of one document's relay.
+struct Sender {
+  GWeakRef page;
+  std::uint64_t relay = 0;
+};
+
+// One message on its way; holds the relay's two callbacks.
+struct Pending {
+  GWeakRef page;
+  std::uint64_t relay = 0;
+  JSCValue* answered = nullptr;
+  JSCValue* failed = nullptr;
+  ~Pending() {
+    g_weak_ref_clear(&page);
+    g_clear_object(&answered);
+    g_clear_object(&failed);
+  }
+};
+
+void call_with(JSCValue* function, JSCValue* argument) {
+  if (!jsc_value_is_function(function)) return;
+  JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
+  g_clear_object(&result);
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&pending->page));
+  // Called straight from here (no promise): the relay hands the reply to the
+  // page in a DOM event, inside this call.
+  const bool current = page != nullptr && state_of(page).relay == pending->relay;
+  if (current && reply != nullptr) {
+    GVariant* params = webkit_user_message_get_parameters(reply);
+    if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
+      GBytes* bytes = g_variant_get_data_as_bytes(params);
+      JSCValue* text = jsc_value_new_string_from_bytes(jsc_value_get_context(pending->answered), bytes);
+      call_with(pending->answered, text);
+      g_object_unref(text);
+      g_bytes_unref(bytes);
+    }
+  } else if (current && error != nullptr &&
+             !g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
+    // (A message the main process let go of unanswered comes back
+    // "unhandled": that is no answer, and the page hears nothing.)
+    JSCValue* text = jsc_value_new_string(jsc_value_get_context(pending->failed), error->message);
+    call_with(pending->failed, text);
+    g_object_unref(text);
+  }
+  if (page != nullptr) g_object_unref(page);
+  if (reply != nullptr) g_object_unref(reply);
+  if (error != nullptr) g_error_free(error);
+  delete pending;
+}
+
+// The message of post(): the line, and a line feed and the text when there
+// is one, as UTF-8 in one buffer.
+GBytes* message_bytes(JSCValue* line, JSCValue* text) {
+  GBytes* head = jsc_value_to_string_as_bytes(line);
+  if (!jsc_value_is_string(text)) return head;
+  GBytes* rest = jsc_value_to_string_as_bytes(text);
+  gsize head_size = 0, rest_size = 0;
+  const void* head_data = g_bytes_get_data(head, &head_size);
+  const void* rest_data = g_bytes_get_data(rest, &rest_size);
+  auto* joined = static_cast<char*>(g_malloc(head_size + 1 + rest_size));
+  if (head_size > 0) std::memcpy(joined, head_data, head_size);
+  joined[head_size] = '\n';
+  if (rest_size > 0) std::memcpy(joined + head_size + 1, rest_data, rest_size);
+  g_bytes_unref(head);
+  g_bytes_unref(rest);
+  return g_bytes_new_take(joined, head_size + 1 + rest_size);
+}
+
+// post(line, text, answered, failed) in the relay's world.
+void post(JSCValue* line, JSCValue* text, JSCValue* answered, JSCValue* failed, gpointer data) {
+  auto* sender = static_cast<Sender*>(data);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&sender->page));
+  if (page == nullptr) return;
+  if (!jsc_value_is_string(line)) {
+    g_object_unref(page);
+    return;
+  }
+  GBytes* bytes = message_bytes(line, text);
+  GVariant* params = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+  g_bytes_unref(bytes);
+  auto* pending = new Pending();
+  g_weak_ref_init(&pending->page, page);
+  pending->relay = sender->relay;
+  pending->answered = JSC_VALUE(g_object_ref(answered));
+  pending->failed = JSC_VALUE(g_object_ref(failed));
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kIpcMessage, params), nullptr, on_reply,
+                                       pending);
+  g_object_unref(page);
+}
+
+void on_ipc_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  auto* sender = new Sender();
+  g_weak_ref_init(&sender->page, page);
+  sender->relay = ++state_of(page).relay;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* function = jsc_value_new_function(
+      context, kIpcPostGlobal, G_CALLBACK(post), sender,
+      [](gpointer p) {
+        auto* s = static_cast<Sender*>(p);
+        g_weak_ref_clear(&s->page);
+        delete s;
+      },
+      G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  jsc_context_set_value(context, kIpcPostGlobal, function);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
+// Before any script of the new document: its script set, read-only.
+void on_main_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  const PageState& state = state_of(page);
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  double set = state.script_set;
+  if (!state.told) {
+    // A page opened by another one runs none of its opener's scripts.
+    JSCValue* opener = jsc_context_get_value(context, "opener");
+    if (opener != nullptr && !jsc_value_is_null(opener) && !jsc_value_is_undefined(opener)) set = kNoScriptSet;
+    g_clear_object(&opener);
+  }
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* number = jsc_value_new_number(context, set);
+  jsc_value_object_define_property_data(global, kScriptSetGlobal, JSC_VALUE_PROPERTY_CONFIGURABLE, number);
+  g_object_unref(number);
+  g_object_unref(global);
+  g_object_unref(context);
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kScriptSetMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE_UINT32)) return FALSE;
+  PageState& state = state_of(page);
+  state.told = true;
+  state.script_set = g_variant_get_uint32(params);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+
+void start_page_channel(WebKitWebExtension* extension) {
+  // Both worlds live as long as the process.
+  WebKitScriptWorld* ipc_world = webkit_script_world_new_with_name(kIpcWorld);
+  g_signal_connect(ipc_world, "window-object-cleared", G_CALLBACK(on_ipc_world_cleared), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_main_world_cleared),
+                   nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
+
+}  // namespace vessmark::platform::gtk::webext

@@ -1,0 +1,33 @@
+#pragma once
+// What the GTK backend and its web-process extension say to each other about
+// the command channel and the page scripts. Plain C strings: the extension
+// links nothing of the framework.
+//
+// The channel: the relay runs in the isolated script world kIpcWorld of a
+// top-level document. In the main frame of every page the extension gives that
+// world the function kIpcPostGlobal(line, text, answered, failed), which sends
+// kIpcMessage to the page's own webview (so the webview that receives it is
+// the one that sent it, whatever the page claims) and calls answered(reply)
+// with the reply's text. Its parameters ("ay") are the line, and when text
+// is a string a line feed and the text, as UTF-8; so are the reply's.
+//
+// Page scripts: webviews opened by another one share its script list (the
+// engine hands them the opener's user content). Each webview's main-world
+// scripts are therefore wrapped by the backend to run only where
+// kScriptSetGlobal, a read-only global of the main world that the extension
+// defines before any script of a new document runs, equals the number of the
+// webview's script set. A webview created on its own has set 0; a webview
+// opened by another is told its own number with kScriptSetMessage ("u").
+// Until it is told, a document that has an opener gets kNoScriptSet.
+namespace vessmark::platform::gtk::webext {
+
+inline constexpr const char* kIpcWorld = "vessmark-ipc";
+inline constexpr const char* kIpcPostGlobal = "__vessmark_post__";
+inline constexpr const char* kIpcMessage = "vessmark.ipc";
+
+inline constexpr const char* kScriptSetGlobal = "__vessmark_script_set__";
+inline constexpr const char* kScriptSetMessage = "vessmark.script-set";
+inline constexpr unsigned kOwnScriptSet = 0;
+inline constexpr long kNoScriptSet = -1;
+
+}  // namespace vessmark::platform::gtk::webext

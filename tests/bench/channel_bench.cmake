@@ -1,0 +1,20 @@
+# Benchmark of the command channel: page -> command -> page round trips
+# through the framework on the GTK backend, next to a bare WebKitGTK echo of
+# the same values. Build targets only, run by hand:
+#   cmake --build build --target roundtrip_app roundtrip_floor
+#   tests/bench/roundtrip_bench.sh build
+if(NOT TARGET vessmark_platform_gtk OR NOT TARGET vessmark_framework)
+  return()
+endif()
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VM_BENCH_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+find_package(nlohmann_json REQUIRED)
+vessmark_executable(roundtrip_floor ${CMAKE_CURRENT_LIST_DIR}/roundtrip_floor.cpp)
+target_link_libraries(roundtrip_floor PRIVATE PkgConfig::VM_BENCH_WEBKIT nlohmann_json::nlohmann_json)
+vessmark_executable(roundtrip_app ${CMAKE_CURRENT_LIST_DIR}/roundtrip_app.cpp)
+target_link_libraries(roundtrip_app PRIVATE vessmark_platform_gtk vessmark_framework)
+
+# The channel's stress run (100 000 round trips from several documents):
+#   cmake --build build --target channel_stress && tests/bench/channel_stress.sh build
+vessmark_executable(channel_stress ${CMAKE_CURRENT_LIST_DIR}/channel_stress.cpp)
+target_link_libraries(channel_stress PRIVATE vessmark_platform_gtk vessmark_framework)

@@ -1,0 +1,68 @@
+// The platform's floor for the round-trip benchmark: a bare WebKitGTK echo.
+// A page of a custom scheme posts each value to a script-message handler
+// that returns the very value at once (built in the message's own context).
+// Prints "roundtrip <size> <ms>" lines and ends.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "roundtrip_probe.h"
+
+namespace {
+
+int exit_code = 1;
+
+const std::string& page() {
+  static const std::string html = std::string("<!DOCTYPE html><title>floor</title><script>") +
+                                  vessmark::bench::kRoundTripDriver +
+                                  "((v) => window.webkit.messageHandlers.echo.postMessage(v),"
+                                  " (t) => window.webkit.messageHandlers.report.postMessage(t));</script>";
+  return html;
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(page().data(), static_cast<gssize>(page().size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page().size()), "text/html");
+  g_object_unref(stream);
+}
+
+gboolean on_echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
+}
+
+gboolean on_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_string(value);
+  exit_code = vessmark::bench::print_round_trips(text) ? 0 : 1;
+  g_free(text);
+  webkit_script_message_reply_return_value(reply, value);
+  gtk_main_quit();
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "vessmark", on_request, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "vessmark");
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "echo", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "report", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::echo", G_CALLBACK(on_echo), nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::report", G_CALLBACK(on_report), nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "vessmark://localhost/index.html");
+  g_timeout_add_seconds(300, [](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  gtk_main();
+  return exit_code;
+}
