@@ -55,7 +55,10 @@ void EnginePageFeed::push(std::string_view event, EnginePayload payload) {
       Queue& queue = name == kEventSidecarStatus ? statuses_ : name == kEventSidecarStderr ? lines_ : events_;
       queue.add(Waiting{seq, name, std::move(text)});
     }
-    if (in_flight_) return;
+    if (in_flight_) {
+      if (sending_ || awaiting_ == 0 || monotonic_clock().now() - sent_at_ < kFeedAnswerWait) return;
+      awaiting_ = 0;  // its answer, should it still come, no longer counts
+    }
     in_flight_ = true;
   }
   send();
@@ -110,6 +113,7 @@ EnginePageFeed::Taken EnginePageFeed::take_batch_locked() {
 void EnginePageFeed::send() {
   for (;;) {
     Taken taken;
+    std::uint64_t batch = 0;
     {
       std::lock_guard lock(mutex_);
       if (!waiting_locked()) {
@@ -119,10 +123,12 @@ void EnginePageFeed::send() {
       taken = take_batch_locked();
       sending_ = true;
       answered_ = false;
+      batch = awaiting_ = ++batches_;
+      sent_at_ = monotonic_clock().now();
     }
     if (taken.progress) taken.batch[taken.progress_at].payload_json = taken.progress->text();
-    deliver_(std::move(taken.batch), [weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->page_done();
+    deliver_(std::move(taken.batch), [weak = weak_from_this(), batch] {
+      if (auto self = weak.lock()) self->page_done(batch);
     });
     std::lock_guard lock(mutex_);
     sending_ = false;
@@ -130,9 +136,11 @@ void EnginePageFeed::send() {
   }
 }
 
-void EnginePageFeed::page_done() {
+void EnginePageFeed::page_done(std::uint64_t batch) {
   {
     std::lock_guard lock(mutex_);
+    if (batch != awaiting_) return;
+    awaiting_ = 0;
     if (sending_) {
       answered_ = true;  // the loop in send() goes on
       return;

@@ -6,7 +6,8 @@
 //   });
 //   feed->push("sidecar://event", std::move(value));   // any thread, never blocks
 //
-// One batch is with the page at a time; `done` says the page has run it.
+// One batch is with the page at a time; `done` says the page has run it (a
+// page that stays silent for kFeedAnswerWait counts as gone).
 // While the page is busy, what arrives waits here, bounded, and goes as the
 // next batch: a "progress" event replaces the one waiting before it (the page
 // only shows the latest), error lines keep the newest ENGINE_STDERR_TAIL,
@@ -14,6 +15,7 @@
 // budget; status changes are all kept. What is dropped is counted, and the
 // next batch begins with one "[protocolo]" line saying how much. Events that
 // wait keep their order, the latest progress standing where it arrived.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/concurrency.h"
 #include "framework/app.h"
 #include "launcher/sidecar/engine_client.h"
 
@@ -36,6 +39,9 @@ inline constexpr std::size_t kFeedBytesWaiting = 4 * 1024 * 1024;
 // The most events, and bytes of JSON text, that one batch carries.
 inline constexpr std::size_t kFeedBatchEvents = 512;
 inline constexpr std::size_t kFeedBatchBytes = 1024 * 1024;
+// A page that has not answered a batch within this is taken to be gone with
+// it (closed, crashed): the next event is sent anew.
+inline constexpr auto kFeedAnswerWait = std::chrono::seconds(10);
 inline constexpr std::string_view kFeedDroppedTemplate =
     "[protocolo] omitidos mientras la pagina estaba ocupada: {} lineas y {} eventos del motor";
 
@@ -87,7 +93,7 @@ class EnginePageFeed : public std::enable_shared_from_this<EnginePageFeed> {
   Taken take_batch_locked();
   // Sends batches while the page answers at once; returns when one is out.
   void send();
-  void page_done();
+  void page_done(std::uint64_t batch);
 
   PageDeliver deliver_;
   mutable std::mutex mutex_;
@@ -98,9 +104,12 @@ class EnginePageFeed : public std::enable_shared_from_this<EnginePageFeed> {
   Queue events_{kFeedEventsWaiting, kFeedBytesWaiting};
   std::optional<std::uint64_t> progress_seq_;
   std::optional<EnginePayload> progress_;
-  bool in_flight_ = false;   // a batch is with the page
+  bool in_flight_ = false;   // a batch is with the page, or about to go
   bool sending_ = false;     // a thread is inside send()
   bool answered_ = false;    // the page answered while send() ran
+  std::uint64_t batches_ = 0;
+  std::uint64_t awaiting_ = 0;  // the batch whose answer counts; 0: none
+  MonotonicClock::time_point sent_at_{};
 };
 
 }  // namespace vessmark::launcher

@@ -8,6 +8,8 @@
 #include <deque>
 #include <thread>
 
+#include "base/concurrency.h"
+
 namespace vessmark::launcher {
 namespace {
 
@@ -179,6 +181,31 @@ TEST(EnginePageFeed, LargeEventsWaitWithinTheByteBudget) {
   EXPECT_EQ(got, (std::vector<int>{7, 8, 9}));
   EXPECT_LT(largest, kFeedBatchBytes + (2u << 20));
   EXPECT_EQ(feed->stats().dropped_events, 7u);
+}
+
+TEST(EnginePageFeed, APageThatNeverAnswersDoesNotHoldTheFeedForGood) {
+  ManualMonotonicClock clock;
+  ScopedClocks scoped(&clock, nullptr);
+  SlowPage page;
+  auto feed = EnginePageFeed::create(page.deliver());
+  feed->push(kEventSidecarStatus, OrderedJson{{"state", "ready"}});  // lost with its page
+  feed->push(kEventSidecarEvent, progress(1));
+  clock.advance(kFeedAnswerWait - std::chrono::seconds(1));
+  feed->push(kEventSidecarEvent, progress(2));
+  EXPECT_EQ(page.batches().size(), 1u);
+  clock.advance(std::chrono::seconds(1));
+  feed->push(kEventSidecarEvent, progress(3));
+  ASSERT_EQ(page.batches().size(), 2u);
+  EXPECT_EQ(texts(page.last()),
+            std::vector<std::string>{R"(sidecar://event {"data":{"done":3,"phase":"assets"},"event":"progress"})"});
+  // The first page's answer comes after all: it no longer counts.
+  feed->push(kEventSidecarEvent, progress(4));
+  ASSERT_TRUE(page.answer());
+  EXPECT_EQ(page.batches().size(), 2u);
+  ASSERT_TRUE(page.answer());
+  ASSERT_EQ(page.batches().size(), 3u);
+  EXPECT_EQ(texts(page.last()),
+            std::vector<std::string>{R"(sidecar://event {"data":{"done":4,"phase":"assets"},"event":"progress"})"});
 }
 
 TEST(EnginePageFeed, AnswersFromAnotherThreadWhilePushesGoOn) {

@@ -14,6 +14,9 @@
 //   "results": {method: value}  requests of these methods are answered ok
 //                with that result
 //   "outlive_input": true      keep running once standard input has ended
+//   "flood": {"after": m, "events": N}  after answering the first request of
+//                method m, writes N progress events (done 1..N) as fast as it
+//                can, then {"event":"game.ready"}, then creates DIR/flooded
 // Every request line is appended to DIR/requests.jsonl as received.
 //
 // Requests: "system.info" follows "handshake"; "test.script" follows its
@@ -85,6 +88,20 @@ void answer(const json& id, const json* result, const json* error) {
   out_line(reply.dump());
 }
 
+void flood(long count) {
+  std::string chunk;
+  for (long i = 1; i <= count; ++i) {
+    chunk += R"({"event":"progress","data":{"phase":"assets","done":)" + std::to_string(i) + R"(,"total":)" +
+             std::to_string(count) + R"(,"bytesDone":)" + std::to_string(i * 4096) + "}}\n";
+    if (chunk.size() >= 65536 || i == count) {
+      std::fwrite(chunk.data(), 1, chunk.size(), stdout);
+      chunk.clear();
+    }
+  }
+  out_line(R"({"event":"game.ready"})");
+  std::ofstream(g_dir / "flooded") << count;
+}
+
 void run_script(const json& id, const json& params) {
   if (params.contains("stderr"))
     for (const auto& line : params["stderr"]) err_line(line.get<std::string>());
@@ -127,7 +144,7 @@ int main(int argc, char** argv) {
     std::ofstream record(g_dir / "argv.json");
     record << json{{"args", args}, {"cwd", std::filesystem::current_path().string()}, {"pid", ::getpid()}}.dump();
   }
-  const json config = read_config();
+  json config = read_config();
   if (config.contains("exit_at_start")) return config["exit_at_start"].get<int>();
   if (config.contains("start_stderr"))
     for (const auto& line : config["start_stderr"]) err_line(line.get<std::string>());
@@ -166,6 +183,11 @@ int main(int argc, char** argv) {
     } else {
       json result = {{"method", method}, {"params", params}};
       answer(id, &result, nullptr);
+    }
+    if (config.contains("flood") && config["flood"].value("after", "") == method) {
+      const long count = config["flood"].value("events", 0L);
+      config.erase("flood");
+      flood(count);
     }
   }
   if (config.value("outlive_input", false)) sleep_forever();

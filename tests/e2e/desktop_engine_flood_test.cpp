@@ -1,0 +1,124 @@
+// The application itself under Xvfb with an engine that floods the launcher
+// page with a million progress events: the site's commands keep answering
+// while it floods, the application does not grow with the flood, and the
+// engine still answers the page afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desktop_harness.h"
+
+namespace vessmark::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kIdentifier = "com.thevessmark.desktop";
+constexpr const char* kLibraryRoute = "/launchers/vessmark-client";
+constexpr long kFloodEvents = 1000000;
+
+fs::path game_dir() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  return fs::path(data ? data : "") / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// How many requests of `method` the engine has received.
+std::size_t requests_of(const std::string& method) {
+  std::istringstream lines(read_text_file((game_dir() / "requests.jsonl").string()));
+  std::size_t n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    auto request = Json::parse(line, nullptr, false);
+    n += request.is_object() && request.value("method", "") == method;
+  }
+  return n;
+}
+
+bool eventually(const std::function<bool()>& done, Millis limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(Millis{100});
+  }
+  return true;
+}
+
+long rss_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+  return 0;
+}
+
+Json surface() {
+  return {{"surface",
+           {{"visible", true}, {"x", 200}, {"y", 100}, {"width", 900}, {"height", 600}, {"locale", "es"},
+            {"theme", "dark"}}}};
+}
+
+TEST(DesktopEngineFlood, TheSiteKeepsAnsweringAndTheApplicationDoesNotGrowWhileTheEngineFloods) {
+  // The engine floods once it has answered the page's first poll of the games.
+  Json answers = {{"versions.installed", {"1.20.1"}},
+                  {"versions.list", {{"versions", {{{"id", "1.20.1"}}}}}},
+                  {"game.sessions", Json::array()}};
+  write_file(game_dir() / "stand-in.json",
+             Json{{"results", answers}, {"flood", {{"after", "game.sessions"}, {"events", kFloodEvents}}}}.dump());
+  write_file(app_config_file("launchers/minecraft.json"),
+             Json{{"gameDir", game_dir().string()}, {"javaPath", nullptr}, {"selectedVersion", "1.20.1"},
+                  {"minMemoryMb", 1024}, {"maxMemoryMb", 4096}, {"width", 1280}, {"height", 720},
+                  {"fullscreen", false}, {"clientId", ""}}
+                 .dump(2));
+  StandInSite site;
+  ASSERT_TRUE(site.start()) << site.describe();
+  RunningApp app({});
+  ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
+  auto installed = site.invoke("launcher_component", {{"action", "install"}});
+  ASSERT_TRUE(installed && (*installed)["ok"] == true) << site.describe();
+  std::size_t from = site.mark();
+  site.post("retry_connection", {{"section", kLibraryRoute}});
+  ASSERT_TRUE(site.wait_for(is_page_at(site_url(kLibraryRoute)), kLoadTimeout, from)) << site.describe();
+  auto shown = site.invoke("launcher_surface", surface());
+  ASSERT_TRUE(shown && (*shown)["ok"] == true) << site.describe();
+  ASSERT_TRUE(wait_for_output(app, "[motor] listo", kLoadTimeout)) << app.output();
+  ASSERT_TRUE(eventually([] { return requests_of("versions.list") > 0; }, kShortTimeout)) << app.output();
+  const long before = rss_mib(app.pid());
+
+  // The flood begins with the page's first poll; the site calls a command
+  // again and again until the engine has written it all.
+  ASSERT_TRUE(eventually([] { return requests_of("game.sessions") > 0; }, kLoadTimeout)) << app.output();
+  int answered = 0;
+  long largest = before;
+  while (!fs::exists(game_dir() / "flooded")) {
+    auto listed = site.invoke("launcher_component", {{"action", "list"}}, kShortTimeout);
+    ASSERT_TRUE(listed && (*listed)["ok"] == true) << "the site's command got no answer during the flood";
+    ++answered;
+    largest = std::max(largest, rss_mib(app.pid()));
+    ASSERT_LT(answered, 1000) << "the engine never finished its flood";
+  }
+  EXPECT_GT(answered, 0);
+  // The page asks the engine again once the flood is through: the engine is
+  // still its engine, and the application holds no backlog of the flood.
+  const std::size_t polls = requests_of("game.sessions");
+  EXPECT_TRUE(eventually([&] { return requests_of("game.sessions") > polls; }, kLoadTimeout)) << app.output();
+  largest = std::max(largest, rss_mib(app.pid()));
+  EXPECT_LT(largest - before, 100) << "the application grew from " << before << " MiB to " << largest << " MiB";
+  std::printf("site commands answered during the flood: %d; application %ld MiB before, %ld MiB at most\n", answered,
+              before, largest);
+
+  int close = site.post("desktop_control", {{"action", "close"}});
+  ASSERT_TRUE(site.wait_command(close, "received")) << site.describe();
+  EXPECT_EQ(app.wait_exit(kShortTimeout), 0) << app.output();
+}
+
+}  // namespace
+}  // namespace vessmark::e2e
