@@ -2,6 +2,7 @@
 // pixels as a StatusNotifierItem carries them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct ButtonCase {
   unsigned button;
   const char* event;  // nullptr: none
 };
+
+void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
 
 class TrayButtonEvent : public ::testing::TestWithParam<ButtonCase> {};
 
@@ -84,6 +87,8 @@ struct HostCase {
 
 const std::vector<std::string> kLeftClick = {"click left down", "click left up"};
 const std::vector<std::string> kLeftDouble = {"click left down", "double left", "click left up"};
+
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 
 class TrayHostClicks : public ::testing::TestWithParam<HostCase> {};
 
