@@ -65,23 +65,27 @@ TEST(DownloadWindow, ASitePageThereCallsNothingAndTheMainPageKeepsItsChannel) {
   EXPECT_EQ(read_text_file(app_config_file("ui-state.json")), "");
 }
 
+// The pages here may be kept in the engine's back/forward cache.
 TEST(BackForward, TheSitePageGoneBackToCallsCommands) {
+  const std::string first = "/cacheable/a", second = "/cacheable/b";
   StandInSite site;
   ASSERT_TRUE(site.start()) << site.describe();
   RunningApp app({});
   ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
 
   std::size_t from = site.mark();
-  ASSERT_TRUE(site.ask({{"page", "/"}, {"action", "navigate"}, {"args", {{"url", site_url("/b")}}}}));
-  ASSERT_TRUE(site.wait_for(is_page_at(site_url("/b")), kLoadTimeout, from)) << site.describe() << app.output();
-  ASSERT_TRUE(site.invoke("desktop_control", {{"action", "state"}})) << site.describe();
+  ASSERT_TRUE(site.ask({{"page", "/"}, {"action", "navigate"}, {"args", {{"url", site_url(first)}}}}));
+  ASSERT_TRUE(site.wait_for(is_page_at(site_url(first)), kLoadTimeout, from)) << site.describe() << app.output();
+  ASSERT_TRUE(site.ask({{"page", first}, {"action", "navigate"}, {"args", {{"url", site_url(second)}}}}));
+  ASSERT_TRUE(site.wait_for(is_page_at(site_url(second)), kLoadTimeout, from)) << site.describe() << app.output();
 
   from = site.mark();
-  ASSERT_TRUE(site.ask({{"page", "/b"}, {"action", "back"}}));
-  ASSERT_TRUE(site.wait_for(is_pageshow_at(site_url("/")), kLoadTimeout, from)) << site.describe() << app.output();
-  auto state = site.ask({{"page", "/"}, {"command", "desktop_control"}, {"args", {{"action", "state"}}}});
+  ASSERT_TRUE(site.ask({{"page", second}, {"action", "back"}}));
+  auto shown = site.wait_for(is_pageshow_at(site_url(first)), kLoadTimeout, from);
+  ASSERT_TRUE(shown) << site.describe() << app.output();
+  auto state = site.ask({{"page", first}, {"command", "desktop_control"}, {"args", {{"action", "state"}}}});
   ASSERT_TRUE(state) << site.describe() << app.output();
-  EXPECT_EQ((*state)["ok"], true) << state->dump();
+  EXPECT_EQ((*state)["ok"], true) << state->dump() << " after " << shown->dump();
   EXPECT_EQ((*state)["text"], kWindowState) << state->dump();
 }
 

@@ -137,7 +137,10 @@ function answer(req, res) {
     return;
   }
   const send = () => {
-    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store" });
+    // Pages under /cacheable/ may be kept by the browser (its back/forward
+    // cache among others); every other page is never stored.
+    const cacheable = target.pathname.startsWith("/cacheable/");
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Cache-Control": cacheable ? "private" : "no-store" });
     res.end(page(url));
   };
   if (holding) held.push(send);

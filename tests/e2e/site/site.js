@@ -34,7 +34,9 @@
     }
   }
 
-  // What a page does of its own, for the tests.
+  // What a page does of its own, for the tests. Leaving the page waits
+  // until the action's reply has been reported.
+  const afterReply = [];
   const actions = {
     // A download window that later shows a page of the site.
     open_download_window(args) {
@@ -43,11 +45,11 @@
       return opened !== null;
     },
     navigate(args) {
-      setTimeout(() => location.assign(args.url), 0);
+      afterReply.push(() => location.assign(args.url));
       return true;
     },
     back() {
-      setTimeout(() => history.back(), 0);
+      afterReply.push(() => history.back());
       return true;
     },
   };
@@ -70,6 +72,7 @@
     } catch (error) {
       await report({ kind: "reply", id: command.id, ok: false, error: errorText(error) });
     }
+    for (const leave of afterReply.splice(0)) leave();
   }
 
   async function poll() {
