@@ -216,12 +216,12 @@ TEST(Navigation, LoadFailureIsReportedWithItsStatusAndTheViewKeepsItsDocument) {
   EXPECT_FALSE(failed.success);
   EXPECT_EQ(failed.web_error_status, we::kCannotConnect);
   EXPECT_FALSE(failed.http_response_received);
+  EXPECT_EQ(failed.url, refused);
   EXPECT_EQ(backend.webview_url("main").value_or(""), kOrigin + "/index.html");
-  // Started and Finished bracket the failed load.
-  ASSERT_GE(host.loads.size(), 4u);
-  EXPECT_EQ(host.loads[2].second.url, refused);
-  EXPECT_EQ(host.loads[2].second.kind, framework::PageLoadKind::Started);
-  EXPECT_EQ(host.loads[3].second.kind, framework::PageLoadKind::Finished);
+  // The failed load replaced nothing: only the first page's load is reported.
+  ASSERT_EQ(host.loads.size(), 2u);
+  EXPECT_EQ(host.loads[0].second.url, kOrigin + "/index.html");
+  EXPECT_EQ(host.loads[1].second.kind, framework::PageLoadKind::Finished);
 }
 
 TEST(ChildWebview, IsLaidOverTheWindowAtItsLogicalRectangle) {
