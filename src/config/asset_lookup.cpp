@@ -1,6 +1,6 @@
 #include "config/asset_lookup.h"
 
-#include <array>
+#include <algorithm>
 
 #include "config/mime.h"
 #include "config/text.h"
@@ -10,17 +10,37 @@ namespace {
 
 constexpr std::string_view kNotFound = "asset not found: ";
 
-std::vector<std::uint8_t> to_bytes(std::string_view text) {
-  return {text.begin(), text.end()};
+ByteBuffer to_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Steps 1 and 2 of the lookup: the path the MIME choice and the key start
+// from. An ASCII path without escapes is its own decoded form (then the view
+// is into `path`, else into `storage`).
+std::string_view decoded_path(std::string_view path, std::string& storage) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  if (std::any_of(path.begin(), path.end(), [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; })) {
+    storage = percent_decode_lossy(path);
+    return storage;
+  }
+  return path;
 }
 
-// Steps 1 and 2 of the lookup: the path the MIME choice and the key start from.
-std::string decoded_path(std::string_view path) {
-  if (path.ends_with('/')) path.remove_suffix(1);
-  return percent_decode_lossy(path);
+// Whether a decoded path is a key as it is: one leading "/", then components
+// that are neither empty nor "." and hold no "\".
+bool is_key_as_it_is(std::string_view decoded) {
+  if (decoded.size() < 2 || decoded.front() != '/') return false;
+  std::size_t start = 1;
+  for (std::size_t i = 1; i <= decoded.size(); ++i) {
+    if (i < decoded.size() && decoded[i] == '\\') return false;
+    if (i < decoded.size() && decoded[i] != '/') continue;
+    const std::string_view component = decoded.substr(start, i - start);
+    if (component.empty() || component == ".") return false;
+    start = i + 1;
+  }
+  return true;
 }
 
 std::string key_from_decoded(std::string_view decoded) {
+  if (is_key_as_it_is(decoded)) return std::string(decoded);
   std::string_view rest = decoded;
   if (rest.empty()) rest = "index.html";
   else if (rest.front() == '/') rest.remove_prefix(1);
@@ -36,21 +56,34 @@ std::string key_from_decoded(std::string_view decoded) {
 
 }  // namespace
 
-std::string asset_key_for_path(std::string_view path) { return key_from_decoded(decoded_path(path)); }
+std::string asset_key_for_path(std::string_view path) {
+  std::string storage;
+  return key_from_decoded(decoded_path(path, storage));
+}
 
 Result<ResolvedAsset> lookup_asset(const EmbeddedAssetTable& store, std::string_view path,
                                    std::string_view configured_policy, const NonceSource& nonces) {
-  const std::string decoded = decoded_path(path);
-  const std::string key = key_from_decoded(decoded);
-  const std::array<std::string, 4> candidates = {key, key + ".html", key + "/index.html", "/index.html"};
-  for (const std::string& candidate : candidates) {
-    std::optional<std::vector<std::uint8_t>> bytes = store.get(candidate);
-    if (!bytes) continue;
+  std::string storage;
+  const std::string_view decoded = decoded_path(path, storage);
+  std::string candidate = key_from_decoded(decoded);
+  std::optional<ByteBuffer> bytes = store.get(candidate);
+  if (!bytes) {
+    const std::string key = candidate;
+    for (std::string_view fallback : {".html", "/index.html"}) {
+      candidate.assign(key).append(fallback);
+      if ((bytes = store.get(candidate))) break;
+    }
+  }
+  if (!bytes) {
+    candidate = "/index.html";
+    bytes = store.get(candidate);
+  }
+  if (bytes) {
     ResolvedAsset asset;
-    asset.key = candidate;
+    asset.key = std::move(candidate);
     asset.bytes = std::move(*bytes);
-    if (candidate.ends_with(".html")) {
-      std::vector<PolicyHash> hashes = store.policy_hashes(candidate);
+    if (asset.key.ends_with(".html")) {
+      std::vector<PolicyHash> hashes = store.policy_hashes(asset.key);
       PagePolicy policy = build_page_policy(configured_policy, hashes, asset.bytes, nonces);
       if (policy.page_changed) asset.bytes = to_bytes(policy.page);
       asset.content_security_policy = std::move(policy.policy);

@@ -15,8 +15,8 @@
 // (invalid UTF-8 replaced), the empty path means "index.html", one leading "/"
 // is dropped, the rest is split at "/" and "\" with empty and "." components
 // removed. Then the key itself, key + ".html", key + "/index.html" and
-// "/index.html" are tried in turn; a record that does not decompress counts
-// as absent. A page (found key ending in ".html") gets its policy; the MIME
+// "/index.html" are tried in turn, each built only when the one before it
+// missed; a record that does not decompress counts as absent. A page (found key ending in ".html") gets its policy; the MIME
 // type comes from the bytes and the decoded path (config/mime.h).
 #include <cstdint>
 #include <optional>
@@ -36,7 +36,7 @@ std::string asset_key_for_path(std::string_view path);
 
 struct ResolvedAsset {
   std::string key;  // the key that was found
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   std::string mime_type;
   std::optional<std::string> content_security_policy;  // HTML pages only
 };
@@ -54,7 +54,7 @@ std::optional<ResolvedAsset> asset_resolver_get(const EmbeddedAssetTable& store,
 struct LocalAssetResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
 
   // The value of a header by its exact name, or none.
   std::optional<std::string_view> header(std::string_view name) const;

@@ -32,13 +32,15 @@ NonceSource system_nonce_source();
 
 struct PagePolicy {
   std::string policy;  // the Content-Security-Policy header value
-  std::string page;    // the page's text with every placeholder replaced
-  bool page_changed = false;  // whether `page` differs from the stored bytes
+  // When the page has placeholders, its text with each one replaced; empty
+  // otherwise, the stored bytes being the page as served.
+  std::string page;
+  bool page_changed = false;  // whether the page has placeholders (and `page` is set)
 };
 
 // Builds the policy of one HTML page from the configured policy and the
-// page's hash sources (EmbeddedAssetTable::policy_hashes). `page_bytes` are
-// read as UTF-8 with invalid sequences replaced.
+// page's hash sources (EmbeddedAssetTable::policy_hashes). A page with
+// placeholders is read as UTF-8 with invalid sequences replaced.
 PagePolicy build_page_policy(std::string_view configured_policy, std::span<const PolicyHash> hashes,
                              std::span<const std::uint8_t> page_bytes, const NonceSource& nonces);
 

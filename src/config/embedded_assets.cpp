@@ -4,24 +4,22 @@
 
 namespace vessmark::config {
 
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed) {
+std::optional<ByteBuffer> decode_record(const AssetRecord& record) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (state == nullptr) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  std::uint8_t chunk[16384];
-  std::size_t available_in = compressed.size();
-  const std::uint8_t* next_in = compressed.data();
-  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-    std::size_t available_out = sizeof chunk;
-    std::uint8_t* next_out = chunk;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
-    out.insert(out.end(), chunk, next_out);
-  }
+  ByteBuffer out(static_cast<std::size_t>(record.decoded_len));
+  std::size_t available_in = static_cast<std::size_t>(record.data_len);
+  const std::uint8_t* next_in = record.data;
+  std::size_t available_out = out.size();
+  std::uint8_t* next_out = out.data();
+  // One call: the buffer holds the whole file. A stream that wants more room
+  // is longer than recorded, one that wants more input is cut short.
+  const BrotliDecoderResult result =
+      BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
   BrotliDecoderDestroyInstance(state);
-  // NEEDS_MORE_INPUT here means the stream was cut short; leftover input means
-  // bytes behind the end of the stream. Both count as corrupt.
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
+  // Leftover input means bytes behind the end of the stream, leftover room a
+  // file shorter than recorded. Both count as corrupt.
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0 || available_out != 0) return std::nullopt;
   return out;
 }
 
@@ -34,11 +32,15 @@ EmbeddedAssetTable::EmbeddedAssetTable(std::span<const AssetRecord> assets,
   for (const PageHashes& page : page_hashes) page_hashes_.emplace(page.page_key, page.hashes);
 }
 
-std::optional<std::vector<std::uint8_t>> EmbeddedAssetTable::get(std::string_view key) const {
+std::optional<ByteBuffer> EmbeddedAssetTable::get(std::string_view key) const {
+  const AssetRecord* record = find(key);
+  if (record == nullptr) return std::nullopt;
+  return decode_record(*record);
+}
+
+const AssetRecord* EmbeddedAssetTable::find(std::string_view key) const {
   auto it = assets_.find(key);
-  if (it == assets_.end()) return std::nullopt;
-  const AssetRecord& record = *it->second;
-  return brotli_decompress({record.data, static_cast<std::size_t>(record.data_len)});
+  return it == assets_.end() ? nullptr : it->second;
 }
 
 std::vector<PolicyHash> EmbeddedAssetTable::policy_hashes(std::string_view page_key) const {

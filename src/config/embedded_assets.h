@@ -3,10 +3,12 @@
 // (the shell page, the launcher page, the prebuilt site client and its
 // manifest) lives inside the executable, each file compressed as one Brotli
 // stream. The table is generated at build time by tools/assets and never
-// changes at run time; lookups decompress anew and need no lock.
+// changes at run time; lookups decompress anew and need no lock. Each record
+// knows its file's size, so a lookup decodes it in one call into a buffer of
+// that size, the buffer the caller keeps and hands on.
 //
 //   const auto& store = vessmark::config::bundled_assets();
-//   std::optional<std::vector<std::uint8_t>> bytes = store.get("/shell.js");
+//   std::optional<ByteBuffer> bytes = store.get("/shell.js");
 //
 // The request-level lookup (fallbacks, page policy, MIME type) lives in
 // config/asset_lookup.h.
@@ -18,15 +20,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/byte_buffer.h"
+
 namespace vessmark::config {
 
 // One stored file. `key` is its path below the frontend folder with a leading
 // "/" ("/shell.js", "/client/manifest.json"); `data` is the whole file as one
-// Brotli stream of `data_len` bytes.
+// Brotli stream of `data_len` bytes, which decodes to `decoded_len` bytes.
 struct AssetRecord {
   std::string_view key;
   const std::uint8_t* data = nullptr;
   std::uint64_t data_len = 0;
+  std::uint64_t decoded_len = 0;
 };
 
 enum class PolicyHashKind : std::uint8_t { script = 0, style = 1 };
@@ -44,9 +49,9 @@ struct PageHashes {
   std::span<const PolicyHash> hashes;
 };
 
-// Decompresses one complete Brotli stream; none when the stream is corrupt,
-// truncated or followed by trailing bytes.
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed);
+// Decodes one record; none when its stream is corrupt, truncated, followed by
+// trailing bytes, or decodes to another size than the record's.
+std::optional<ByteBuffer> decode_record(const AssetRecord& record);
 
 class EmbeddedAssetTable {
  public:
@@ -57,7 +62,9 @@ class EmbeddedAssetTable {
 
   // The file under `key`, decompressed into a fresh buffer; none when the key
   // is absent or its data does not decompress.
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
+  std::optional<ByteBuffer> get(std::string_view key) const;
+  // The record under `key`; null when the key is absent.
+  const AssetRecord* find(std::string_view key) const;
 
   // The hash sources an HTML page's policy receives: the store-wide script
   // hashes in their order, then the page's own list (if it has one).

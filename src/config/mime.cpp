@@ -25,6 +25,7 @@ bool looks_like_html(std::span<const std::uint8_t> bytes) {
       "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
   std::size_t start = 0;
   while (start < bytes.size() && is_html_space(bytes[start])) ++start;
+  if (start == bytes.size() || bytes[start] != '<') return false;  // every tag opens with "<"
   for (std::string_view tag : kTags) {
     if (bytes.size() < start + tag.size() + 1) continue;
     bool same = true;

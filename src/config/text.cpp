@@ -7,9 +7,14 @@ namespace vessmark::config {
 
 std::vector<std::string_view> split_any(std::string_view text, std::string_view separators) {
   std::vector<std::string_view> out;
+  const auto is_separator = [separators](char c) {
+    for (char s : separators)
+      if (c == s) return true;
+    return false;
+  };
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+    if (i == text.size() || is_separator(text[i])) {
       out.push_back(text.substr(start, i - start));
       start = i + 1;
     }

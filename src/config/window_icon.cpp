@@ -30,7 +30,7 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> png) {
 }
 
 std::optional<RgbaImage> default_window_icon(const EmbeddedAssetTable& store) {
-  std::optional<std::vector<std::uint8_t>> bytes = store.get(WINDOW_ICON_KEY);
+  std::optional<ByteBuffer> bytes = store.get(WINDOW_ICON_KEY);
   if (!bytes) return std::nullopt;
   return decode_png_rgba(*bytes);
 }

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "base/result.h"
 #include "framework/credentials.h"
 #include "framework/types.h"
@@ -87,7 +88,7 @@ using IpcResponder = std::function<void(std::string reply)>;
 struct LocalResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
 };
 
 // A request of a page for a file of another origin that the application

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/byte_buffer.h"
 #include "base/result.h"
 #include "framework/types.h"
 #include "framework/window_definition.h"
@@ -52,7 +53,7 @@ class CommandAuthority {
 // ---- local origin assets ----------------------------------------------------
 
 struct Asset {
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   std::string mime_type;
   std::optional<std::string> content_security_policy;  // HTML pages only
 };

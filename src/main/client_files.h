@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "url/url.h"
 
 namespace vessmark::desktop {
@@ -39,7 +40,7 @@ std::string client_response_headers(std::string_view mime_type);
 
 // A file found in the store under exactly the key asked for.
 struct StoredFile {
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   std::string mime_type;
 };
 // Must answer none unless the store holds that exact key.
@@ -61,7 +62,7 @@ struct ClientResponse {
   std::string reason = "OK";
   std::string mime_type;
   std::string headers;
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
 };
 
 // The answer to one request, or none to leave it to the network.

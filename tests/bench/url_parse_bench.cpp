@@ -30,10 +30,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_median.h"
 #include "url/pattern.h"
 #include "url/url.h"
 
 namespace {
+
+using vessmark::bench::median;
 
 using vessmark::url::Url;
 
@@ -159,12 +162,6 @@ double time_case(const Case& c, std::size_t n) {
   benchmark::DoNotOptimize(sink);
   std::sort(batches.begin(), batches.end());
   return batches[1];
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::string shell_quote(const std::string& text) {

@@ -127,8 +127,8 @@ TEST(AssetLookup, CorruptRecordFallsThroughToTheNextFallback) {
   trailing.push_back(0x00);
   fixture.file("/index.html", kShell)
       .raw("/launcher", {0xFF, 0xFF, 0xFF, 0xFF})
-      .raw("/launcher/index.html", truncated)
-      .raw("/about.html", trailing)
+      .raw("/launcher/index.html", truncated, 215)
+      .raw("/about.html", trailing, 20)
       .file("/about/index.html", "<!DOCTYPE html>about folder");
   EmbeddedAssetTable store = fixture.build();
 

@@ -57,7 +57,7 @@ TEST(ContentSecurityPolicy, PagePolicies) {
     SCOPED_TRACE(std::string(c.name));
     PagePolicy built = build_page_policy(c.configured, c.hashes, bytes_of(c.page), fixed(7));
     EXPECT_EQ(built.policy, c.policy);
-    EXPECT_EQ(built.page, c.served_page);
+    EXPECT_EQ(built.page_changed ? built.page : c.page, c.served_page) << "the page as served";
   }
 }
 

@@ -20,7 +20,7 @@ TEST(EmbeddedAssetTable, GetDecompressesFreshCopies) {
 
   EXPECT_EQ(store.get("/shell.js"), bytes_of("let a = 1;"));
   EXPECT_EQ(store.get("/big.txt"), bytes_of(big));
-  EXPECT_EQ(store.get("/empty.txt"), std::vector<std::uint8_t>{});
+  EXPECT_EQ(store.get("/empty.txt"), ByteBuffer{});
   auto first = store.get("/shell.js");
   first->push_back('!');
   EXPECT_EQ(store.get("/shell.js"), bytes_of("let a = 1;"));
@@ -32,10 +32,18 @@ TEST(EmbeddedAssetTable, AbsentOrCorruptKeysGiveNothing) {
   std::vector<std::uint8_t> trailing = compress("abc");
   trailing.insert(trailing.end(), {'x', 'y'});
   StoreFixture fixture;
-  fixture.file("/ok.js", "ok").raw("/truncated.js", truncated).raw("/trailing.js", trailing).raw("/empty.js", {});
+  // Each record is said to decode to the size its file has, but for the two
+  // whose stream gives more or fewer bytes than recorded.
+  fixture.file("/ok.js", "ok")
+      .raw("/truncated.js", truncated, 5004)
+      .raw("/trailing.js", trailing, 3)
+      .raw("/empty.js", {})
+      .raw("/longer-than-recorded.js", compress("abcdef"), 5)
+      .raw("/shorter-than-recorded.js", compress("abc"), 4);
   EmbeddedAssetTable store = fixture.build();
 
-  const std::string_view absent[] = {"/missing.js", "ok.js", "/OK.js", "/truncated.js", "/trailing.js", "/empty.js"};
+  const std::string_view absent[] = {"/missing.js",   "ok.js",    "/OK.js", "/truncated.js", "/trailing.js",
+                                     "/empty.js", "/longer-than-recorded.js", "/shorter-than-recorded.js"};
   for (std::string_view key : absent) EXPECT_FALSE(store.get(key)) << key;
   EXPECT_TRUE(store.get("/ok.js"));
 }

@@ -21,14 +21,16 @@ inline std::vector<std::uint8_t> compress(std::string_view text) {
   return out;
 }
 
-inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+inline ByteBuffer bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 class StoreFixture {
  public:
-  StoreFixture& file(std::string key, std::string_view text) { return raw(std::move(key), compress(text)); }
-  StoreFixture& raw(std::string key, std::vector<std::uint8_t> data) {
+  StoreFixture& file(std::string key, std::string_view text) { return raw(std::move(key), compress(text), text.size()); }
+  // A record as given, said to decode to `decoded_len` bytes.
+  StoreFixture& raw(std::string key, std::vector<std::uint8_t> data, std::size_t decoded_len = 0) {
     keys_.push_back(std::move(key));
     data_.push_back(std::move(data));
+    decoded_lengths_.push_back(decoded_len);
     return *this;
   }
   StoreFixture& script_hash(std::string source, PolicyHashKind kind = PolicyHashKind::script) {
@@ -43,7 +45,8 @@ class StoreFixture {
   }
   EmbeddedAssetTable build() {
     records_.clear();
-    for (std::size_t i = 0; i < data_.size(); ++i) records_.push_back({keys_[i], data_[i].data(), data_[i].size()});
+    for (std::size_t i = 0; i < data_.size(); ++i)
+      records_.push_back({keys_[i], data_[i].data(), data_[i].size(), decoded_lengths_[i]});
     pages_.clear();
     for (std::size_t i = 0; i < page_keys_.size(); ++i) pages_.push_back({page_keys_[i], page_lists_[i]});
     return EmbeddedAssetTable(records_, script_hashes_, pages_);
@@ -52,6 +55,7 @@ class StoreFixture {
  private:
   std::deque<std::string> keys_;
   std::deque<std::vector<std::uint8_t>> data_;
+  std::vector<std::size_t> decoded_lengths_;
   std::deque<std::string> texts_;
   std::vector<PolicyHash> script_hashes_;
   std::deque<std::string> page_keys_;

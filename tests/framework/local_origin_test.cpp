@@ -89,7 +89,7 @@ TEST(ServeLocalRequest, HtmlPageGetsTypePolicyAndCors) {
   EXPECT_EQ(header(r, "Content-Type"), "text/html");
   EXPECT_EQ(header(r, "Content-Security-Policy"), "default-src 'self'");
   EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "vessmark://localhost");
-  EXPECT_EQ(r.body, (std::vector<std::uint8_t>{'<', 'p', '>'}));
+  EXPECT_EQ(r.body, (ByteBuffer{'<', 'p', '>'}));
 }
 
 TEST(ServeLocalRequest, ScriptHasNoPolicy) {

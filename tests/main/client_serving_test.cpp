@@ -15,7 +15,7 @@ namespace vessmark::desktop {
 namespace {
 
 using testing::DesktopApp;
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = ByteBuffer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }

@@ -281,7 +281,8 @@ Result<void> embed_assets(const EmbedOptions& options) {
     BrotliDecoderResult result = BrotliDecoderDecompress(compressed.size(), compressed.data(), &back_size, back.data());
     if (result != BROTLI_DECODER_RESULT_SUCCESS || back_size != file.bytes.size() || back != file.bytes)
       return make_error("the compressed record of " + file.key + " does not decompress to its file");
-    records << "    {\"" << escape_c(file.key) << "\", " << blob.size() << "u, " << compressed.size() << "u},\n";
+    records << "    {\"" << escape_c(file.key) << "\", " << blob.size() << "u, " << compressed.size() << "u, "
+            << file.bytes.size() << "u},\n";
     blob.append(compressed.begin(), compressed.end());
     if (file.key.ends_with(".js")) hashes.push_back(sha256_policy_source(file.bytes));
     if (file.key.ends_with(".html")) pages.push_back(file.key);
@@ -303,7 +304,8 @@ Result<void> embed_assets(const EmbedOptions& options) {
          "    \".previous\\n\");\n"
          "extern \"C\" const std::uint8_t vessmark_embedded_asset_blob[];\n\n"
          "namespace vessmark::config {\nnamespace {\n\n"
-         "struct GeneratedRecord {\n  std::string_view key;\n  std::uint64_t offset;\n  std::uint64_t length;\n};\n\n"
+         "struct GeneratedRecord {\n  std::string_view key;\n  std::uint64_t offset;\n  std::uint64_t length;\n"
+         "  std::uint64_t decoded_length;\n};\n\n"
       << "constexpr std::array<GeneratedRecord, " << files.size() << "> kRecords{{\n" << records.str() << "}};\n\n"
       << "constexpr std::array<PolicyHash, " << hashes.size() << "> kScriptHashes{{\n";
   for (const std::string& hash : hashes) src << "    {PolicyHashKind::script, \"" << hash << "\"},\n";
@@ -317,7 +319,7 @@ Result<void> embed_assets(const EmbedOptions& options) {
          "    auto* list = new std::vector<AssetRecord>();\n"
          "    list->reserve(kRecords.size());\n"
          "    for (const GeneratedRecord& r : kRecords)\n"
-         "      list->push_back({r.key, vessmark_embedded_asset_blob + r.offset, r.length});\n"
+         "      list->push_back({r.key, vessmark_embedded_asset_blob + r.offset, r.length, r.decoded_length});\n"
          "    return list;\n"
          "  }();\n"
          "  static const EmbeddedAssetTable* table = new EmbeddedAssetTable(*records, kScriptHashes, kPageHashes);\n"

@@ -394,9 +394,12 @@ struct GtkBackend::Impl {
 
   // ---- the application's scheme ----
   static void finish(WebKitURISchemeRequest* request, int status, const std::vector<std::pair<std::string, std::string>>& headers,
-                     std::vector<std::uint8_t> body) {
+                     ByteBuffer body) {
     gsize size = body.size();
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    // GLib takes the body's buffer as it is: it lives on inside the GBytes.
+    auto* owned = new ByteBuffer(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer buffer) { delete static_cast<ByteBuffer*>(buffer); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
