@@ -9,12 +9,22 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VM_BENCH_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 find_package(nlohmann_json REQUIRED)
+# The programs find the web-process extension beside them.
+add_custom_target(vessmark_bench_web_extension
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/webkit-extensions
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vessmark_client_assets_extension>
+          ${CMAKE_CURRENT_BINARY_DIR}/webkit-extensions/
+  DEPENDS vessmark_client_assets_extension
+  COMMENT "Placing the web-process extension beside the benchmark programs"
+  VERBATIM)
 vessmark_executable(roundtrip_floor ${CMAKE_CURRENT_LIST_DIR}/roundtrip_floor.cpp)
 target_link_libraries(roundtrip_floor PRIVATE PkgConfig::VM_BENCH_WEBKIT nlohmann_json::nlohmann_json)
 vessmark_executable(roundtrip_app ${CMAKE_CURRENT_LIST_DIR}/roundtrip_app.cpp)
-target_link_libraries(roundtrip_app PRIVATE vessmark_platform_gtk vessmark_framework)
+target_link_libraries(roundtrip_app PRIVATE vessmark_platform_gtk vessmark_framework PkgConfig::VM_BENCH_WEBKIT)
+add_dependencies(roundtrip_app vessmark_bench_web_extension)
 
 # The channel's stress run (100 000 round trips from several documents):
 #   cmake --build build --target channel_stress && tests/bench/channel_stress.sh build
 vessmark_executable(channel_stress ${CMAKE_CURRENT_LIST_DIR}/channel_stress.cpp)
 target_link_libraries(channel_stress PRIVATE vessmark_platform_gtk vessmark_framework)
+add_dependencies(channel_stress vessmark_bench_web_extension)

@@ -14,8 +14,18 @@ namespace fw = vessmark::framework;
 
 int main() {
   int exit_code = 1;
+  vessmark::bench::UiThreadMeter ui_thread;
   fw::Builder builder;
-  builder.invoke_handler([&exit_code](fw::Invoke call) {
+  builder.invoke_handler([&exit_code, &ui_thread](fw::Invoke call) {
+    if (call.command() == "bench_mark") {
+      // On the loop thread, as every command's handler.
+      auto size = call.required_arg("size");
+      auto calls = call.required_arg("calls");
+      if (!size.ok() || !calls.ok() || !size->is_number() || !calls->is_number()) return false;
+      ui_thread.mark(size->get<long>(), calls->get<long>());
+      call.resolve(nullptr);
+      return true;
+    }
     if (call.command() == "bench_echo") {
       call.app().spawn([call] {
         auto data = call.required_arg("data");
@@ -44,8 +54,9 @@ int main() {
     return {};
   });
   return vessmark::bench::run_local_page_app(
-      std::move(builder), {"bench_echo", "bench_report"},
+      std::move(builder), {"bench_echo", "bench_mark", "bench_report"},
       std::string("<!DOCTYPE html><title>app</title><script>") + vessmark::bench::kRoundTripDriver +
           "((v) => window.__DESKTOP_BRIDGE__.invoke('bench_echo', v),"
-          " (t) => window.__DESKTOP_BRIDGE__.invoke('bench_report', { results: t }));</script>");
+          " (t) => window.__DESKTOP_BRIDGE__.invoke('bench_report', { results: t }),"
+          " (size, calls) => window.__DESKTOP_BRIDGE__.invoke('bench_mark', { size, calls }));</script>");
 }

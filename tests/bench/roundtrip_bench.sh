@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Times page -> native -> page round trips at 100 B, 10 kB, 1 MB and 10 MB:
-# the application's channel (framework, GTK backend, a command answered from
-# a task) next to a bare WebKitGTK echo, alternating the two programs in one
-# desktop session, and prints the medians (ms per round trip) and their ratio.
+# Times page -> native -> page round trips at 100 B, 10 kB, 100 kB, 1 MB and
+# 10 MB: the application's channel (framework, GTK backend, a command answered
+# from a task) next to a bare WebKitGTK echo, alternating the two programs in
+# one desktop session, and prints the medians over the runs of: ms per round
+# trip and their ratio, the UI thread's CPU ms per round trip (ui_cpu) and the
+# longest time its main loop went without running (ui_gap_ms).
 #
 #   roundtrip_bench.sh [build-dir] [runs]
 set -euo pipefail
@@ -29,15 +31,19 @@ fi
 : >"$HOME/app.txt"
 : >"$HOME/floor.txt"
 for _ in $(seq "$runs"); do
-  "${floor_env[@]}" "$floor" 2>/dev/null | sed -n 's/^roundtrip //p' >>"$HOME/floor.txt"
-  "$app" 2>/dev/null | sed -n 's/^roundtrip //p' >>"$HOME/app.txt"
+  "${floor_env[@]}" "$floor" 2>/dev/null >>"$HOME/floor.txt"
+  "$app" 2>/dev/null >>"$HOME/app.txt"
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-printf '%10s %12s %12s %7s\n' bytes floor_ms app_ms ratio
-for size in 100 10000 1000000 10000000; do
-  f=$(awk -v s="$size" '$1 == s { print $2 }' "$HOME/floor.txt" | median)
-  a=$(awk -v s="$size" '$1 == s { print $2 }' "$HOME/app.txt" | median)
+# of <file> <kind> <size> <field>: the median of that field over the runs.
+of() { awk -v k="$2" -v s="$3" -v f="$4" '$1 == k && $2 == s { print $f }' "$HOME/$1.txt" | median; }
+printf '%9s %10s %10s %6s | %12s %10s | %13s %11s\n' bytes floor_ms app_ms ratio floor_ui_cpu app_ui_cpu \
+  floor_ui_gap_ms app_ui_gap_ms
+for size in 100 10000 100000 1000000 10000000; do
+  f=$(of floor roundtrip "$size" 3) a=$(of app roundtrip "$size" 3)
   [[ -n "$f" && -n "$a" ]] || { echo "no result at $size bytes" >&2; exit 1; }
-  awk -v s="$size" -v f="$f" -v a="$a" 'BEGIN { printf "%10d %12.4f %12.4f %7.2f\n", s, f, a, a / f }'
+  awk -v s="$size" -v f="$f" -v a="$a" -v fc="$(of floor uithread "$size" 3)" -v ac="$(of app uithread "$size" 3)" \
+    -v fg="$(of floor uithread "$size" 4)" -v ag="$(of app uithread "$size" 4)" \
+    'BEGIN { printf "%9d %10.4f %10.4f %6.2f | %12.4f %10.4f | %13.1f %11.1f\n", s, f, a, a / f, fc, ac, fg, ag }'
 done
 SESSION

@@ -12,12 +12,15 @@
 namespace {
 
 int exit_code = 1;
+vessmark::bench::UiThreadMeter* meter = nullptr;
 
 const std::string& page() {
   static const std::string html = std::string("<!DOCTYPE html><title>floor</title><script>") +
                                   vessmark::bench::kRoundTripDriver +
                                   "((v) => window.webkit.messageHandlers.echo.postMessage(v),"
-                                  " (t) => window.webkit.messageHandlers.report.postMessage(t));</script>";
+                                  " (t) => window.webkit.messageHandlers.report.postMessage(t),"
+                                  " (size, calls) => window.webkit.messageHandlers.mark.postMessage([size, calls]));"
+                                  "</script>";
   return html;
 }
 
@@ -28,6 +31,16 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 gboolean on_echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
+}
+
+gboolean on_mark(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* size = jsc_value_object_get_property_at_index(value, 0);
+  JSCValue* calls = jsc_value_object_get_property_at_index(value, 1);
+  meter->mark(static_cast<long>(jsc_value_to_double(size)), static_cast<long>(jsc_value_to_double(calls)));
+  g_object_unref(size);
+  g_object_unref(calls);
   webkit_script_message_reply_return_value(reply, value);
   return TRUE;
 }
@@ -51,8 +64,12 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "echo", nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "report", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "mark", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::echo", G_CALLBACK(on_echo), nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::report", G_CALLBACK(on_report), nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::mark", G_CALLBACK(on_mark), nullptr);
+  vessmark::bench::UiThreadMeter ui_thread;
+  meter = &ui_thread;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
