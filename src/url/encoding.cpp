@@ -24,6 +24,27 @@ void append_encoded_byte(std::string& out, unsigned char b) {
   out.append(text, 3);
 }
 
+// The length of the run from `from` up to its first kStop byte (or the end)
+// once encoded. Eight bytes a step: each byte weighs what it becomes (1 or
+// 3), a kStop byte 0x100, more than eight others can add up to.
+size_t encoded_length(std::string_view input, size_t from, const ByteClasses& classes) {
+  std::array<uint16_t, 256> weight;
+  for (size_t b = 0; b < 256; ++b)
+    weight[b] = classes[b] == kStop ? 0x100 : classes[b] == kEncode ? 3 : 1;
+  const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+  const size_t n = input.size();
+  size_t length = 0;
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    const unsigned step = weight[p[i]] + weight[p[i + 1]] + weight[p[i + 2]] + weight[p[i + 3]] +
+                          weight[p[i + 4]] + weight[p[i + 5]] + weight[p[i + 6]] + weight[p[i + 7]];
+    if (step >= 0x100) break;
+    length += step;
+  }
+  for (; i < n && weight[p[i]] != 0x100; ++i) length += weight[p[i]];
+  return length;
+}
+
 }  // namespace
 
 bool in_encode_set(unsigned char byte, EncodeSet set) { return kEncodeTables[static_cast<size_t>(set)][byte]; }
@@ -79,14 +100,7 @@ void make_room(std::string& out, size_t count, std::string_view input, size_t fr
   // copy and touch fresh memory again and again.
   constexpr size_t kCountFrom = size_t{256} << 10;
   size_t rest = input.size() - from;
-  if (rest >= kCountFrom) {
-    rest = 0;
-    for (size_t i = from; i < input.size(); ++i) {
-      const uint8_t kind = classes[static_cast<unsigned char>(input[i])];
-      if (kind == kStop) break;
-      rest += kind == kEncode ? 3 : 1;
-    }
-  }
+  if (rest >= kCountFrom) rest = encoded_length(input, from, classes);
   out.reserve(out.size() + (rest > count ? rest : count));
 }
 

@@ -36,7 +36,9 @@
 
 namespace {
 
+using vessmark::bench::cpu_ns;
 using vessmark::bench::median;
+using vessmark::bench::Timing;
 
 using vessmark::url::Url;
 
@@ -60,14 +62,25 @@ const std::vector<std::string> kInternationalHosts = {"https://bücher.example/k
 
 // ---- the corpus ----------------------------------------------------------
 
-// One timed case: every input parsed against `base` (when given) per round.
+// One input, parsed against `base` when given.
+struct Input {
+  std::string text;
+  std::optional<std::string> base;
+};
+
+// One timed case: every input per round.
 struct Case {
   std::string name;
   std::string shape;
   std::size_t size = 0;  // bytes of the long input; 0 for a set of short URLs
-  std::vector<std::string> inputs;
-  std::optional<std::string> base;
+  std::vector<Input> inputs;
 };
+
+std::vector<Input> inputs_of(const std::vector<std::string>& texts, std::optional<std::string> base = {}) {
+  std::vector<Input> out;
+  for (const std::string& text : texts) out.push_back({text, base});
+  return out;
+}
 
 // A long input: `head`, then `unit` repeated up to `size` bytes, then `tail`.
 struct Shape {
@@ -100,15 +113,16 @@ std::string long_input(const Shape& shape, std::size_t size) {
 
 std::vector<Case> corpus() {
   std::vector<Case> out;
-  out.push_back({"site-pages", "site-pages", 0, kSitePages, {}});
-  std::vector<std::string> all = kSitePages;
-  all.insert(all.end(), kDeepLinks.begin(), kDeepLinks.end());
-  all.insert(all.end(), kInternationalHosts.begin(), kInternationalHosts.end());
-  out.push_back({"bench-urls", "bench-urls", 0, all, {}});
-  out.push_back({"bench-relative", "bench-relative", 0, kRelativeRefs, kSiteBase});
+  out.push_back({"site-pages", "site-pages", 0, inputs_of(kSitePages)});
+  // The 17 URLs of the micro-benchmarks below, relative references included.
+  std::vector<Input> all = inputs_of(kSitePages);
+  for (const auto& group : {inputs_of(kRelativeRefs, kSiteBase), inputs_of(kDeepLinks), inputs_of(kInternationalHosts)})
+    all.insert(all.end(), group.begin(), group.end());
+  out.push_back({"bench-urls", "bench-urls", 0, all});
+  out.push_back({"bench-relative", "bench-relative", 0, inputs_of(kRelativeRefs, kSiteBase)});
   for (const Shape& shape : kShapes)
     for (std::size_t size : kSizes)
-      out.push_back({shape.name + "/" + std::to_string(size), shape.name, size, {long_input(shape, size)}, shape.base});
+      out.push_back({shape.name + "/" + std::to_string(size), shape.name, size, {{long_input(shape, size), shape.base}}});
   return out;
 }
 
@@ -116,10 +130,10 @@ std::vector<Case> corpus() {
 
 std::size_t parse_case_once(const Case& c) {
   std::size_t bytes = 0;
-  for (const std::string& input : c.inputs) {
+  for (const Input& input : c.inputs) {
     std::optional<Url> base;
-    if (c.base) base = vessmark::url::parse(*c.base).value();
-    auto url = vessmark::url::parse(input, base ? &*base : nullptr);
+    if (input.base) base = vessmark::url::parse(*input.base).value();
+    auto url = vessmark::url::parse(input.text, base ? &*base : nullptr);
     if (!url.ok()) {
       std::fprintf(stderr, "%s: the input does not parse\n", c.name.c_str());
       std::exit(1);
@@ -137,8 +151,8 @@ double elapsed_ns(Clock::time_point start) {
 
 // Iterations per batch of about 50 ms. The Node side (url_parse_node.mjs)
 // times the same way: half a second of warm-up on the short cases, every
-// case calibrated, then three batches of each, the median batch giving
-// nanoseconds per input.
+// case calibrated, then three batches of each, the median batch of each
+// clock giving nanoseconds per input.
 std::size_t calibrate(const Case& c) {
   auto start = Clock::now();
   std::size_t sink = parse_case_once(c);
@@ -151,17 +165,21 @@ std::size_t calibrate(const Case& c) {
   return static_cast<std::size_t>(std::max(1.0, 50e6 / once));
 }
 
-double time_case(const Case& c, std::size_t n) {
+// Nanoseconds per input, the median batch of each clock (Node's processor
+// time counts all its threads too).
+Timing time_case(const Case& c, std::size_t n) {
   std::size_t sink = 0;
-  std::vector<double> batches;
+  std::vector<double> wall, cpu;
+  const auto per_input = static_cast<double>(n * c.inputs.size());
   for (int b = 0; b < 3; ++b) {
     const auto start = Clock::now();
+    const double cpu_start = cpu_ns();
     for (std::size_t i = 0; i < n; ++i) sink += parse_case_once(c);
-    batches.push_back(elapsed_ns(start) / static_cast<double>(n * c.inputs.size()));
+    cpu.push_back((cpu_ns() - cpu_start) / per_input);
+    wall.push_back(elapsed_ns(start) / per_input);
   }
   benchmark::DoNotOptimize(sink);
-  std::sort(batches.begin(), batches.end());
-  return batches[1];
+  return {median(wall), median(cpu)};
 }
 
 std::string shell_quote(const std::string& text) {
@@ -190,15 +208,16 @@ int compare_with_node(int rounds, std::string_view filter) {
   {
     std::ofstream out(corpus_file);
     for (const Case& c : cases) {
-      nlohmann::json line = {{"name", c.name}, {"inputs", c.inputs}};
-      line["base"] = c.base ? nlohmann::json(*c.base) : nlohmann::json(nullptr);
-      out << line.dump() << '\n';
+      nlohmann::json inputs = nlohmann::json::array();
+      for (const Input& input : c.inputs)
+        inputs.push_back(nlohmann::json::array({input.text, input.base ? nlohmann::json(*input.base) : nlohmann::json(nullptr)}));
+      out << nlohmann::json{{"name", c.name}, {"inputs", inputs}}.dump() << '\n';
     }
   }
   const char* node = std::getenv("NODE");
   const std::string command = shell_quote(node != nullptr ? node : "node") + " " +
                               shell_quote(VESSMARK_URL_NODE_SCRIPT) + " " + shell_quote(corpus_file.string());
-  std::map<std::string, std::vector<double>> ours, theirs;
+  std::map<std::string, std::vector<Timing>> ours, theirs;
   for (int round = 0; round < rounds; ++round) {
     std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
     for (const auto start = Clock::now(); elapsed_ns(start) < 500e6;)
@@ -220,32 +239,49 @@ int compare_with_node(int rounds, std::string_view filter) {
       return 1;
     }
     for (const auto& line : nlohmann::json::parse(text))
-      theirs[line.at("name").get<std::string>()].push_back(line.at("ns").get<double>());
+      theirs[line.at("name").get<std::string>()].push_back(
+          {line.at("ns").get<double>(), line.at("cpu_ns").get<double>()});
   }
   std::filesystem::remove_all(dir);
 
-  std::printf("parse + serialize, median of %d alternating rounds; ns per URL (ns per input byte)\n", rounds);
-  std::printf("%-28s %16s %16s %7s\n", "case", "vessmark", "node", "ratio");
-  double worst = 0;
-  std::string worst_name;
-  for (const Case& c : cases) {
-    const double a = median(ours[c.name]);
-    const double b = median(theirs.at(c.name));
-    if (c.size == 0) {
-      std::printf("%-28s %16.0f %16.0f %7.2f\n", c.name.c_str(), a, b, a / b);
-    } else {
-      const double bytes = static_cast<double>(c.inputs[0].size());
-      char left[40], right[40];
-      std::snprintf(left, sizeof left, "%.0f (%.2f)", a, a / bytes);
-      std::snprintf(right, sizeof right, "%.0f (%.2f)", b, b / bytes);
-      std::printf("%-28s %16s %16s %7.2f\n", c.name.c_str(), left, right, a / b);
+  const auto medians = [](const std::vector<Timing>& timings) {
+    std::vector<double> wall, cpu;
+    for (const Timing& t : timings) {
+      wall.push_back(t.wall);
+      cpu.push_back(t.cpu);
     }
-    if (a / b > worst) {
-      worst = a / b;
-      worst_name = c.name;
+    return Timing{median(wall), median(cpu)};
+  };
+  std::printf("parse + serialize, median of %d alternating rounds; processor ns per URL (per input byte);\n"
+              "ratio of processor time, and of wall-clock time\n", rounds);
+  std::printf("%-28s %18s %18s %6s %6s\n", "case", "vessmark", "node", "cpu", "wall");
+  Timing worst;
+  std::string worst_cpu, worst_wall;
+  for (const Case& c : cases) {
+    const Timing a = medians(ours[c.name]);
+    const Timing b = medians(theirs.at(c.name));
+    const Timing ratio{a.wall / b.wall, a.cpu / b.cpu};
+    char left[40], right[40];
+    if (c.size == 0) {
+      std::snprintf(left, sizeof left, "%.0f", a.cpu);
+      std::snprintf(right, sizeof right, "%.0f", b.cpu);
+    } else {
+      const double bytes = static_cast<double>(c.inputs[0].text.size());
+      std::snprintf(left, sizeof left, "%.0f (%.2f)", a.cpu, a.cpu / bytes);
+      std::snprintf(right, sizeof right, "%.0f (%.2f)", b.cpu, b.cpu / bytes);
+    }
+    std::printf("%-28s %18s %18s %6.2f %6.2f\n", c.name.c_str(), left, right, ratio.cpu, ratio.wall);
+    if (ratio.cpu > worst.cpu) {
+      worst.cpu = ratio.cpu;
+      worst_cpu = c.name;
+    }
+    if (ratio.wall > worst.wall) {
+      worst.wall = ratio.wall;
+      worst_wall = c.name;
     }
   }
-  std::printf("highest ratio: %.2f (%s)\n", worst, worst_name.c_str());
+  std::printf("highest ratio: cpu %.2f (%s), wall %.2f (%s)\n", worst.cpu, worst_cpu.c_str(), worst.wall,
+              worst_wall.c_str());
   return 0;
 }
 
@@ -335,7 +371,7 @@ void register_corpus() {
     benchmark::RegisterBenchmark(("BM_Corpus/" + c.name).c_str(), [&c](benchmark::State& state) {
       for (auto _ : state) benchmark::DoNotOptimize(parse_case_once(c));
       state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(c.inputs.size()));
-      if (c.size != 0) state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.inputs[0].size()));
+      if (c.size != 0) state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.inputs[0].text.size()));
     });
   }
 }

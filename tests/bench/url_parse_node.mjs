@@ -1,8 +1,9 @@
 // The Node side of `url_parse_bench --vs-node`: times `new URL(input, base).href`
-// over the corpus file it is given (JSON lines {"name", "inputs", "base"}) the
-// way the C++ side times its parser, and prints [{"name", "ns"}] (nanoseconds
-// per input, the median of three batches of about 50 ms, after a warm-up and
-// the calibration of every case).
+// over the corpus file it is given (JSON lines {"name", "inputs": [[input,
+// base or null], ...]}) the way the C++ side times its parser, and prints
+// [{"name", "ns", "cpu_ns"}] (wall-clock and processor nanoseconds per input,
+// the median of three batches of about 50 ms, after a warm-up and the
+// calibration of every case).
 //
 //   node url_parse_node.mjs <corpus.jsonl>
 import { readFileSync } from 'node:fs';
@@ -17,7 +18,7 @@ const cases = readFileSync(corpusFile, 'utf8').split('\n').filter((l) => l).map(
 
 function parseCaseOnce(c) {
   let bytes = 0;
-  for (const input of c.inputs) bytes += new URL(input, c.base ?? undefined).href.length;
+  for (const [input, base] of c.inputs) bytes += new URL(input, base ?? undefined).href.length;
   return bytes;
 }
 
@@ -34,22 +35,35 @@ function calibrate(c) {
   return Math.max(1, Math.floor(50e6 / once));
 }
 
+// Processor time of the process (all its threads), in nanoseconds.
+function cpuNs() {
+  const { user, system } = process.cpuUsage();
+  return (user + system) * 1000;
+}
+
+function median(values) {
+  values.sort((a, b) => a - b);
+  return values[Math.floor(values.length / 2)];
+}
+
 function timeCase(c, n) {
   let sink = 0;
-  const batches = [];
+  const wall = [];
+  const cpu = [];
   for (let b = 0; b < 3; ++b) {
     const start = process.hrtime.bigint();
+    const cpuStart = cpuNs();
     for (let i = 0; i < n; ++i) sink += parseCaseOnce(c);
-    batches.push(Number(process.hrtime.bigint() - start) / (n * c.inputs.length));
+    cpu.push((cpuNs() - cpuStart) / (n * c.inputs.length));
+    wall.push(Number(process.hrtime.bigint() - start) / (n * c.inputs.length));
   }
   if (sink === 0) throw new Error('nothing parsed');
-  batches.sort((a, b) => a - b);
-  return batches[1];
+  return { ns: median(wall), cpu_ns: median(cpu) };
 }
 
 // Half a second of the short cases lets the compiler settle; then every case
 // is calibrated before any is timed.
-const short = cases.filter((c) => c.inputs.every((input) => input.length < 2000));
+const short = cases.filter((c) => c.inputs.every(([input]) => input.length < 2000));
 for (const start = process.hrtime.bigint(); process.hrtime.bigint() - start < 500_000_000n;) short.forEach(parseCaseOnce);
 const counts = cases.map(calibrate);
-console.log(JSON.stringify(cases.map((c, i) => ({ name: c.name, ns: timeCase(c, counts[i]) }))));
+console.log(JSON.stringify(cases.map((c, i) => ({ name: c.name, ...timeCase(c, counts[i]) }))));
