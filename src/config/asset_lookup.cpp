@@ -27,16 +27,16 @@ std::string_view decoded_path(std::string_view path, std::string& storage) {
 // Whether a decoded path is a key as it is: one leading "/", then components
 // that are neither empty nor "." and hold no "\".
 bool is_key_as_it_is(std::string_view decoded) {
-  if (decoded.size() < 2 || decoded.front() != '/') return false;
-  std::size_t start = 1;
-  for (std::size_t i = 1; i <= decoded.size(); ++i) {
-    if (i < decoded.size() && decoded[i] == '\\') return false;
-    if (i < decoded.size() && decoded[i] != '/') continue;
-    const std::string_view component = decoded.substr(start, i - start);
-    if (component.empty() || component == ".") return false;
-    start = i + 1;
+  const std::size_t n = decoded.size();
+  if (n < 2 || decoded[0] != '/') return false;
+  // A "/" ends the component before it: "//" leaves it empty, "/./" makes it
+  // ".". (Where decoded[i - 1] is ".", i is at least 2.)
+  for (std::size_t i = 1; i < n; ++i) {
+    const char c = decoded[i];
+    if (c == '\\') return false;
+    if (c == '/' && (decoded[i - 1] == '/' || (decoded[i - 1] == '.' && decoded[i - 2] == '/'))) return false;
   }
-  return true;
+  return decoded[n - 1] != '/' && !(decoded[n - 1] == '.' && decoded[n - 2] == '/');
 }
 
 std::string key_from_decoded(std::string_view decoded) {

@@ -1,6 +1,6 @@
 #include "config/content_security_policy.h"
 
-#include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -8,12 +8,6 @@
 
 namespace vessmark::config {
 namespace {
-
-// Views into the configured policy, the page's hashes and the nonce sources.
-struct Directive {
-  std::string_view name;
-  std::vector<std::string_view> sources;
-};
 
 std::string_view trim_blanks(std::string_view text) {
   const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
@@ -33,23 +27,6 @@ void for_each_piece(std::string_view text, char separator, Each each) {
   }
 }
 
-std::vector<Directive> parse_policy(std::string_view policy) {
-  std::vector<Directive> out;
-  for_each_piece(policy, ';', [&](std::string_view piece) {
-    piece = trim_blanks(piece);
-    if (piece.empty()) return;
-    Directive& directive = out.emplace_back();
-    for_each_piece(piece, ' ', [&](std::string_view word) {
-      if (word.empty()) return;
-      if (directive.name.empty())
-        directive.name = word;
-      else
-        directive.sources.push_back(word);
-    });
-  });
-  return out;
-}
-
 // Replaces every occurrence of `placeholder` with a fresh nonce; returns the
 // nonces in page order.
 std::vector<std::uint64_t> replace_nonces(std::string& page, std::string_view placeholder, const NonceSource& nonces) {
@@ -65,21 +42,31 @@ std::vector<std::uint64_t> replace_nonces(std::string& page, std::string_view pl
   return out;
 }
 
-// `nonce_sources` keeps the texts of the nonce sources the directive refers
-// to; it has room for all of them, so that none moves.
-void add_sources(std::vector<Directive>& directives, std::string_view name, const std::vector<std::uint64_t>& nonces,
-                 const std::vector<std::string_view>& hashes, std::vector<std::string>& nonce_sources) {
-  if (nonces.empty() && hashes.empty()) return;
-  auto it = std::find_if(directives.begin(), directives.end(), [&](const Directive& d) { return d.name == name; });
-  if (it == directives.end()) {
-    directives.push_back({name, {}});
-    it = std::prev(directives.end());
+// Sources a page adds to one directive: "'self'" unless the directive has
+// it, then its nonces, then its hashes.
+struct Addition {
+  std::string_view directive;
+  PolicyHashKind kind;
+  const std::vector<std::uint64_t>& nonces;
+  std::span<const PolicyHash> hashes;
+  bool wanted = false;  // whether it has nonces or hashes
+  bool done = false;    // only the first directive of the name takes them
+
+  void append(std::string& policy, bool has_self) {
+    if (!has_self) policy += " 'self'";
+    for (std::uint64_t nonce : nonces) {
+      policy += " 'nonce-";
+      policy += std::to_string(nonce);
+      policy += '\'';
+    }
+    for (const PolicyHash& hash : hashes) {
+      if (hash.kind != kind) continue;
+      policy += ' ';
+      policy += hash.source;
+    }
+    done = true;
   }
-  auto& sources = it->sources;
-  if (std::find(sources.begin(), sources.end(), "'self'") == sources.end()) sources.emplace_back("'self'");
-  for (std::uint64_t nonce : nonces) sources.push_back(nonce_sources.emplace_back("'nonce-" + std::to_string(nonce) + "'"));
-  sources.insert(sources.end(), hashes.begin(), hashes.end());
-}
+};
 
 }  // namespace
 
@@ -92,12 +79,6 @@ NonceSource system_nonce_source() {
 
 PagePolicy build_page_policy(std::string_view configured_policy, std::span<const PolicyHash> hashes,
                              std::span<const std::uint8_t> page_bytes, const NonceSource& nonces) {
-  std::vector<Directive> directives = parse_policy(configured_policy);
-  std::vector<std::string_view> script_hashes;
-  std::vector<std::string_view> style_hashes;
-  for (const PolicyHash& hash : hashes)
-    (hash.kind == PolicyHashKind::script ? script_hashes : style_hashes).push_back(hash.source);
-
   PagePolicy out;
   // The placeholders are ASCII, which the replacement of invalid UTF-8 never
   // touches: a page without one is served as stored, and its text is not needed.
@@ -111,24 +92,49 @@ PagePolicy build_page_policy(std::string_view configured_policy, std::span<const
     style_nonces = replace_nonces(out.page, STYLE_NONCE_PLACEHOLDER, nonces);
     out.page_changed = true;
   }
-  std::vector<std::string> nonce_sources;
-  nonce_sources.reserve(script_nonces.size() + style_nonces.size());
-  add_sources(directives, "script-src", script_nonces, script_hashes, nonce_sources);
-  add_sources(directives, "style-src", style_nonces, style_hashes, nonce_sources);
-
-  std::size_t length = 0;
-  for (const Directive& directive : directives) {
-    length += directive.name.size() + 2;
-    for (std::string_view source : directive.sources) length += source.size() + 1;
+  Addition additions[] = {{"script-src", PolicyHashKind::script, script_nonces, hashes},
+                          {"style-src", PolicyHashKind::style, style_nonces, hashes}};
+  // Room for the policy as configured, with its blanks, and every addition.
+  std::size_t length = configured_policy.size() + 2 * (std::size(additions) + 1) * std::size("'self' ");
+  for (Addition& addition : additions) {
+    addition.wanted = !addition.nonces.empty();
+    length += addition.nonces.size() * std::size(" 'nonce-18446744073709551615'");
   }
-  out.policy.reserve(length);
-  for (const Directive& directive : directives) {
-    if (!out.policy.empty()) out.policy += "; ";
-    out.policy += directive.name;
-    for (std::string_view source : directive.sources) {
-      out.policy += ' ';
-      out.policy += source;
-    }
+  for (const PolicyHash& hash : hashes) {
+    additions[hash.kind == PolicyHashKind::script ? 0 : 1].wanted = true;
+    length += hash.source.size() + 1;
+  }
+  std::string& policy = out.policy;
+  policy.reserve(length);
+
+  // Each directive of the configured policy as "name source ...", the pieces
+  // between ";" trimmed and the words between spaces single-spaced; the
+  // directives joined by "; ".
+  for_each_piece(configured_policy, ';', [&](std::string_view piece) {
+    piece = trim_blanks(piece);
+    if (piece.empty()) return;
+    if (!policy.empty()) policy += "; ";
+    std::string_view name;
+    bool has_self = false;
+    for_each_piece(piece, ' ', [&](std::string_view word) {
+      if (word.empty()) return;
+      if (name.empty()) {
+        name = word;
+      } else {
+        policy += ' ';
+        has_self = has_self || word == "'self'";
+      }
+      policy += word;
+    });
+    for (Addition& addition : additions)
+      if (addition.wanted && !addition.done && name == addition.directive) addition.append(policy, has_self);
+  });
+  // A directive the configured policy lacks comes at the end.
+  for (Addition& addition : additions) {
+    if (!addition.wanted || addition.done) continue;
+    if (!policy.empty()) policy += "; ";
+    policy += addition.directive;
+    addition.append(policy, false);
   }
   return out;
 }

@@ -2,10 +2,89 @@
 
 #include <brotli/decode.h>
 
+#include <cstdlib>
+#include <memory>
+
 namespace vessmark::config {
+namespace {
+
+// The decoder's own memory (its state, its tables and a ring buffer of about
+// the file's size) comes from one block per thread, kept from one decode to
+// the next: for a small file, allocating and freeing them would cost about
+// as much as decoding. What does not fit, and the memory of a decode that
+// starts while another runs on the same thread, comes from malloc.
+class DecoderScratch {
+ public:
+  // A decoding session: takes the thread's block if it is free.
+  DecoderScratch() : block_(thread_block()) {
+    if (block_.busy) {
+      alloc_ = nullptr;
+      free_ = nullptr;
+    } else {
+      block_.busy = true;
+    }
+  }
+  ~DecoderScratch() {
+    if (alloc_ != nullptr) block_.release();
+  }
+  DecoderScratch(const DecoderScratch&) = delete;
+  DecoderScratch& operator=(const DecoderScratch&) = delete;
+
+  BrotliDecoderState* create_decoder() { return BrotliDecoderCreateInstance(alloc_, free_, &block_); }
+
+ private:
+  // 64 KB hold the state, the tables and the ring buffer of a file of up to
+  // about 32 KB.
+  static constexpr std::size_t kBlockSize = std::size_t{64} << 10;
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+  struct Block {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t used = 0;
+    bool busy = false;
+    void release() {
+      used = 0;
+      busy = false;
+    }
+  };
+
+  static Block& thread_block() {
+    thread_local Block block;
+    return block;
+  }
+
+  static void* allocate(void* opaque, std::size_t size) {
+    Block& block = *static_cast<Block*>(opaque);
+    const std::size_t rounded = (size + kAlign - 1) / kAlign * kAlign;
+    if (rounded <= kBlockSize - block.used) {
+      if (!block.bytes) block.bytes.reset(new (std::nothrow) unsigned char[kBlockSize]);
+      if (block.bytes) {
+        void* place = block.bytes.get() + block.used;
+        block.used += rounded;
+        return place;
+      }
+    }
+    return std::malloc(size);
+  }
+
+  // Memory of the block comes back with the session's end.
+  static void release(void* opaque, void* address) {
+    const Block& block = *static_cast<const Block*>(opaque);
+    const auto* p = static_cast<const unsigned char*>(address);
+    if (block.bytes && p >= block.bytes.get() && p < block.bytes.get() + kBlockSize) return;
+    std::free(address);
+  }
+
+  Block& block_;
+  brotli_alloc_func alloc_ = allocate;
+  brotli_free_func free_ = release;
+};
+
+}  // namespace
 
 std::optional<ByteBuffer> decode_record(const AssetRecord& record) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  DecoderScratch scratch;
+  BrotliDecoderState* state = scratch.create_decoder();
   if (state == nullptr) return std::nullopt;
   ByteBuffer out(static_cast<std::size_t>(record.decoded_len));
   std::size_t available_in = static_cast<std::size_t>(record.data_len);

@@ -35,7 +35,9 @@
 
 namespace {
 
+using vessmark::bench::cpu_ns;
 using vessmark::bench::median;
+using vessmark::bench::Timing;
 
 using vessmark::config::AssetRecord;
 using vessmark::config::EmbeddedAssetTable;
@@ -65,22 +67,24 @@ struct StoredFile {
   std::vector<std::uint8_t> compressed;
 };
 
-// Nanoseconds per call: the median of three batches of at least 30 ms.
-double time_ns(const std::function<std::size_t()>& call) {
+// Nanoseconds per call on both clocks: the median of three batches of at
+// least 30 ms.
+Timing time_ns(const std::function<std::size_t()>& call) {
   std::size_t sink = call();
   auto start = Clock::now();
   sink += call();
   const double once = std::max(1.0, std::chrono::duration<double, std::nano>(Clock::now() - start).count());
   const auto n = static_cast<std::size_t>(std::max(1.0, 30e6 / once));
-  std::vector<double> batches;
+  std::vector<double> wall, cpu;
   for (int b = 0; b < 3; ++b) {
     start = Clock::now();
+    const double cpu_start = cpu_ns();
     for (std::size_t i = 0; i < n; ++i) sink += call();
-    batches.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(n));
+    cpu.push_back((cpu_ns() - cpu_start) / static_cast<double>(n));
+    wall.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(n));
   }
   if (sink == 0) std::fprintf(stderr, "nothing decoded\n");
-  std::sort(batches.begin(), batches.end());
-  return batches[1];
+  return {median(wall), median(cpu)};
 }
 
 // The floor: the record decoded in one call into a fresh, uninitialized
@@ -171,32 +175,41 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::map<std::string, std::map<std::string, std::vector<double>>> times;
+  std::map<std::string, std::map<std::string, std::vector<Timing>>> times;
   for (int round = 0; round < rounds; ++round) {
     std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
     for (const Case& c : cases)
       for (const Measure& m : c.measures) times[c.name][m.name].push_back(time_ns(m.call));
   }
 
-  std::printf("median of %d alternating rounds, microseconds per call (ratio to the bare decode)\n", rounds);
-  std::printf("%-20s %12s %20s %20s %20s\n", "file", "bare", "get", "lookup", "answer");
-  double worst = 0;
-  std::string worst_name;
-  for (const Case& c : cases) {
-    const double floor = median(times[c.name]["bare"]);
-    std::printf("%-20s %12.1f", c.name.c_str(), floor / 1000);
-    for (std::size_t i = 1; i < c.measures.size(); ++i) {
-      const double t = median(times[c.name][c.measures[i].name]);
-      char cell[40];
-      std::snprintf(cell, sizeof cell, "%.1f (%.2f)", t / 1000, t / floor);
-      std::printf(" %20s", cell);
-      if (c.measures[i].name != "answer" && t / floor > worst) {
-        worst = t / floor;
-        worst_name = c.name + " " + c.measures[i].name;
+  // One table per clock: processor time, then wall-clock time.
+  for (const bool processor : {true, false}) {
+    const auto time_of = [&](const Case& c, const std::string& measure) {
+      std::vector<double> values;
+      for (const Timing& t : times[c.name][measure]) values.push_back(processor ? t.cpu : t.wall);
+      return median(values);
+    };
+    std::printf("%s, median of %d alternating rounds, microseconds per call (ratio to the bare decode)\n",
+                processor ? "processor time" : "wall-clock time", rounds);
+    std::printf("%-20s %12s %20s %20s %20s\n", "file", "bare", "get", "lookup", "answer");
+    double worst = 0;
+    std::string worst_name;
+    for (const Case& c : cases) {
+      const double floor = time_of(c, "bare");
+      std::printf("%-20s %12.2f", c.name.c_str(), floor / 1000);
+      for (std::size_t i = 1; i < c.measures.size(); ++i) {
+        const double t = time_of(c, c.measures[i].name);
+        char cell[40];
+        std::snprintf(cell, sizeof cell, "%.2f (%.2f)", t / 1000, t / floor);
+        std::printf(" %20s", cell);
+        if (c.measures[i].name != "answer" && t / floor > worst) {
+          worst = t / floor;
+          worst_name = c.name + " " + c.measures[i].name;
+        }
       }
+      std::printf("\n");
     }
-    std::printf("\n");
+    std::printf("highest get/lookup ratio: %.2f (%s)\n\n", worst, worst_name.c_str());
   }
-  std::printf("highest get/lookup ratio: %.2f (%s)\n", worst, worst_name.c_str());
   return 0;
 }

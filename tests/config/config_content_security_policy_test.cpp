@@ -50,6 +50,13 @@ TEST(ContentSecurityPolicy, PagePolicies) {
        "<script nonce=\"7\">"},
       {"style nonce creates style-src", "default-src 'self'", {}, "__VESSMARK_STYLE_NONCE__",
        "default-src 'self'; style-src 'self' 'nonce-7'", "7"},
+      {"only the first of two script-src takes the sources", "script-src 'none'; script-src blob:", script_only, "p",
+       "script-src 'none' 'self' 'sha256-x'; script-src blob:", "p"},
+      {"a directive without sources takes them", "upgrade-insecure-requests; script-src", script_only, "p",
+       "upgrade-insecure-requests; script-src 'self' 'sha256-x'", "p"},
+      {"missing script-src and style-src are created in that order", "default-src 'none'",
+       {{PolicyHashKind::style, "'sha256-y'"}, {PolicyHashKind::script, "'sha256-x'"}}, "p",
+       "default-src 'none'; script-src 'self' 'sha256-x'; style-src 'self' 'sha256-y'", "p"},
       {"a placeholder cut short is no placeholder", "script-src 'self'", {}, "__VESSMARK_SCRIPT_NONCE_",
        "script-src 'self'", "__VESSMARK_SCRIPT_NONCE_"},
   };
