@@ -53,7 +53,7 @@ class DecoderScratch {
     return block;
   }
 
-  static void* allocate(void* opaque, std::size_t size) {
+  static void* take(void* opaque, std::size_t size) {
     Block& block = *static_cast<Block*>(opaque);
     const std::size_t rounded = (size + kAlign - 1) / kAlign * kAlign;
     if (rounded <= kBlockSize - block.used) {
@@ -68,7 +68,7 @@ class DecoderScratch {
   }
 
   // Memory of the block comes back with the session's end.
-  static void release(void* opaque, void* address) {
+  static void give_back(void* opaque, void* address) {
     const Block& block = *static_cast<const Block*>(opaque);
     const auto* p = static_cast<const unsigned char*>(address);
     if (block.bytes && p >= block.bytes.get() && p < block.bytes.get() + kBlockSize) return;
@@ -76,8 +76,8 @@ class DecoderScratch {
   }
 
   Block& block_;
-  brotli_alloc_func alloc_ = allocate;
-  brotli_free_func free_ = release;
+  brotli_alloc_func alloc_ = take;
+  brotli_free_func free_ = give_back;
 };
 
 }  // namespace

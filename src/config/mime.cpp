@@ -55,11 +55,18 @@ std::optional<std::string_view> sniff_mime_type(std::span<const std::uint8_t> by
       {"\x00" "asm"sv, "application/wasm"sv},
       {"PK\x03\x04"sv, "application/zip"sv},
   }};
-  for (const auto& [signature, type] : kSignatures)
-    if (starts_with(bytes, signature)) return type;
-  if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return "image/webp";
+  // The first bytes of the signatures above, of RIFF and of gzip: any other
+  // opens none of them.
+  static constexpr std::string_view kFirstBytes("\x89\xffG\0wO%PR\x1f", 10);
+  const bool may_open =
+      !bytes.empty() && kFirstBytes.find(static_cast<char>(bytes[0])) != std::string_view::npos;
+  if (may_open) {
+    for (const auto& [signature, type] : kSignatures)
+      if (starts_with(bytes, signature)) return type;
+    if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return "image/webp";
+  }
   if (starts_with(bytes, "ftyp", 4)) return "video/mp4";
-  if (starts_with(bytes, "\x1f\x8b")) return "application/gzip";
+  if (may_open && starts_with(bytes, "\x1f\x8b")) return "application/gzip";
   if (looks_like_html(bytes)) return "text/html";
   return std::nullopt;
 }

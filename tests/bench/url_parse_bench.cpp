@@ -7,7 +7,8 @@
 //                                              the corpus (the cases whose
 //                                              name holds `filter`) next to
 //                                              Node's URL, alternating,
-//                                              medians, ratios
+//                                              medians, ratios of processor
+//                                              and of wall-clock time
 //   url_parse_bench --run NAME COUNT           parses one corpus case COUNT
 //                                              times (for callgrind)
 //
