@@ -17,10 +17,7 @@ ByteBuffer to_bytes(std::string_view text) { return {text.begin(), text.end()}; 
 // is into `path`, else into `storage`).
 std::string_view decoded_path(std::string_view path, std::string& storage) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  // One pass over every byte, without a branch per byte.
-  bool plain = true;
-  for (const char c : path) plain &= c != '%' && static_cast<unsigned char>(c) < 0x80;
-  if (!plain) {
+  if (std::any_of(path.begin(), path.end(), [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; })) {
     storage = percent_decode_lossy(path);
     return storage;
   }

@@ -69,6 +69,7 @@ class DecoderScratch {
 
   // Memory of the block comes back with the session's end.
   static void give_back(void* opaque, void* address) {
+    if (address == nullptr) return;
     const Block& block = *static_cast<const Block*>(opaque);
     const auto* p = static_cast<const unsigned char*>(address);
     if (block.bytes && p >= block.bytes.get() && p < block.bytes.get() + kBlockSize) return;

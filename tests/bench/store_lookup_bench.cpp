@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
       for (const Measure& m : c.measures)
         if (c.name == argv[2] && m.name == argv[3]) {
           std::size_t sink = 0;
-          for (long i = 0; i < std::atol(argv[4]); ++i) sink += m.call();
+          const long count = std::atol(argv[4]);
+          for (long i = 0; i < count; ++i) sink += m.call();
           return sink == 0;
         }
     std::fprintf(stderr, "no measure %s of %s\n", argv[3], argv[2]);
