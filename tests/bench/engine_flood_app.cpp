@@ -65,11 +65,21 @@ nlohmann::json flood_script(long events) {
 }
 
 // Resident memory in KiB of a process, from /proc/<pid>/status.
+// A file of /proc; empty once its process has gone (a read then fails).
+std::string proc_file(const std::string& path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    std::fclose(file);
+  }
+  return text;
+}
+
 long rss_kib(const std::string& pid) {
-  std::ifstream status("/proc/" + pid + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
+  const std::string status = proc_file("/proc/" + pid + "/status");
+  const auto at = status.find("\nVmRSS:");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 7);
 }
 
 // The WebKit processes this process started, summed.
@@ -80,8 +90,7 @@ long web_rss_kib() {
   if (!proc) return 0;
   while (dirent* e = ::readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = proc_file(std::string("/proc/") + e->d_name + "/stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos || text.find("WebKit") == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
