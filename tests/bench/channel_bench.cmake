@@ -9,14 +9,6 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VM_BENCH_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 find_package(nlohmann_json REQUIRED)
-# The programs find the web-process extension beside them.
-add_custom_target(vessmark_bench_web_extension
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/webkit-extensions
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vessmark_client_assets_extension>
-          ${CMAKE_CURRENT_BINARY_DIR}/webkit-extensions/
-  DEPENDS vessmark_client_assets_extension
-  COMMENT "Placing the web-process extension beside the benchmark programs"
-  VERBATIM)
 vessmark_executable(roundtrip_floor ${CMAKE_CURRENT_LIST_DIR}/roundtrip_floor.cpp)
 target_link_libraries(roundtrip_floor PRIVATE PkgConfig::VM_BENCH_WEBKIT nlohmann_json::nlohmann_json)
 vessmark_executable(roundtrip_app ${CMAKE_CURRENT_LIST_DIR}/roundtrip_app.cpp)
