@@ -22,11 +22,13 @@ endif()
 
 # The origin is compiled in, so its address is fixed per build tree: a
 # loopback address derived from the tree's path, so that two build trees on
-# one machine do not meet; the tests of one tree share it and run one at a
-# time (RESOURCE_LOCK). The site listens on the default port 443 (the tests
+# one machine do not meet. The site listens on the default port 443 (the tests
 # run as root), like the production site: WebKit's user-script URL patterns
 # do not match an origin with an explicit port, so the page bridge's relay
-# would never run on a site served on another port.
+# would never run on a site served on another port. Each test has a network
+# of its own (run-e2e.sh --own-network), in which its site is the only one on
+# that address, so the tests run in parallel; where no network namespace can
+# be made, they share the machine's and run one at a time (RESOURCE_LOCK).
 string(SHA256 tree_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${tree_hash}" 0 2 h1)
 string(SUBSTRING "${tree_hash}" 2 2 h2)
@@ -37,6 +39,26 @@ math(EXPR h3 "0x${h3} % 250 + 2")
 set(VESSMARK_E2E_SITE_ADDRESS "127.${h1}.${h2}.${h3}" CACHE STRING
     "Loopback address of the stand-in site of the desktop e2e tests (port 443)")
 set(e2e_site_origin "https://${VESSMARK_E2E_SITE_ADDRESS}")
+if(NOT DEFINED VESSMARK_E2E_OWN_NETWORK)
+  execute_process(COMMAND unshare --net -- sh -c "ip link set lo up"
+                  RESULT_VARIABLE own_network_probe OUTPUT_QUIET ERROR_QUIET)
+  if(own_network_probe EQUAL 0)
+    set(own_network ON)
+  else()
+    set(own_network OFF)
+    message(STATUS "desktop e2e: no network namespace (unshare -n); the site's tests run one at a time")
+  endif()
+  set(VESSMARK_E2E_OWN_NETWORK ${own_network} CACHE BOOL
+      "Run each desktop e2e test in a network namespace of its own, so that they run in parallel")
+endif()
+# The runner's option and the test property for the tests with the site.
+if(VESSMARK_E2E_OWN_NETWORK)
+  set(VESSMARK_E2E_SITE_NETWORK --own-network)
+  set(VESSMARK_E2E_SITE_LOCK)
+else()
+  set(VESSMARK_E2E_SITE_NETWORK)
+  set(VESSMARK_E2E_SITE_LOCK RESOURCE_LOCK vessmark_e2e_site)
+endif()
 
 set(site_dir ${CMAKE_CURRENT_BINARY_DIR}/desktop-site/${VESSMARK_E2E_SITE_ADDRESS})
 set(site_cert ${site_dir}/site-cert.pem)
@@ -103,9 +125,10 @@ target_compile_definitions(desktop_e2e PRIVATE
   VESSMARK_E2E_XDOTOOL="${VM_E2E_XDOTOOL}"
   VESSMARK_E2E_ATSPI_TEXTS="${CMAKE_CURRENT_SOURCE_DIR}/atspi_texts.py")
 add_dependencies(desktop_e2e vessmark_e2e_app)
-set_target_properties(desktop_e2e PROPERTIES CROSSCOMPILING_EMULATOR ${VESSMARK_E2E_RUNNER})
+set(site_runner ${VESSMARK_E2E_RUNNER} ${VESSMARK_E2E_SITE_NETWORK})
+set_target_properties(desktop_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${site_runner}")
 gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e."
-  PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK vessmark_e2e_site DISCOVERY_TIMEOUT 120)
+  PROPERTIES LABELS e2e TIMEOUT 240 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)
 
 # The production program must not carry the stand-in site's origin or its
 # certificate; the test program must carry both (so the check can fail).

@@ -2,7 +2,8 @@
 # `pages_e2e` has the harness of desktop_app.cmake (its definitions copied
 # from desktop_e2e) and runs through `run-e2e.sh --at-bridge`, so that AT-SPI
 # (Debian's python3-pyatspi, atspi_read.py) can read the window. The site's
-# address stays unreachable in its tests: they share the site's lock.
+# address stays unreachable in its tests: no site listens in their own
+# network (without one, they share the site's lock).
 if(NOT TARGET desktop_e2e)
   return()
 endif()
@@ -14,6 +15,7 @@ get_target_property(e2e_definitions desktop_e2e COMPILE_DEFINITIONS)
 target_compile_definitions(pages_e2e PRIVATE ${e2e_definitions}
   VESSMARK_E2E_ATSPI_READER="${CMAKE_CURRENT_SOURCE_DIR}/atspi_read.py")
 add_dependencies(pages_e2e vessmark_e2e_app)
-set_target_properties(pages_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${VESSMARK_E2E_RUNNER};--at-bridge")
+set(pages_runner ${VESSMARK_E2E_RUNNER} --at-bridge ${VESSMARK_E2E_SITE_NETWORK})
+set_target_properties(pages_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${pages_runner}")
 gtest_discover_tests(pages_e2e TEST_PREFIX "pages_e2e."
-  PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK vessmark_e2e_site DISCOVERY_TIMEOUT 120)
+  PROPERTIES LABELS e2e TIMEOUT 240 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)

@@ -4,21 +4,33 @@
 # unlocked gnome-keyring (Secret Service) in a temporary HOME. Everything is
 # torn down afterwards; the command's exit code is passed on.
 #
-#   run-e2e.sh [--keep-home DIR] [--at-bridge] -- command args...
+#   run-e2e.sh [--keep-home DIR] [--at-bridge] [--own-network] -- command args...
 #
 # --at-bridge: the session also has an accessibility bus (at-spi2-core), and
 # the command's GTK programs expose their windows on it, for tests that read
 # them as a screen reader does; without it NO_AT_BRIDGE=1 keeps GTK off it.
+# --own-network: the session runs in a network namespace of its own with
+# only loopback up (unshare -n, as root), so that a server on a fixed
+# loopback address and port in one session meets none in another.
 set -uo pipefail
 
 keep=""
 at_bridge=""
+own_network=""
 if [[ "${1:-}" == "--keep-home" ]]; then keep=$2; shift 2; fi
 if [[ "${1:-}" == "--at-bridge" ]]; then at_bridge=1; shift; fi
+if [[ "${1:-}" == "--own-network" ]]; then own_network=1; shift; fi
 [[ "${1:-}" == "--" ]] && shift
 if (($# == 0)); then
-  echo "usage: run-e2e.sh [--keep-home DIR] -- command args..." >&2
+  echo "usage: run-e2e.sh [--keep-home DIR] [--at-bridge] [--own-network] -- command args..." >&2
   exit 2
+fi
+
+if [[ -n "$own_network" ]]; then
+  # The rest of the session (display, buses and the command) runs inside; the
+  # namespace ends with its last process.
+  exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' run-e2e.sh \
+    "$0" ${keep:+--keep-home "$keep"} ${at_bridge:+--at-bridge} -- "$@"
 fi
 
 for tool in Xvfb dbus-daemon gnome-keyring-daemon; do

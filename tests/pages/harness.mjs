@@ -1,8 +1,8 @@
 // Test harness for the application's embedded pages.
 //
 // It starts the page server (the real embedded store over loopback HTTP, so
-// the stored policy and MIME types apply), drives Debian's Chromium through
-// playwright-core, and opens a page of the store with a scripted fake
+// the stored policy and MIME types apply), drives Debian's headless Chromium
+// through playwright-core, and opens a page of the store with a scripted fake
 // __DESKTOP_BRIDGE__ in place of the native side:
 //
 //   import { pageSuite, rejectWith, deferred } from '../harness.mjs';
@@ -43,7 +43,10 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const modulesRoot = process.env.VESSMARK_PAGES_NODE_MODULES ?? here;
 const { chromium } = createRequire(path.join(modulesRoot, 'package.json'))('playwright-core');
 
-const CHROMIUM = process.env.VESSMARK_CHROMIUM ?? '/usr/bin/chromium';
+// The headless shell: the same engine as the browser without its user
+// interface, which would cost every page's browser context a renderer of its
+// own and take about twice the processor time.
+const CHROMIUM = process.env.VESSMARK_CHROMIUM ?? '/usr/bin/chromium-headless-shell';
 const CHROMIUM_ARGS = [
   '--no-sandbox',
   '--disable-gpu',
