@@ -605,7 +605,7 @@ Result<std::string> dump(const J& value, int indent) {
     std::string out;
     write_value(value, indent, 0, out);
     return out;
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const Json::exception& e) {
     std::string what = e.what();
     auto bracket = what.find("] ");
     return Error(bracket == std::string::npos ? what : what.substr(bracket + 2));

@@ -70,8 +70,8 @@ MainWindowDefinition main_window_definition() {
   return window;
 }
 
-nlohmann::ordered_json deep_link_config() {
-  return {{"desktop", {{"schemes", nlohmann::ordered_json::array({std::string(DEEP_LINK_SCHEME)})}}}};
+OrderedJson deep_link_config() {
+  return {{"desktop", {{"schemes", OrderedJson::array({std::string(DEEP_LINK_SCHEME)})}}}};
 }
 
 BuiltInConfig built_in_config() {
@@ -86,7 +86,7 @@ BuiltInConfig built_in_config() {
   config.build.frontend_dist = std::string(FRONTEND_FOLDER);
   config.bundle.icons = {"icons/icon.png", "icons/icon.ico"};
   config.bundle.external_binaries = {std::string(ENGINE_EXTERNAL_BINARY)};
-  config.plugins = nlohmann::ordered_json::object();
+  config.plugins = OrderedJson::object();
   config.plugins["deep-link"] = deep_link_config();
   return config;
 }

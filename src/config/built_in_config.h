@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/result.h"
 
 namespace vessmark::config {
@@ -143,7 +143,7 @@ struct BuiltInConfig {
   BuildSettings build;
   BundleSettings bundle;
   // Plugin configuration by plugin name; only "deep-link" is present.
-  nlohmann::ordered_json plugins;
+  OrderedJson plugins;
 };
 
 struct PackageInfo {
@@ -159,7 +159,7 @@ struct PackageInfo {
 MainWindowDefinition main_window_definition();
 
 // The deep-link plugin entry: {"desktop": {"schemes": ["thevessmark"]}}.
-nlohmann::ordered_json deep_link_config();
+OrderedJson deep_link_config();
 
 BuiltInConfig built_in_config();
 PackageInfo package_info();

@@ -284,7 +284,7 @@ void AppCore::handle_call(const std::string& webview, const IpcSenderFacts& send
                           bridge::Call& call, IpcResponder respond) {
   const std::uint64_t id = call.id;
   auto reject_now = [&](const std::string& text) {
-    respond(bridge::call_reply(id, false, Json(text)));
+    respond(bridge::call_reply(id, false, OrderedJson(text)));
   };
   auto rec = webview_record(webview);
   if (!rec) return;
@@ -320,7 +320,7 @@ void AppCore::handle_call(const std::string& webview, const IpcSenderFacts& send
     }
     shared->body = std::move(*bytes);
   } else {
-    shared->body = call.args ? std::move(*call.args) : Json::object();
+    shared->body = call.args ? std::move(*call.args) : OrderedJson::object();
     shared->args_fault = std::move(call.args_fault);
   }
   shared->webview = webview;
@@ -359,26 +359,26 @@ void AppCore::handle_call(const std::string& webview, const IpcSenderFacts& send
     for (auto& service : services) {
       if (service->name() == name && service->on_command(self, invoke)) return;
     }
-    invoke.reject(Json(command_not_found_text(command)));
+    invoke.reject(OrderedJson(command_not_found_text(command)));
     return;
   }
   bool taken = handler ? handler(invoke) : false;
-  if (!taken) invoke.reject(Json(command_not_found_text(command)));
+  if (!taken) invoke.reject(OrderedJson(command_not_found_text(command)));
 }
 
 void AppCore::handle_listen(const Invoke& invoke) {
   auto string_arg = [&](std::string_view key) -> Result<std::string> {
-    VM_TRY_ASSIGN(Json v, invoke.required_arg(key));
+    VM_TRY_ASSIGN(OrderedJson v, invoke.required_arg(key));
     if (!v.is_string()) return invoke.invalid_arg(key, "expected a string, found " + std::string(v.type_name()));
     return v.get<std::string>();
   };
   auto id_arg = [&](std::string_view key) -> Result<std::uint64_t> {
-    VM_TRY_ASSIGN(Json v, invoke.required_arg(key));
+    VM_TRY_ASSIGN(OrderedJson v, invoke.required_arg(key));
     if (!v.is_number_unsigned())
       return invoke.invalid_arg(key, "expected an unsigned integer, found " + std::string(v.type_name()));
     return v.get<std::uint64_t>();
   };
-  auto run = [&]() -> Result<Json> {
+  auto run = [&]() -> Result<OrderedJson> {
     VM_TRY_ASSIGN(std::string event, string_arg("event"));
     if (!is_event_name(event))
       return invoke.invalid_arg("event",
@@ -392,9 +392,9 @@ void AppCore::handle_listen(const Invoke& invoke) {
           return l.id == listener && l.event == event;
         });
       }
-      return Json(nullptr);
+      return OrderedJson(nullptr);
     }
-    VM_TRY_ASSIGN(Json target, invoke.required_arg("target"));
+    VM_TRY_ASSIGN(OrderedJson target, invoke.required_arg("target"));
     if (!target.is_object() || !target.contains("kind") || !target["kind"].is_string())
       return invoke.invalid_arg("target", "expected an object with a string `kind`");
     std::string kind = target["kind"].get<std::string>();
@@ -413,13 +413,13 @@ void AppCore::handle_listen(const Invoke& invoke) {
     if (it == webviews.end()) return Error(webview_not_found_text(invoke.webview_label()));
     PageListener listener{next_id++, event, kind, label, handler_id};
     it->second.listeners.push_back(listener);
-    return Json(listener.id);
+    return OrderedJson(listener.id);
   };
   auto r = run();
   if (r.ok())
     invoke.resolve(std::move(r).value());
   else
-    invoke.reject(Json(r.error().message()));
+    invoke.reject(OrderedJson(r.error().message()));
 }
 
 LocalResponse AppCore::on_local_request(const std::string& webview, const std::string& url) {
@@ -667,7 +667,7 @@ Result<void> App::emit_batch_to(const std::string& webview_label, std::vector<Pa
 }
 
 Result<void> App::emit_to(const std::string& webview_label, const std::string& event,
-                          const Json& payload) const {
+                          const OrderedJson& payload) const {
   std::weak_ptr<AppCore> weak = core_;
   return core_->change([weak, webview_label, event, payload]() -> Result<void> {
     auto core = weak.lock();
@@ -692,7 +692,7 @@ void App::unlisten(EventListenerId id) const {
   core_->app_listeners.erase(id);
 }
 
-void App::emit(const std::string& event, const Json& payload) const {
+void App::emit(const std::string& event, const OrderedJson& payload) const {
   std::weak_ptr<AppCore> weak = core_;
   (void)core_->change([weak, event, payload]() -> Result<void> {
     auto core = weak.lock();

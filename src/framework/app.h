@@ -37,7 +37,7 @@ struct AppCore;
 using SetupHook = std::function<Result<void>(App& app)>;
 using EventListenerId = std::uint64_t;
 // A native listener of an application event; loop thread.
-using AppEventListener = std::function<void(const Json& payload)>;
+using AppEventListener = std::function<void(const OrderedJson& payload)>;
 
 class App {
  public:
@@ -94,7 +94,7 @@ class App {
   // Delivers {payload} to the page listeners in the webview `webview_label`
   // whose target is that webview (or any target). No listener: success.
   Result<void> emit_to(const std::string& webview_label, const std::string& event,
-                       const Json& payload) const;
+                       const OrderedJson& payload) const;
   // Several events for the same listeners, in order, as one script in which
   // each delivery is a plain call. `payload_json` is JSON text. `done` runs
   // on the loop thread once the webview has run the script, or at once when
@@ -111,7 +111,7 @@ class App {
   void unlisten(EventListenerId id) const;
   // Runs the native listeners of `event` on the loop thread (inline there,
   // posted from elsewhere).
-  void emit(const std::string& event, const Json& payload) const;
+  void emit(const std::string& event, const OrderedJson& payload) const;
 
   // ---- tray ----
   Result<TrayIcon> create_tray(const TrayDefinition& definition, TrayEventHandler on_tray_event,

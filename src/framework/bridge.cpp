@@ -110,12 +110,12 @@ constexpr std::string_view kRelayHead = R"JS((function (post) {
   }, function () {});
 })()JS";
 
-std::optional<std::string> string_member(const Json& o, const char* key) {
+std::optional<std::string> string_member(const OrderedJson& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
-std::optional<bool> bool_member(const Json& o, const char* key) {
+std::optional<bool> bool_member(const OrderedJson& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_boolean()) return std::nullopt;
   return it->get<bool>();
@@ -141,7 +141,7 @@ std::string delivery_call(std::uint64_t handler, std::string_view event, std::ui
   std::string out = "window.__DESKTOP_BRIDGE__?.__deliver(";
   out += std::to_string(handler);
   out += ",{\"event\":";
-  out += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += OrderedJson(std::string(event)).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
   out += ",\"id\":";
   out += std::to_string(listener);
   out += ",\"payload\":";
@@ -151,9 +151,9 @@ std::string delivery_call(std::uint64_t handler, std::string_view event, std::ui
 }
 
 std::string delivery_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
-                            const Json& payload) {
+                            const OrderedJson& payload) {
   return delivery_call(handler, event, listener,
-                       payload.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+                       payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)) +
          ";";
 }
 
@@ -164,11 +164,11 @@ namespace {
 // itself, or inside its "args" member under which top-level argument.
 class DuplicateLocator {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  using number_integer_t = OrderedJson::number_integer_t;
+  using number_unsigned_t = OrderedJson::number_unsigned_t;
+  using number_float_t = OrderedJson::number_float_t;
+  using string_t = OrderedJson::string_t;
+  using binary_t = OrderedJson::binary_t;
 
   struct Found {
     bool in_args = false;
@@ -231,16 +231,16 @@ class DuplicateLocator {
 
 // The call object of a call text: strict, or with the fault of a key repeated
 // inside the arguments. None when the text is no call object.
-std::optional<std::pair<Json, std::optional<ArgumentFault>>> read_call(std::string_view text) {
-  if (auto strict = json::parse<Json>(text); strict.ok())
+std::optional<std::pair<OrderedJson, std::optional<ArgumentFault>>> read_call(std::string_view text) {
+  if (auto strict = json::parse<OrderedJson>(text); strict.ok())
     return std::make_pair(std::move(strict).value(), std::optional<ArgumentFault>());
   json::ParseOptions lenient;
   lenient.allow_duplicate_keys = true;
-  auto relaxed = json::parse<Json>(text, lenient);
+  auto relaxed = json::parse<OrderedJson>(text, lenient);
   if (!relaxed.ok()) return std::nullopt;
   // The text is sound but for a repeated key: find out where it is.
   DuplicateLocator locator;
-  Json::sax_parse(text.begin(), text.end(), &locator);
+  OrderedJson::sax_parse(text.begin(), text.end(), &locator);
   if (!locator.found() || !locator.found()->in_args) return std::nullopt;
   return std::make_pair(std::move(relaxed).value(),
                         std::optional<ArgumentFault>(locator.found()->fault));
@@ -252,9 +252,9 @@ Message parse_message(std::string_view body) {
   Message m;
   // The relay's line, then (for a call) the page's call text.
   const auto line_end = body.find('\n');
-  auto parsed = json::parse<Json>(body.substr(0, line_end));
+  auto parsed = json::parse<OrderedJson>(body.substr(0, line_end));
   if (!parsed.ok() || !parsed.value().is_object()) return m;
-  const Json& envelope = parsed.value();
+  const OrderedJson& envelope = parsed.value();
   auto kind = string_member(envelope, "kind");
   if (kind == "hello" && line_end == std::string_view::npos) {
     m.kind = Message::Kind::Hello;
@@ -265,7 +265,7 @@ Message parse_message(std::string_view body) {
   if (kind != "call" || line_end == std::string_view::npos) return m;
   auto read = read_call(body.substr(line_end + 1));
   if (!read || !read->first.is_object()) return m;
-  Json& call = read->first;
+  OrderedJson& call = read->first;
   auto id = call.find("id");
   auto cmd = string_member(call, "cmd");
   if (id == call.end() || !id->is_number_unsigned() || !cmd) return m;
@@ -280,31 +280,31 @@ Message parse_message(std::string_view body) {
     m.call.args = std::move(*args);
     m.call.args_fault = std::move(read->second);
   } else {
-    m.call.args = Json::object();
+    m.call.args = OrderedJson::object();
   }
   m.kind = Message::Kind::Call;
   return m;
 }
 
 std::string hello_reply(std::string_view key) {
-  Json r = Json::object();
+  OrderedJson r = OrderedJson::object();
   r["key"] = std::string(key);
   return r.dump();
 }
 
-std::string call_reply(std::uint64_t id, bool ok, const Json& value) {
+std::string call_reply(std::uint64_t id, bool ok, const OrderedJson& value) {
   // Written around the value in one pass; a text that is not UTF-8 gets the
   // library's replacement characters instead.
   const std::string head =
       "{\"id\":" + std::to_string(id) + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":");
   std::string text = head;
-  if (!json::append_dump(value, text)) text = head + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!json::append_dump(value, text)) text = head + value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
   text += '}';
   return text;
 }
 
 std::string make_hello(std::string_view href, bool top) {
-  Json r = Json::object();
+  OrderedJson r = OrderedJson::object();
   r["kind"] = "hello";
   r["href"] = std::string(href);
   r["top"] = top;
@@ -314,7 +314,7 @@ std::string make_hello(std::string_view href, bool top) {
 namespace {
 std::string envelope(std::string_view key, std::string_view href, bool top,
                      std::string_view call_text) {
-  Json r = Json::object();
+  OrderedJson r = OrderedJson::object();
   r["kind"] = "call";
   r["key"] = std::string(key);
   r["href"] = std::string(href);
@@ -326,7 +326,7 @@ std::string envelope(std::string_view key, std::string_view href, bool top,
 }
 
 std::string call_head(std::uint64_t id, std::string_view command) {
-  Json head = Json::object();
+  OrderedJson head = OrderedJson::object();
   head["id"] = id;
   head["cmd"] = std::string(command);
   std::string text = head.dump();
@@ -336,7 +336,7 @@ std::string call_head(std::uint64_t id, std::string_view command) {
 }  // namespace
 
 std::string make_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
-                      std::string_view command, const Json& args) {
+                      std::string_view command, const OrderedJson& args) {
   return make_call_with_args_text(key, href, top, id, command, args.dump());
 }
 
@@ -352,7 +352,7 @@ std::string make_call_with_args_text(std::string_view key, std::string_view href
 
 std::string make_raw_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
                           std::string_view command, std::string_view raw_base64) {
-  Json raw = std::string(raw_base64);
+  OrderedJson raw = std::string(raw_base64);
   std::string call = call_head(id, command);
   call += ",\"raw\":";
   call += raw.dump();

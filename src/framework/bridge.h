@@ -21,11 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace vessmark::framework::bridge {
-
-using Json = nlohmann::ordered_json;
 
 // The main-world script defining `__DESKTOP_BRIDGE__`.
 const std::string& page_script();
@@ -35,7 +33,7 @@ const std::string& page_script();
 std::string relay_script(std::string_view post_function);
 // A script delivering {event, id, payload} to the page callback `handler`.
 std::string delivery_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
-                            const Json& payload);
+                            const OrderedJson& payload);
 // The same delivery as one plain call expression, without a closing ";", for
 // `payload_json`, a JSON text; several joined by ";" make one batch script.
 std::string delivery_call(std::uint64_t handler, std::string_view event, std::uint64_t listener,
@@ -61,7 +59,7 @@ struct Call {
   std::optional<bool> top;
   std::uint64_t id = 0;
   std::string command;
-  std::optional<Json> args;             // the JSON arguments
+  std::optional<OrderedJson> args;             // the JSON arguments
   std::optional<std::string> raw_base64;  // or raw bytes, Base64
   std::optional<ArgumentFault> args_fault;  // args as read, but one key repeated
 };
@@ -78,12 +76,12 @@ Message parse_message(std::string_view body);
 
 // The replies the relay expects.
 std::string hello_reply(std::string_view key);
-std::string call_reply(std::uint64_t id, bool ok, const Json& value);
+std::string call_reply(std::uint64_t id, bool ok, const OrderedJson& value);
 
 // Builders of relay messages, for backends and tests that play the page.
 std::string make_hello(std::string_view href, bool top);
 std::string make_call(std::string_view key, std::string_view href, bool top, std::uint64_t id,
-                      std::string_view command, const Json& args);
+                      std::string_view command, const OrderedJson& args);
 // A call whose arguments are the JSON text `args_text`, verbatim.
 std::string make_call_with_args_text(std::string_view key, std::string_view href, bool top,
                                      std::uint64_t id, std::string_view command,

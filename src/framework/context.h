@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "base/byte_buffer.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "framework/types.h"
 #include "framework/window_definition.h"
@@ -89,7 +89,7 @@ struct Context {
   std::shared_ptr<const AssetProvider> assets;         // none: the local origin answers 404
   std::optional<RgbaImage> default_window_icon;
   // Service configuration by service name ("deep-link" -> {...}).
-  nlohmann::ordered_json plugins = nlohmann::ordered_json::object();
+  OrderedJson plugins = OrderedJson::object();
 };
 
 }  // namespace vessmark::framework

@@ -49,7 +49,7 @@ std::string missing_state_text(std::string_view command, std::string_view key,
 
 Invoke::Shared::~Shared() {
   if (!answered.exchange(true) && sink) {
-    InvokeReply r{false, Json(command_unanswered_text(command))};
+    InvokeReply r{false, OrderedJson(command_unanswered_text(command))};
     sink(std::move(r));
   }
 }
@@ -68,8 +68,8 @@ const std::vector<MatchedGrant>& Invoke::grants() const { return shared_->grants
 App Invoke::app() const { return App(shared_->core.lock()); }
 Webview Invoke::webview() const { return Webview(shared_->core, shared_->webview); }
 
-void Invoke::resolve(Json value) const { shared_->answer(InvokeReply{true, std::move(value)}); }
-void Invoke::reject(Json value) const { shared_->answer(InvokeReply{false, std::move(value)}); }
+void Invoke::resolve(OrderedJson value) const { shared_->answer(InvokeReply{true, std::move(value)}); }
+void Invoke::reject(OrderedJson value) const { shared_->answer(InvokeReply{false, std::move(value)}); }
 void Invoke::reply(InvokeReply reply) const { shared_->answer(std::move(reply)); }
 bool Invoke::answered() const { return shared_->answered.load(); }
 
@@ -84,26 +84,26 @@ std::optional<std::string> repeated_key_fault(const Invoke::Shared& shared, std:
 }
 }  // namespace
 
-Result<const Json&> Invoke::required_arg(std::string_view key) const {
-  if (!std::holds_alternative<Json>(shared_->body))
+Result<const OrderedJson&> Invoke::required_arg(std::string_view key) const {
+  if (!std::holds_alternative<OrderedJson>(shared_->body))
     return invalid_arg(key, bytes_payload_text(shared_->command, key));
   if (auto fault = repeated_key_fault(*shared_, key)) return invalid_arg(key, *fault);
-  const Json& args = std::get<Json>(shared_->body);
+  const OrderedJson& args = std::get<OrderedJson>(shared_->body);
   if (!args.is_object()) return invalid_arg(key, missing_key_text(shared_->command, key));
   auto it = args.find(std::string(key));
   if (it == args.end()) return invalid_arg(key, missing_key_text(shared_->command, key));
   return *it;
 }
 
-Result<std::optional<Json>> Invoke::optional_arg(std::string_view key) const {
-  if (!std::holds_alternative<Json>(shared_->body))
+Result<std::optional<OrderedJson>> Invoke::optional_arg(std::string_view key) const {
+  if (!std::holds_alternative<OrderedJson>(shared_->body))
     return invalid_arg(key, bytes_payload_text(shared_->command, key));
   if (auto fault = repeated_key_fault(*shared_, key)) return invalid_arg(key, *fault);
-  const Json& args = std::get<Json>(shared_->body);
-  if (!args.is_object()) return std::optional<Json>();
+  const OrderedJson& args = std::get<OrderedJson>(shared_->body);
+  if (!args.is_object()) return std::optional<OrderedJson>();
   auto it = args.find(std::string(key));
-  if (it == args.end() || it->is_null()) return std::optional<Json>();
-  return std::optional<Json>(*it);
+  if (it == args.end() || it->is_null()) return std::optional<OrderedJson>();
+  return std::optional<OrderedJson>(*it);
 }
 
 Error Invoke::invalid_arg(std::string_view key, std::string_view description) const {

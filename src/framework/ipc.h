@@ -16,8 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "base/result.h"
 #include "framework/context.h"
 
@@ -26,7 +25,6 @@ namespace vessmark::framework {
 class App;
 class Webview;
 
-using Json = nlohmann::ordered_json;
 
 // Texts of the command channel, exact.
 inline constexpr std::string_view kCommandNotAllowedTemplate = "Command {} not allowed by ACL";
@@ -61,12 +59,12 @@ inline constexpr std::string_view kServiceCommandPrefix = "plugin:";
 
 // The arguments of a call: a JSON value (an object for every normal call; an
 // omitted argument arrives as {}) or raw bytes.
-using InvokeBody = std::variant<Json, std::vector<std::uint8_t>>;
+using InvokeBody = std::variant<OrderedJson, std::vector<std::uint8_t>>;
 
 // The answer of a call: resolve or reject the page's promise with a JSON value.
 struct InvokeReply {
   bool ok = true;
-  Json value;
+  OrderedJson value;
 };
 
 class InvokeResolver;
@@ -92,8 +90,8 @@ class Invoke {
   Webview webview() const;
 
   // Answers; thread-safe, exactly once.
-  void resolve(Json value) const;
-  void reject(Json value) const;
+  void resolve(OrderedJson value) const;
+  void reject(OrderedJson value) const;
   void reply(InvokeReply reply) const;
   bool answered() const;
 
@@ -103,9 +101,9 @@ class Invoke {
   // with the one around the reader's "duplicate field `k`". A present null is
   // returned as null. The value is the call's own (no copy): it lives as
   // long as any copy of this Invoke.
-  Result<const Json&> required_arg(std::string_view key) const;
+  Result<const OrderedJson&> required_arg(std::string_view key) const;
   // Missing or null: none.
-  Result<std::optional<Json>> optional_arg(std::string_view key) const;
+  Result<std::optional<OrderedJson>> optional_arg(std::string_view key) const;
   // The "invalid args" error for this call's key, for decoders' messages.
   Error invalid_arg(std::string_view key, std::string_view description) const;
 

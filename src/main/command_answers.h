@@ -24,11 +24,11 @@ Result<std::shared_ptr<T>> managed_state(const framework::Invoke& call, std::str
 // text as a JSON string on failure.
 template <typename Body>
 void answer(const framework::Invoke& call, Body&& body) {
-  Result<framework::Json> result = std::forward<Body>(body)();
+  Result<OrderedJson> result = std::forward<Body>(body)();
   if (result.ok()) {
     call.resolve(std::move(result).value());
   } else {
-    call.reject(framework::Json(result.error().message()));
+    call.reject(OrderedJson(result.error().message()));
   }
 }
 

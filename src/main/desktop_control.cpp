@@ -21,10 +21,10 @@ Result<void> set_fullscreen_state(const framework::App& app, const MainWindow& w
 }
 
 void desktop_control(framework::Invoke call) {
-  answer(call, [&]() -> Result<framework::Json> {
+  answer(call, [&]() -> Result<OrderedJson> {
     VM_TRY_ASSIGN(MainView view, require_main_view(call));
     VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
-    VM_TRY_ASSIGN(framework::Json raw, call.required_arg("action"));
+    VM_TRY_ASSIGN(OrderedJson raw, call.required_arg("action"));
     auto action = decode_window_action(raw);
     if (!action.ok()) return call.invalid_arg("action", action.error().message());
     VM_TRY(authorize_desktop_command(view, *state));

@@ -47,11 +47,11 @@ void route_app_link(framework::App& app, const url::Url& link, const url::Url& s
   }
 }
 
-void handle_deep_link_event(framework::App& app, const url::Url& site_url, const framework::Json& payload) {
+void handle_deep_link_event(framework::App& app, const url::Url& site_url, const OrderedJson& payload) {
   // The payload comes as a JSON value, or as its text.
-  framework::Json value = payload;
+  OrderedJson value = payload;
   if (payload.is_string()) {
-    auto parsed = json::parse<framework::Json>(payload.get_ref<const std::string&>());
+    auto parsed = json::parse<OrderedJson>(payload.get_ref<const std::string&>());
     if (!parsed.ok()) return;
     value = std::move(parsed).value();
   }
@@ -68,23 +68,23 @@ void handle_deep_link_event(framework::App& app, const url::Url& site_url, const
 
 Result<void> listen_deep_links(framework::App& app, const url::Url& site_url) {
   framework::App handle = app;
-  app.listen(std::string(kDeepLinkEvent), [handle, site_url](const framework::Json& payload) mutable {
+  app.listen(std::string(kDeepLinkEvent), [handle, site_url](const OrderedJson& payload) mutable {
     handle_deep_link_event(handle, site_url, payload);
   });
   return {};
 }
 
 void take_pending_navigation(framework::Invoke call) {
-  answer(call, [&]() -> Result<framework::Json> {
+  answer(call, [&]() -> Result<OrderedJson> {
     VM_TRY_ASSIGN(MainView view, require_main_view(call));
     VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
     VM_TRY(authorize_desktop_command(view, *state));
     VM_TRY_ASSIGN(std::string current, view.webview.url());
     auto parsed = url::parse(current);
-    if (!parsed.ok() || !same_origin_no_credentials(*parsed, state->site_url())) return framework::Json(nullptr);
+    if (!parsed.ok() || !same_origin_no_credentials(*parsed, state->site_url())) return OrderedJson(nullptr);
     auto pending = state->take_pending_navigation();
-    if (!pending) return framework::Json(nullptr);
-    return framework::Json(pending->href());
+    if (!pending) return OrderedJson(nullptr);
+    return OrderedJson(pending->href());
   });
 }
 

@@ -26,7 +26,7 @@ void route_app_link(framework::App& app, const url::Url& link, const url::Url& s
 
 // A payload of "deep-link://new-url": a JSON array of URL texts. One element
 // that is not a URL makes the whole payload ignored.
-void handle_deep_link_event(framework::App& app, const url::Url& site_url, const framework::Json& payload);
+void handle_deep_link_event(framework::App& app, const url::Url& site_url, const OrderedJson& payload);
 
 Result<void> listen_deep_links(framework::App& app, const url::Url& site_url);
 

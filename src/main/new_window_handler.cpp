@@ -75,16 +75,16 @@ framework::NavigationHandler popup_navigation_policy(framework::App app, url::Ur
 }
 
 void open_external(framework::Invoke call) {
-  answer(call, [&]() -> Result<framework::Json> {
+  answer(call, [&]() -> Result<OrderedJson> {
     VM_TRY_ASSIGN(MainView view, require_main_view(call));
     VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
-    VM_TRY_ASSIGN(framework::Json raw, call.required_arg("url"));
+    VM_TRY_ASSIGN(OrderedJson raw, call.required_arg("url"));
     auto text = json::decode<std::string>(raw);
     if (!text.ok()) return call.invalid_arg("url", text.error().message());
     VM_TRY(authorize_desktop_command(view, *state));
     VM_TRY_ASSIGN(url::Url target, open_external_target(*text, state->site_url()));
     VM_TRY(call.app().open_url(target.href()));
-    return framework::Json(nullptr);
+    return OrderedJson(nullptr);
   });
 }
 

@@ -61,10 +61,10 @@ Result<void> install_connection_recovery(framework::App& app, const framework::W
 }
 
 void retry_connection(framework::Invoke call) {
-  answer(call, [&]() -> Result<framework::Json> {
+  answer(call, [&]() -> Result<OrderedJson> {
     VM_TRY_ASSIGN(MainView view, require_main_view(call));
     VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
-    VM_TRY_ASSIGN(std::optional<framework::Json> raw, call.optional_arg("section"));
+    VM_TRY_ASSIGN(std::optional<OrderedJson> raw, call.optional_arg("section"));
     std::optional<std::string> section;
     if (raw) {
       auto text = json::decode<std::string>(*raw);
@@ -81,7 +81,7 @@ void retry_connection(framework::Invoke call) {
       VM_TRY_ASSIGN(target, section_url(state->site_url(), *section, interface_locale(call.app())));
     }
     VM_TRY(view.webview.navigate(target.href()));
-    return framework::Json(nullptr);
+    return OrderedJson(nullptr);
   });
 }
 

@@ -24,11 +24,11 @@ void load_ui_state(framework::App& app) {
 std::string interface_locale(const framework::App& app) { return app.state<ui::UiState>().locale(); }
 
 void desktop_ui_state(framework::Invoke call) {
-  answer(call, [&]() -> Result<framework::Json> {
+  answer(call, [&]() -> Result<OrderedJson> {
     VM_TRY_ASSIGN(MainView view, require_main_view(call));
     VM_TRY_ASSIGN(auto desktop, managed_state<DesktopState>(call, "desktop"));
     VM_TRY_ASSIGN(auto state, managed_state<ui::UiState>(call, "state"));
-    VM_TRY_ASSIGN(std::optional<framework::Json> raw, call.optional_arg("preferences"));
+    VM_TRY_ASSIGN(std::optional<OrderedJson> raw, call.optional_arg("preferences"));
     std::optional<ui::Preferences> preferences;
     if (raw) {
       auto decoded = ui::decode_preferences(*raw);

@@ -10,8 +10,6 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include <nlohmann/json.hpp>
-
 namespace vessmark::desktop {
 
 enum class WindowAction {
@@ -50,7 +48,7 @@ namespace vessmark::desktop {
 
 // A string naming one of the nine actions, or an object whose one key names
 // one and whose value is null. The error is the decoder's description.
-Result<WindowAction> decode_window_action(const nlohmann::ordered_json& value);
+Result<WindowAction> decode_window_action(const OrderedJson& value);
 
 struct WindowState {
   bool maximized = false;
@@ -61,7 +59,7 @@ struct WindowState {
 
 // {"maximized":…,"customChrome":…,"fullscreen":…}, no white space.
 std::string window_state_json(const WindowState& state);
-nlohmann::ordered_json window_state_value(const WindowState& state);
+OrderedJson window_state_value(const WindowState& state);
 
 // The page event after every real change of the window's state.
 inline constexpr std::string_view kWindowStateEventScript =

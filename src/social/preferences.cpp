@@ -6,7 +6,7 @@
 namespace vessmark::social {
 
 Result<Category> category_variant(std::string_view name) {
-  return json::decode<Category>(framework::Json(std::string(name)));
+  return json::decode<Category>(OrderedJson(std::string(name)));
 }
 
 bool category_enabled(const SocialPreferences& preferences, Category category) {
@@ -27,11 +27,11 @@ Result<SocialPreferences> read_social_preferences_json(std::string_view text) {
   return json::decode_text<SocialPreferences>(text);
 }
 
-Result<SocialPreferences> social_preferences_from_json_object(const framework::Json& object) {
+Result<SocialPreferences> social_preferences_from_json_object(const OrderedJson& object) {
   return json::decode<SocialPreferences>(object);
 }
 
-Result<SocialPreferences> social_preferences_from_json_array(const framework::Json& array) {
+Result<SocialPreferences> social_preferences_from_json_array(const OrderedJson& array) {
   return json::decode<SocialPreferences>(array);
 }
 

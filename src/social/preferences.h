@@ -59,8 +59,8 @@ bool category_enabled(const SocialPreferences& preferences, Category category);
 // duplicate keys refused.
 Result<SocialPreferences> read_social_preferences_json(std::string_view text);
 // From a parsed JSON object or array.
-Result<SocialPreferences> social_preferences_from_json_object(const framework::Json& object);
-Result<SocialPreferences> social_preferences_from_json_array(const framework::Json& array);
+Result<SocialPreferences> social_preferences_from_json_object(const OrderedJson& object);
+Result<SocialPreferences> social_preferences_from_json_array(const OrderedJson& array);
 
 // Appends the compact object, keys in field order, no white space.
 Result<void> write_social_preferences_json(const SocialPreferences& preferences, std::string& buffer);

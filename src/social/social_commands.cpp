@@ -19,14 +19,14 @@ using desktop::managed_state;
 // A required argument of the page, decoded as T.
 template <typename T>
 Result<T> page_arg(const framework::Invoke& call, std::string_view key) {
-  VM_TRY_ASSIGN(framework::Json raw, call.required_arg(key));
+  VM_TRY_ASSIGN(OrderedJson raw, call.required_arg(key));
   auto decoded = json::decode<T>(raw);
   if (!decoded.ok()) return call.invalid_arg(key, decoded.error().message());
   return std::move(decoded).value();
 }
 
 Result<std::optional<SocialPreferences>> preferences_arg(const framework::Invoke& call) {
-  VM_TRY_ASSIGN(std::optional<framework::Json> raw, call.optional_arg("preferences"));
+  VM_TRY_ASSIGN(std::optional<OrderedJson> raw, call.optional_arg("preferences"));
   if (!raw) return std::optional<SocialPreferences>();
   auto decoded = raw->is_array() ? social_preferences_from_json_array(*raw)
                                  : social_preferences_from_json_object(*raw);
@@ -35,8 +35,8 @@ Result<std::optional<SocialPreferences>> preferences_arg(const framework::Invoke
 }
 
 // The page's JSON value of a compact text that this module wrote itself.
-framework::Json preferences_value(const SocialPreferences& preferences) {
-  return framework::Json::parse(social_preferences_json(preferences));
+OrderedJson preferences_value(const SocialPreferences& preferences) {
+  return OrderedJson::parse(social_preferences_json(preferences));
 }
 
 // What every social command takes from the framework first, in this order.
@@ -103,7 +103,7 @@ std::string_view notification_body(Category category, bool english) {
 }
 
 void desktop_social_state(framework::Invoke call) {
-  answer(call, [&]() -> Result<framework::Json> {
+  answer(call, [&]() -> Result<OrderedJson> {
     VM_TRY_ASSIGN(SocialCall social, social_call(call));
     const desktop::MainView& view = social.view;
     const auto& desktop = social.desktop;
@@ -115,7 +115,7 @@ void desktop_social_state(framework::Invoke call) {
 }
 
 void desktop_social_sync(framework::Invoke call) {
-  answer(call, [&]() -> Result<framework::Json> {
+  answer(call, [&]() -> Result<OrderedJson> {
     VM_TRY_ASSIGN(SocialCall social, social_call(call));
     const desktop::MainView& view = social.view;
     const auto& desktop = social.desktop;
@@ -160,12 +160,12 @@ void desktop_social_sync(framework::Invoke call) {
     if (!text.ok()) return Error(desktop::error_text(text.error()));
     auto tooltip = state->tray.set_tooltip(tray_tooltip(args.unread));
     if (!tooltip.ok()) return Error(desktop::error_text(tooltip.error()));
-    return framework::Json(nullptr);
+    return OrderedJson(nullptr);
   });
 }
 
 void desktop_notify(framework::Invoke call) {
-  answer(call, [&]() -> Result<framework::Json> {
+  answer(call, [&]() -> Result<OrderedJson> {
     VM_TRY_ASSIGN(SocialCall social, social_call(call));
     const desktop::MainView& view = social.view;
     const auto& desktop = social.desktop;
@@ -198,7 +198,7 @@ void desktop_notify(framework::Invoke call) {
       if (ids.size() > RECENT_NOTIFICATION_IDS_MAX) ids.pop_front();
       return true;
     });
-    if (!let_through) return framework::Json(nullptr);
+    if (!let_through) return OrderedJson(nullptr);
 
     framework::App app = call.app();
     VM_TRY_ASSIGN(bool enabled, app.notifications_enabled());
@@ -209,7 +209,7 @@ void desktop_notify(framework::Invoke call) {
     notification.deep_link = link->href();
     notification.toast = toast_document(toast_launch_value(*link), notification.body);
     VM_TRY(app.show_notification(notification));
-    return framework::Json(nullptr);
+    return OrderedJson(nullptr);
   });
 }
 

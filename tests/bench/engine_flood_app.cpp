@@ -31,8 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "base/process.h"
 #include "framework/app.h"
 #include "framework/ipc.h"
@@ -45,21 +44,22 @@ namespace {
 namespace fs = std::filesystem;
 namespace fw = vessmark::framework;
 namespace launcher = vessmark::launcher;
+using vessmark::Json;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-fs::path game_dir(const std::string& name, const nlohmann::json& script) {
+fs::path game_dir(const std::string& name, const Json& script) {
   const fs::path dir = fs::temp_directory_path() / ("vessmark-flood-bench-" + std::to_string(::getpid())) / name;
   fs::create_directories(dir);
   std::ofstream(dir / "hostile.json") << script.dump();
   return dir;
 }
 
-nlohmann::json flood_script(long events) {
-  return {{"steps", nlohmann::json::array({{{"wait", "test.flood"}},
+Json flood_script(long events) {
+  return {{"steps", Json::array({{{"wait", "test.flood"}},
                                            {{"flood", events}},
                                            {{"out", "{\"event\":\"game.started\"}\n"}}})}};
 }
@@ -129,7 +129,7 @@ struct MemorySampler {
 // The raw parse: the engine's standard output read by lines, each parsed.
 double raw_parse_rate(long events) {
   const fs::path dir = game_dir("raw", {{"serve", false},
-                                        {"steps", nlohmann::json::array({{{"flood", events}}, {{"exit", 0}}})}});
+                                        {"steps", Json::array({{{"flood", events}}, {{"exit", 0}}})}});
   const auto start = Clock::now();
   auto child = vessmark::ChildProcess::spawn(VESSMARK_HOSTILE_ENGINE, {"--game-dir=" + dir.string()});
   if (!child.ok()) {
@@ -146,7 +146,7 @@ double raw_parse_rate(long events) {
     buffer.append(chunk, n.value());
     std::size_t from = 0;
     for (auto at = buffer.find('\n'); at != std::string::npos; at = buffer.find('\n', from)) {
-      auto value = nlohmann::json::parse(std::string_view(buffer).substr(from, at - from));
+      auto value = Json::parse(std::string_view(buffer).substr(from, at - from));
       last_done = value["data"]["done"].get<long>();
       ++parsed;
       from = at + 1;
@@ -177,7 +177,7 @@ double client_rate(long events) {
   const fs::path dir = game_dir("client", flood_script(events));
   if (!launcher::start_engine(*client, settings, [&] { return dir.string(); }).ok()) std::exit(1);
   const auto start = Clock::now();
-  (void)launcher::engine_request(*client, "test.flood", nlohmann::json::object());
+  (void)launcher::engine_request(*client, "test.flood", Json::object());
   ended.get_future().wait();
   const double elapsed = seconds_since(start);
   launcher::stop_engine(*client);
@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
         if (round == 1) memory.start();
         if (site) (void)site->eval("startPings()");
         const auto start = Clock::now();
-        (void)launcher::engine_request(*client, "test.flood", nlohmann::json::object());
+        (void)launcher::engine_request(*client, "test.flood", Json::object());
         const std::string flooded = titles.take("flood-done ");
         const double elapsed = seconds_since(start);
         if (site) (void)site->eval("report()");

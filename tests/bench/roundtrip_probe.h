@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace vessmark::bench {
 
@@ -56,7 +56,7 @@ inline constexpr const char* kRoundTripDriver = R"JS((function (send, report, ma
 
 // Prints "roundtrip <size> <ms>" lines for the report text; false on an error.
 inline bool print_round_trips(const std::string& report) {
-  auto parsed = nlohmann::json::parse(report, nullptr, false);
+  auto parsed = Json::parse(report, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object() || parsed.contains("error")) {
     std::fprintf(stderr, "round trips failed: %s\n", report.c_str());
     return false;

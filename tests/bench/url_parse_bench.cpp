@@ -29,8 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "bench_median.h"
 #include "url/pattern.h"
 #include "url/url.h"
@@ -40,7 +39,7 @@ namespace {
 using vessmark::bench::cpu_ns;
 using vessmark::bench::median;
 using vessmark::bench::Timing;
-
+using vessmark::Json;
 using vessmark::url::Url;
 
 const std::vector<std::string> kSitePages = {
@@ -209,10 +208,10 @@ int compare_with_node(int rounds, std::string_view filter) {
   {
     std::ofstream out(corpus_file);
     for (const Case& c : cases) {
-      nlohmann::json inputs = nlohmann::json::array();
+      Json inputs = Json::array();
       for (const Input& input : c.inputs)
-        inputs.push_back(nlohmann::json::array({input.text, input.base ? nlohmann::json(*input.base) : nlohmann::json(nullptr)}));
-      out << nlohmann::json{{"name", c.name}, {"inputs", inputs}}.dump() << '\n';
+        inputs.push_back(Json::array({input.text, input.base ? Json(*input.base) : Json(nullptr)}));
+      out << Json{{"name", c.name}, {"inputs", inputs}}.dump() << '\n';
     }
   }
   const char* node = std::getenv("NODE");
@@ -239,7 +238,7 @@ int compare_with_node(int rounds, std::string_view filter) {
       std::fprintf(stderr, "%s failed\n", command.c_str());
       return 1;
     }
-    for (const auto& line : nlohmann::json::parse(text))
+    for (const auto& line : Json::parse(text))
       theirs[line.at("name").get<std::string>()].push_back(
           {line.at("ns").get<double>(), line.at("cpu_ns").get<double>()});
   }

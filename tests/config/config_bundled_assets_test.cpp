@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "config/asset_lookup.h"
 #include "config/content_security_policy.h"
 #include "config/embedded_assets.h"
@@ -39,7 +39,7 @@ TEST(BundledAssets, ClientManifestListsServableClientFiles) {
   EXPECT_EQ(bare->bytes, rooted->bytes);
   EXPECT_EQ(bare->mime_type, "application/json");
 
-  auto manifest = nlohmann::json::parse(bare->bytes);
+  auto manifest = Json::parse(bare->bytes);
   ASSERT_TRUE(manifest["files"].is_object());
   EXPECT_FALSE(manifest["files"].empty());
   std::size_t fonts = 0;

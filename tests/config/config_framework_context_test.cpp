@@ -182,7 +182,7 @@ TEST(DeepLinkSchemes, OnlyUrlsOfTheAppSchemeAreDeepLinks) {
 TEST(DeepLinkSchemes, AreTheDeepLinkServicesReadingOfThePluginEntry) {
   BuiltInConfig config = built_in_config();
   EXPECT_EQ(deep_link_schemes(config), std::vector<std::string>{"thevessmark"});
-  config.plugins = nlohmann::ordered_json::parse(R"({"deep-link":{"desktop":{"schemes":["TheVessmark",""]}}})");
+  config.plugins = OrderedJson::parse(R"({"deep-link":{"desktop":{"schemes":["TheVessmark",""]}}})");
   EXPECT_EQ(deep_link_schemes(config), std::vector<std::string>{"thevessmark"});
   EXPECT_TRUE(is_deep_link_argument(config, "thevessmark://post/abc"));
 }

@@ -22,14 +22,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/process.h"
 #include "screenshot.h"
 
 namespace vessmark::e2e {
 
-using Json = nlohmann::json;
 using Millis = std::chrono::milliseconds;
 
 // Generous: WebKit starts slowly on a loaded machine.

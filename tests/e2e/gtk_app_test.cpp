@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
 #include "framework/app.h"
 #include "framework/ipc.h"
 #include "platform/gtk/gtk_backend.h"
@@ -22,7 +23,6 @@ namespace vessmark::platform::gtk {
 namespace {
 
 namespace fw = framework;
-using Json = nlohmann::ordered_json;
 
 // Admits the test commands and the event subscription from the local pages of
 // the window "main"; everything else is refused.
@@ -128,7 +128,7 @@ TEST(AppOnGtk, PageCallsCommandsReceivesEventsAndStaysOnDeniedNavigations) {
       return true;
     }
     if (call.command() == "test_emit") {
-      auto emitted = call.app().emit_to("main", "test://ping", Json("pong"));
+      auto emitted = call.app().emit_to("main", "test://ping", OrderedJson("pong"));
       if (emitted.ok()) {
         call.resolve(nullptr);
       } else {
@@ -178,7 +178,7 @@ TEST(AppOnGtk, PageCallsCommandsReceivesEventsAndStaysOnDeniedNavigations) {
   ASSERT_TRUE(code.ok()) << code.error().message();
   ASSERT_EQ(code.value(), 0) << "results: " << results;
 
-  auto parsed = Json::parse(results);
+  auto parsed = OrderedJson::parse(results);
   EXPECT_EQ(parsed["echo"], "echo:hello");
   EXPECT_EQ(parsed["refused"], "Command test_refused not allowed by ACL");
   EXPECT_EQ(parsed["event"], "pong");

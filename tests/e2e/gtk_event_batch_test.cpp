@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "framework/app.h"
 #include "framework/ipc.h"
 #include "platform/gtk/gtk_backend.h"
@@ -15,7 +16,6 @@ namespace vessmark::platform::gtk {
 namespace {
 
 namespace fw = framework;
-using Json = nlohmann::ordered_json;
 
 class ListenAuthority final : public fw::CommandAuthority {
  public:
@@ -74,7 +74,7 @@ TEST(EventBatchOnGtk, EveryEventReachesThePageInOrderAndEachBatchSaysWhenItRan) 
                      std::vector<fw::App::PageEvent> events;
                      for (int i = 0; i < 100; ++i) {
                        const int n = b * 100 + i;
-                       events.push_back({n % 10 == 9 ? "test://other" : "test://batch", Json{{"n", n}}.dump()});
+                       events.push_back({n % 10 == 9 ? "test://other" : "test://batch", OrderedJson{{"n", n}}.dump()});
                      }
                      (void)handle.emit_batch_to("main", std::move(events), [&, view, b] {
                        ++answered;
@@ -98,15 +98,15 @@ TEST(EventBatchOnGtk, EveryEventReachesThePageInOrderAndEachBatchSaysWhenItRan) 
   ASSERT_TRUE(code.ok()) << code.error().message();
   ASSERT_EQ(code.value(), 0) << "no report from the page";
   EXPECT_EQ(answered, 3);
-  Json got = {{"count", 0}, {"sum", 0}, {"ordered", true}, {"last", 0}};
-  Json other = got;
+  OrderedJson got = {{"count", 0}, {"sum", 0}, {"ordered", true}, {"last", 0}};
+  OrderedJson other = got;
   for (int n = 0; n < 300; ++n) {
-    Json& list = n % 10 == 9 ? other : got;
+    OrderedJson& list = n % 10 == 9 ? other : got;
     list["count"] = list["count"].get<int>() + 1;
     list["sum"] = list["sum"].get<int>() + n;
     list["last"] = n;
   }
-  auto parsed = Json::parse(result);
+  auto parsed = OrderedJson::parse(result);
   EXPECT_EQ(parsed["got"], got);
   EXPECT_EQ(parsed["other"], other);
 }

@@ -21,7 +21,7 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, ParseMessage,
     ::testing::Values(
         ParseCase{"hello", make_hello("vessmark://localhost/", true), Kind::Hello},
-        ParseCase{"call", make_call("k", "u", true, 1, "x", Json::object()), Kind::Call},
+        ParseCase{"call", make_call("k", "u", true, 1, "x", OrderedJson::object()), Kind::Call},
         ParseCase{"raw_call", make_raw_call("k", "u", true, 1, "x", "AAE="), Kind::Call},
         ParseCase{"not_json", "{nope", Kind::Malformed},
         ParseCase{"array", "[1]", Kind::Malformed},
@@ -51,20 +51,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseMessage, CallCarriesItsFields) {
   auto m = parse_message(make_call("key1", "https://site/", false, 7, "desktop_control",
-                                   Json{{"action", "state"}}));
+                                   OrderedJson{{"action", "state"}}));
   ASSERT_EQ(m.kind, Kind::Call);
   EXPECT_EQ(m.call.key, "key1");
   EXPECT_EQ(m.call.href, "https://site/");
   EXPECT_EQ(m.call.top, false);
   EXPECT_EQ(m.call.id, 7u);
   EXPECT_EQ(m.call.command, "desktop_control");
-  EXPECT_EQ(m.call.args, (Json{{"action", "state"}}));
+  EXPECT_EQ(m.call.args, (OrderedJson{{"action", "state"}}));
 }
 
 TEST(ParseMessage, OmittedArgumentsBecomeEmptyObject) {
   auto m = parse_message("{\"kind\":\"call\",\"key\":\"k\",\"top\":true}\n{\"id\":2,\"cmd\":\"x\"}");
   ASSERT_EQ(m.kind, Kind::Call);
-  EXPECT_EQ(m.call.args, Json::object());
+  EXPECT_EQ(m.call.args, OrderedJson::object());
 }
 
 // The page writes the call text; the key, the document and the top flag are
@@ -124,22 +124,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Replies, CarryIdAndOutcome) {
-  EXPECT_EQ(Json::parse(call_reply(3, true, Json{{"a", 1}})),
-            (Json{{"id", 3}, {"ok", true}, {"value", {{"a", 1}}}}));
-  EXPECT_EQ(Json::parse(call_reply(4, false, Json("no"))),
-            (Json{{"id", 4}, {"ok", false}, {"error", "no"}}));
-  EXPECT_EQ(Json::parse(hello_reply("abc")), (Json{{"key", "abc"}}));
+  EXPECT_EQ(OrderedJson::parse(call_reply(3, true, OrderedJson{{"a", 1}})),
+            (OrderedJson{{"id", 3}, {"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(OrderedJson::parse(call_reply(4, false, OrderedJson("no"))),
+            (OrderedJson{{"id", 4}, {"ok", false}, {"error", "no"}}));
+  EXPECT_EQ(OrderedJson::parse(hello_reply("abc")), (OrderedJson{{"key", "abc"}}));
 }
 
 // Invalid UTF-8 in a command's answer never makes the reply unreadable.
 TEST(Replies, ReplaceBytesThatAreNotUtf8) {
-  auto reply = Json::parse(call_reply(6, true, Json(std::string("a\xFF") + "b")), nullptr, false);
+  auto reply = OrderedJson::parse(call_reply(6, true, OrderedJson(std::string("a\xFF") + "b")), nullptr, false);
   ASSERT_FALSE(reply.is_discarded());
   EXPECT_EQ(reply["value"], "a\xEF\xBF\xBD" "b");
 }
 
 TEST(DeliveryScript, IsOnePlainCallOfTheCallbackWithPayloadObject) {
-  EXPECT_EQ(delivery_script(5, "sidecar://status", 9, Json{{"state", "ready"}}),
+  EXPECT_EQ(delivery_script(5, "sidecar://status", 9, OrderedJson{{"state", "ready"}}),
             "window.__DESKTOP_BRIDGE__?.__deliver(5,{\"event\":\"sidecar://status\",\"id\":9,"
             "\"payload\":{\"state\":\"ready\"}});");
   // An event name is written as a JSON string.

@@ -22,10 +22,10 @@ struct EventsTest : ::testing::Test {
     h.start(std::move(b));
     ASSERT_TRUE(h.backend->sync());
   }
-  Json listen(const std::string& webview, const std::string& event, const std::string& target,
+  OrderedJson listen(const std::string& webview, const std::string& event, const std::string& target,
               int handler) {
     auto r = h.backend->invoke(webview, "plugin:event|listen",
-                               Json{{"event", event},
+                               OrderedJson{{"event", event},
                                     {"target", {{"kind", "Webview"}, {"label", target}}},
                                     {"handler", handler}});
     EXPECT_TRUE(r.resolved()) << r.value.dump();
@@ -41,10 +41,10 @@ struct EventsTest : ::testing::Test {
 
 TEST_F(EventsTest, EmitReachesListenersOfExactlyThatWebview) {
   start();
-  Json id = listen(kLauncher, "sidecar://status", kLauncher, 7);
+  OrderedJson id = listen(kLauncher, "sidecar://status", kLauncher, 7);
   ASSERT_TRUE(id.is_number_unsigned());
   listen("main", "sidecar://status", "main", 3);
-  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://status", Json{{"state", "ready"}}).ok());
+  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://status", OrderedJson{{"state", "ready"}}).ok());
   ASSERT_TRUE(h.backend->sync());
   auto launcher = deliveries(kLauncher);
   ASSERT_EQ(launcher.size(), 1u);
@@ -58,8 +58,8 @@ TEST_F(EventsTest, EmitReachesListenersOfExactlyThatWebview) {
 
 TEST_F(EventsTest, ABatchIsOneScriptOfPlainCallsAndSaysWhenItRan) {
   start();
-  Json status = listen(kLauncher, "sidecar://status", kLauncher, 7);
-  Json line = listen(kLauncher, "sidecar://stderr", kLauncher, 8);
+  OrderedJson status = listen(kLauncher, "sidecar://status", kLauncher, 7);
+  OrderedJson line = listen(kLauncher, "sidecar://stderr", kLauncher, 8);
   std::atomic<int> done{0};
   std::vector<App::PageEvent> events = {{"sidecar://stderr", R"({"line":"a"})"},
                                         {"sidecar://event", R"({"event":"progress"})"},  // nobody listens
@@ -89,13 +89,13 @@ TEST_F(EventsTest, ABatchIsOneScriptOfPlainCallsAndSaysWhenItRan) {
 
 TEST_F(EventsTest, OtherEventNamesAndUnlistenedListenersGetNothing) {
   start();
-  Json id = listen(kLauncher, "sidecar://event", kLauncher, 1);
-  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://stderr", Json{{"line", "x"}}).ok());
+  OrderedJson id = listen(kLauncher, "sidecar://event", kLauncher, 1);
+  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://stderr", OrderedJson{{"line", "x"}}).ok());
   auto r = h.backend->invoke(kLauncher, "plugin:event|unlisten",
-                             Json{{"event", "sidecar://event"}, {"eventId", id}});
+                             OrderedJson{{"event", "sidecar://event"}, {"eventId", id}});
   ASSERT_TRUE(r.resolved()) << r.value.dump();
-  EXPECT_EQ(r.value, Json(nullptr));
-  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://event", Json{{"event", "progress"}}).ok());
+  EXPECT_EQ(r.value, OrderedJson(nullptr));
+  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://event", OrderedJson{{"event", "progress"}}).ok());
   ASSERT_TRUE(h.backend->sync());
   EXPECT_TRUE(deliveries(kLauncher).empty());
 }
@@ -104,7 +104,7 @@ TEST_F(EventsTest, ListenersEndWithTheirDocument) {
   start();
   listen(kLauncher, "sidecar://status", kLauncher, 1);
   ASSERT_TRUE(h.backend->load(kLauncher, "vessmark://localhost/launcher/index.html").allowed);
-  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://status", Json(1)).ok());
+  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://status", OrderedJson(1)).ok());
   ASSERT_TRUE(h.backend->sync());
   EXPECT_TRUE(deliveries(kLauncher).empty());
 }
@@ -114,14 +114,14 @@ TEST_F(EventsTest, ListenersStayWhenANavigationFailsBeforeANewDocument) {
   listen(kLauncher, "sidecar://status", kLauncher, 1);
   h.backend->fail_urls_starting_with("https://site.example/", web_error::kHostNameNotResolved);
   ASSERT_TRUE(h.backend->load(kLauncher, "https://site.example/").allowed);
-  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://status", Json(1)).ok());
+  ASSERT_TRUE(h.app->emit_to(kLauncher, "sidecar://status", OrderedJson(1)).ok());
   ASSERT_TRUE(h.backend->sync());
   EXPECT_EQ(deliveries(kLauncher).size(), 1u);
 }
 
 struct BadListen {
   const char* name;
-  Json args;
+  OrderedJson args;
   std::string error;
 };
 class ListenArguments : public EventsTest, public ::testing::WithParamInterface<BadListen> {};
@@ -129,26 +129,26 @@ TEST_P(ListenArguments, AreRefusedWithTheirKey) {
   start();
   auto r = h.backend->invoke(kLauncher, "plugin:event|listen", GetParam().args);
   ASSERT_TRUE(r.rejected());
-  EXPECT_EQ(r.value, Json(GetParam().error));
+  EXPECT_EQ(r.value, OrderedJson(GetParam().error));
 }
 INSTANTIATE_TEST_SUITE_P(
     Args, ListenArguments,
     ::testing::Values(
-        BadListen{"no_event", Json{{"target", {{"kind", "Any"}}}, {"handler", 1}},
+        BadListen{"no_event", OrderedJson{{"target", {{"kind", "Any"}}}, {"handler", 1}},
                   "invalid args `event` for command `plugin:event|listen`: command "
                   "plugin:event|listen missing required key event"},
-        BadListen{"bad_name", Json{{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
+        BadListen{"bad_name", OrderedJson{{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
                   "invalid args `event` for command `plugin:event|listen`: Event name must include "
                   "only alphanumeric characters, `-`, `/`, `:` and `_`"},
-        BadListen{"no_handler", Json{{"event", "e"}, {"target", {{"kind", "Any"}}}},
+        BadListen{"no_handler", OrderedJson{{"event", "e"}, {"target", {{"kind", "Any"}}}},
                   "invalid args `handler` for command `plugin:event|listen`: command "
                   "plugin:event|listen missing required key handler"},
         BadListen{"negative_handler",
-                  Json{{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", -1}},
+                  OrderedJson{{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", -1}},
                   "invalid args `handler` for command `plugin:event|listen`: expected an unsigned "
                   "integer, found number"},
         BadListen{"unknown_kind",
-                  Json{{"event", "e"}, {"target", {{"kind", "Tab"}}}, {"handler", 1}},
+                  OrderedJson{{"event", "e"}, {"target", {{"kind", "Tab"}}}, {"handler", 1}},
                   "invalid args `target` for command `plugin:event|listen`: unknown target kind "
                   "`Tab`"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -161,27 +161,27 @@ TEST_F(EventsTest, ListenIsSubjectToTheAuthority) {
       [](const AccessRequest& r) { return r.command != "plugin:event|listen"; });
   h.start(std::move(b), std::move(c));
   auto r = h.backend->invoke("main", "plugin:event|listen",
-                             Json{{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+                             OrderedJson{{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
   ASSERT_TRUE(r.rejected());
-  EXPECT_EQ(r.value, Json("Command plugin:event|listen not allowed by ACL"));
+  EXPECT_EQ(r.value, OrderedJson("Command plugin:event|listen not allowed by ACL"));
 }
 
 TEST_F(EventsTest, NativeApplicationEventsReachNativeListenersOnly) {
   start();
   std::atomic<int> got{0};
-  Json seen;
-  auto id = h.app->listen("deep-link://new-url", [&](const Json& payload) {
+  OrderedJson seen;
+  auto id = h.app->listen("deep-link://new-url", [&](const OrderedJson& payload) {
     seen = payload;
     ++got;
   });
   listen("main", "deep-link://new-url", "main", 1);
-  h.app->emit("deep-link://new-url", Json::array({"thevessmark://user/abc"}));
+  h.app->emit("deep-link://new-url", OrderedJson::array({"thevessmark://user/abc"}));
   ASSERT_TRUE(h.backend->sync());
   EXPECT_EQ(got.load(), 1);
-  EXPECT_EQ(seen, Json::array({"thevessmark://user/abc"}));
+  EXPECT_EQ(seen, OrderedJson::array({"thevessmark://user/abc"}));
   EXPECT_TRUE(deliveries("main").empty());
   h.app->unlisten(id);
-  h.app->emit("deep-link://new-url", Json::array());
+  h.app->emit("deep-link://new-url", OrderedJson::array());
   ASSERT_TRUE(h.backend->sync());
   EXPECT_EQ(got.load(), 1);
 }

@@ -26,7 +26,7 @@ struct ChannelTest : ::testing::Test {
     b.invoke_handler([this](Invoke call) {
       ++handler_calls;
       if (call.command() == "echo") {
-        call.resolve(std::get<Json>(call.body()));
+        call.resolve(std::get<OrderedJson>(call.body()));
         return true;
       }
       if (call.command() == "read_p") {
@@ -34,14 +34,14 @@ struct ChannelTest : ::testing::Test {
         if (p.ok())
           call.resolve(p.value());
         else
-          call.reject(Json(p.error().message()));
+          call.reject(OrderedJson(p.error().message()));
         return true;
       }
       // Answers (or not) from a task that keeps its copy of the call a while
       // longer: the task is the last to let go of it.
       if (call.command() == "late" || call.command() == "late_unanswered") {
         call.app().spawn([call] {
-          if (call.command() == "late") call.resolve(Json("late"));
+          if (call.command() == "late") call.resolve(OrderedJson("late"));
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         });
         return true;
@@ -62,35 +62,35 @@ struct ChannelTest : ::testing::Test {
 
 TEST_F(ChannelTest, AdmittedCallReachesHandlerAndResolves) {
   start();
-  auto reply = h.backend->invoke("main", "echo", Json{{"a", 1}});
+  auto reply = h.backend->invoke("main", "echo", OrderedJson{{"a", 1}});
   ASSERT_TRUE(reply.resolved()) << reply.value.dump();
-  EXPECT_EQ(reply.value, (Json{{"a", 1}}));
+  EXPECT_EQ(reply.value, (OrderedJson{{"a", 1}}));
 }
 
 TEST_F(ChannelTest, RefusedByAuthorityBeforeAnyHandlerRuns) {
   start(std::make_shared<FnAuthority>([](const AccessRequest& r) { return r.command != "echo"; }));
-  auto reply = h.backend->invoke("main", "echo", Json::object());
+  auto reply = h.backend->invoke("main", "echo", OrderedJson::object());
   ASSERT_TRUE(reply.rejected());
-  EXPECT_EQ(reply.value, Json("Command echo not allowed by ACL"));
+  EXPECT_EQ(reply.value, OrderedJson("Command echo not allowed by ACL"));
   EXPECT_EQ(handler_calls.load(), 0);
 }
 
 TEST_F(ChannelTest, NameNoHandlerTakesIsNotFound) {
   start();
-  auto reply = h.backend->invoke("main", "Echo", Json::object());
+  auto reply = h.backend->invoke("main", "Echo", OrderedJson::object());
   ASSERT_TRUE(reply.rejected());
-  EXPECT_EQ(reply.value, Json("Command Echo not found"));
+  EXPECT_EQ(reply.value, OrderedJson("Command Echo not found"));
 }
 
 TEST_F(ChannelTest, ReplyToDocumentThatNavigatedAwayIsDropped) {
   start();
-  auto pending = h.backend->invoke_async("main", "hold", Json::object());
+  auto pending = h.backend->invoke_async("main", "hold", OrderedJson::object());
   ASSERT_TRUE(h.backend->sync());
   ASSERT_TRUE(h.backend->load("main", "vessmark://localhost/other.html").allowed);
   {
     std::lock_guard lock(mutex);
     ASSERT_EQ(held.size(), 1u);
-    held.front().resolve(Json("late"));
+    held.front().resolve(OrderedJson("late"));
     held.clear();
   }
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -102,23 +102,23 @@ TEST_F(ChannelTest, ReplyToDocumentThatNavigatedAwayIsDropped) {
 // also to calls it made while the navigation was under way.
 TEST_F(ChannelTest, DocumentKeepsItsChannelWhenANavigationFails) {
   start();
-  auto pending = h.backend->invoke_async("main", "hold", Json::object());
+  auto pending = h.backend->invoke_async("main", "hold", OrderedJson::object());
   ASSERT_TRUE(h.backend->sync());
   h.backend->fail_urls_starting_with("https://site.example/", web_error::kHostNameNotResolved);
   ASSERT_TRUE(h.backend->load("main", "https://site.example/").allowed);
   {
     std::lock_guard lock(mutex);
     ASSERT_EQ(held.size(), 1u);
-    held.front().resolve(Json("kept"));
+    held.front().resolve(OrderedJson("kept"));
     held.clear();
   }
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto earlier = pending.get();
   ASSERT_TRUE(earlier.resolved());
-  EXPECT_EQ(earlier.value, Json("kept"));
-  auto reply = h.backend->invoke("main", "echo", Json{{"b", 2}});
+  EXPECT_EQ(earlier.value, OrderedJson("kept"));
+  auto reply = h.backend->invoke("main", "echo", OrderedJson{{"b", 2}});
   ASSERT_TRUE(reply.resolved()) << reply.value.dump();
-  EXPECT_EQ(reply.value, (Json{{"b", 2}}));
+  EXPECT_EQ(reply.value, (OrderedJson{{"b", 2}}));
 }
 
 // The backend's responder may hold native handles: whichever thread lets go
@@ -130,7 +130,7 @@ TEST_F(ChannelTest, ResponderIsReleasedOnTheLoopThread) {
     std::promise<std::thread::id> released;
     CallOptions options;
     options.responder_released = [&released] { released.set_value(std::this_thread::get_id()); };
-    auto reply = h.backend->invoke("main", command, Json::object(), options);
+    auto reply = h.backend->invoke("main", command, OrderedJson::object(), options);
     EXPECT_EQ(reply.kind, std::string(command) == "late" ? PageReply::Kind::Resolved : PageReply::Kind::Rejected);
     auto on = released.get_future();
     ASSERT_EQ(on.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -142,7 +142,7 @@ struct ArgsTextCase {
   const char* name;
   const char* args_text;
   PageReply::Kind kind;
-  Json value;
+  OrderedJson value;
 };
 
 class ArgsText : public ChannelTest, public ::testing::WithParamInterface<ArgsTextCase> {};
@@ -154,7 +154,7 @@ TEST_P(ArgsText, IsReadStrictly) {
   start();
   CallOptions options;
   options.args_text = GetParam().args_text;
-  auto reply = h.backend->invoke("main", "read_p", Json(), options);
+  auto reply = h.backend->invoke("main", "read_p", OrderedJson(), options);
   EXPECT_EQ(reply.kind, GetParam().kind) << reply.value.dump();
   EXPECT_EQ(reply.value, GetParam().value);
 }
@@ -163,27 +163,27 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, ArgsText,
     ::testing::Values(
         ArgsTextCase{"plain", R"({"p":{"locale":"en"}})", PageReply::Kind::Resolved,
-                     Json{{"locale", "en"}}},
+                     OrderedJson{{"locale", "en"}}},
         ArgsTextCase{"key_twice_inside", R"({"p":{"locale":"en","locale":"es"}})",
                      PageReply::Kind::Rejected,
-                     Json("invalid args `p` for command `read_p`: duplicate field `locale`")},
+                     OrderedJson("invalid args `p` for command `read_p`: duplicate field `locale`")},
         ArgsTextCase{"argument_twice", R"({"p":1,"p":2})", PageReply::Kind::Rejected,
-                     Json("invalid args `p` for command `read_p`: duplicate field `p`")},
+                     OrderedJson("invalid args `p` for command `read_p`: duplicate field `p`")},
         ArgsTextCase{"key_twice_in_another_argument", R"({"p":3,"other":{"k":1,"k":2}})",
-                     PageReply::Kind::Resolved, Json(3)},
+                     PageReply::Kind::Resolved, OrderedJson(3)},
         ArgsTextCase{"arguments_not_an_object", R"([{"k":1,"k":2}])", PageReply::Kind::Rejected,
-                     Json("invalid args `p` for command `read_p`: duplicate field `k`")},
+                     OrderedJson("invalid args `p` for command `read_p`: duplicate field `k`")},
         // Not a call at all: nothing answers it.
-        ArgsTextCase{"not_json", R"({"p":)", PageReply::Kind::Dropped, Json()}),
+        ArgsTextCase{"not_json", R"({"p":)", PageReply::Kind::Dropped, OrderedJson()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelTest, RepeatedArgumentKeyStillMeetsTheAuthorityFirst) {
   start(std::make_shared<FnAuthority>([](const AccessRequest&) { return false; }));
   CallOptions options;
   options.args_text = R"({"p":1,"p":2})";
-  auto reply = h.backend->invoke("main", "read_p", Json(), options);
+  auto reply = h.backend->invoke("main", "read_p", OrderedJson(), options);
   ASSERT_TRUE(reply.rejected());
-  EXPECT_EQ(reply.value, Json("Command read_p not allowed by ACL"));
+  EXPECT_EQ(reply.value, OrderedJson("Command read_p not allowed by ACL"));
   EXPECT_EQ(handler_calls.load(), 0);
 }
 

@@ -37,7 +37,7 @@ struct DocumentTest : ::testing::Test {
       if (call.command() == "args") {
         auto r = call.required_arg("action");
         if (!r.ok())
-          call.reject(Json(r.error().message()));
+          call.reject(OrderedJson(r.error().message()));
         else
           call.resolve(r.value());
         return true;
@@ -45,9 +45,9 @@ struct DocumentTest : ::testing::Test {
       if (call.command() == "optional") {
         auto r = call.optional_arg("section");
         if (!r.ok())
-          call.reject(Json(r.error().message()));
+          call.reject(OrderedJson(r.error().message()));
         else
-          call.resolve(r.value() ? *r.value() : Json("absent"));
+          call.resolve(r.value() ? *r.value() : OrderedJson("absent"));
         return true;
       }
       if (call.command() == "forget") return true;  // taken, never answered
@@ -76,10 +76,10 @@ class DocumentRefusal : public DocumentTest, public ::testing::WithParamInterfac
 
 TEST_P(DocumentRefusal, IsRejectedBeforeAuthorityAndHandler) {
   start();
-  auto reply = h.backend->invoke("main", "anything", Json::object(), GetParam().options);
+  auto reply = h.backend->invoke("main", "anything", OrderedJson::object(), GetParam().options);
   ASSERT_TRUE(reply.rejected());
   EXPECT_EQ(reply.value,
-            Json("Command anything refused: not sent by the current top-level document"));
+            OrderedJson("Command anything refused: not sent by the current top-level document"));
   std::lock_guard lock(mutex);
   EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(asked_.empty());
@@ -128,15 +128,15 @@ TEST_F(DocumentTest, KeyOfAPreviousDocumentIsRefusedAfterNavigation) {
   EXPECT_NE(new_key, old_key);
   CallOptions o;
   o.key = old_key;
-  EXPECT_TRUE(h.backend->invoke("main", "x", Json::object(), o).rejected());
-  EXPECT_TRUE(h.backend->invoke("main", "x", Json::object()).resolved());
+  EXPECT_TRUE(h.backend->invoke("main", "x", OrderedJson::object(), o).rejected());
+  EXPECT_TRUE(h.backend->invoke("main", "x", OrderedJson::object()).resolved());
 }
 
 TEST_F(DocumentTest, CallCarriesLabelsAndDocumentFromTheWebview) {
   start();
-  ASSERT_TRUE(h.backend->invoke("main", "x", Json::object()).resolved());
+  ASSERT_TRUE(h.backend->invoke("main", "x", OrderedJson::object()).resolved());
   ASSERT_TRUE(h.backend->load("main", "https://site.example/page").allowed);
-  ASSERT_TRUE(h.backend->invoke("main", "x", Json::object()).resolved());
+  ASSERT_TRUE(h.backend->invoke("main", "x", OrderedJson::object()).resolved());
   std::lock_guard lock(mutex);
   ASSERT_EQ(asked_.size(), 2u);
   EXPECT_EQ(asked_[0].window, "main");
@@ -152,9 +152,9 @@ TEST_F(DocumentTest, CallCarriesLabelsAndDocumentFromTheWebview) {
 struct ArgCase {
   const char* name;
   std::string command;
-  Json args;
+  OrderedJson args;
   bool resolved;
-  Json value;
+  OrderedJson value;
 };
 
 class Arguments : public DocumentTest, public ::testing::WithParamInterface<ArgCase> {};
@@ -169,25 +169,25 @@ TEST_P(Arguments, AnswerWithTheChannelTexts) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, Arguments,
     ::testing::Values(
-        ArgCase{"present", "args", Json{{"action", "minimize"}}, true, Json("minimize")},
-        ArgCase{"present_null", "args", Json{{"action", nullptr}}, true, Json(nullptr)},
-        ArgCase{"missing", "args", Json::object(), false,
-                Json("invalid args `action` for command `args`: command args missing required key "
+        ArgCase{"present", "args", OrderedJson{{"action", "minimize"}}, true, OrderedJson("minimize")},
+        ArgCase{"present_null", "args", OrderedJson{{"action", nullptr}}, true, OrderedJson(nullptr)},
+        ArgCase{"missing", "args", OrderedJson::object(), false,
+                OrderedJson("invalid args `action` for command `args`: command args missing required key "
                      "action")},
-        ArgCase{"optional_missing", "optional", Json::object(), true, Json("absent")},
-        ArgCase{"optional_null", "optional", Json{{"section", nullptr}}, true, Json("absent")},
-        ArgCase{"optional_present", "optional", Json{{"section", "/social"}}, true,
-                Json("/social")}),
+        ArgCase{"optional_missing", "optional", OrderedJson::object(), true, OrderedJson("absent")},
+        ArgCase{"optional_null", "optional", OrderedJson{{"section", nullptr}}, true, OrderedJson("absent")},
+        ArgCase{"optional_present", "optional", OrderedJson{{"section", "/social"}}, true,
+                OrderedJson("/social")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DocumentTest, BytesPayloadIsNotAValue) {
   start();
   CallOptions o;
   o.raw_base64 = "AAEC";
-  auto reply = h.backend->invoke("main", "args", Json(), o);
+  auto reply = h.backend->invoke("main", "args", OrderedJson(), o);
   ASSERT_TRUE(reply.rejected());
   EXPECT_EQ(reply.value,
-            Json("invalid args `action` for command `args`: command args expected a value for key "
+            OrderedJson("invalid args `action` for command `args`: command args expected a value for key "
                  "action but the IPC call used a bytes payload"));
   std::lock_guard lock(mutex);
   ASSERT_EQ(seen.size(), 1u);
@@ -206,7 +206,7 @@ TEST_F(DocumentTest, OmittedArgumentsArriveAsEmptyObject) {
   ASSERT_TRUE(reply.resolved());
   std::lock_guard lock(mutex);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(std::get<Json>(seen[0].body), Json::object());
+  EXPECT_EQ(std::get<OrderedJson>(seen[0].body), OrderedJson::object());
 }
 
 TEST_F(DocumentTest, MalformedMessageGetsNoAnswer) {
@@ -217,9 +217,9 @@ TEST_F(DocumentTest, MalformedMessageGetsNoAnswer) {
 
 TEST_F(DocumentTest, TakenCallThatIsNeverAnsweredIsRejected) {
   start();
-  auto reply = h.backend->invoke("main", "forget", Json::object());
+  auto reply = h.backend->invoke("main", "forget", OrderedJson::object());
   ASSERT_TRUE(reply.rejected());
-  EXPECT_EQ(reply.value, Json("Command forget ended without an answer"));
+  EXPECT_EQ(reply.value, OrderedJson("Command forget ended without an answer"));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace {
 
 using testing::HeadlessApp;
 
-nlohmann::ordered_json deep_link_plugins(std::vector<std::string> schemes) {
-  nlohmann::ordered_json config = nlohmann::ordered_json::object();
+OrderedJson deep_link_plugins(std::vector<std::string> schemes) {
+  OrderedJson config = OrderedJson::object();
   config["deep-link"] = {{"desktop", {{"schemes", schemes}}}};
   return config;
 }
@@ -55,21 +55,21 @@ TEST(DeepLinkRule, OnlyASingleUrlOfAConfiguredSchemeIsALink) {
 TEST(DeepLinkRule, SchemesComeFromTheConfiguration) {
   struct Case {
     const char* name;
-    nlohmann::ordered_json plugins;
+    OrderedJson plugins;
     std::vector<std::string> schemes;
   };
   const Case cases[] = {
       {"one scheme", deep_link_plugins({"thevessmark"}), {"thevessmark"}},
       {"written in capitals", deep_link_plugins({"TheVessmark"}), {"thevessmark"}},
       {"two schemes", deep_link_plugins({"a", "b"}), {"a", "b"}},
-      {"no entry", nlohmann::ordered_json::object(), {}},
+      {"no entry", OrderedJson::object(), {}},
       {"entry of another shape", {{"deep-link", {{"schemes", {"thevessmark"}}}}}, {}},
       {"schemes not a list", {{"deep-link", {{"desktop", {{"schemes", "thevessmark"}}}}}}, {}},
       {"non-text entries skipped", {{"deep-link", {{"desktop", {{"schemes", {1, "x", ""}}}}}}},
        {"x"}},
   };
   for (const auto& c : cases) EXPECT_EQ(configured_schemes(c.plugins), c.schemes) << c.name;
-  auto none = configured_schemes(nlohmann::ordered_json::object());
+  auto none = configured_schemes(OrderedJson::object());
   EXPECT_FALSE(deep_link_of({"app", "thevessmark://user/a"}, none).has_value());
 }
 
@@ -102,7 +102,7 @@ TEST_F(DeepLinkService, FirstStartWithoutALinkHasNone) {
 TEST_F(DeepLinkService, LaterLinkReplacesCurrentAndReachesListenersBeforeTheCallReturns) {
   DeepLink* links = start({"app", "thevessmark://user/first"});
   std::vector<std::string> order;
-  app().listen(std::string(kNewUrlEvent), [&](const Json& payload) {
+  app().listen(std::string(kNewUrlEvent), [&](const OrderedJson& payload) {
     order.push_back("listener " + payload.dump());
   });
   auto handled = app().loop().call([&]() -> Result<bool> {
@@ -119,7 +119,7 @@ TEST_F(DeepLinkService, LaterLinkReplacesCurrentAndReachesListenersBeforeTheCall
 TEST_F(DeepLinkService, CommandLineWithoutALinkChangesNothing) {
   DeepLink* links = start({"app", "thevessmark://user/first"});
   int events = 0;
-  app().listen(std::string(kNewUrlEvent), [&](const Json&) { ++events; });
+  app().listen(std::string(kNewUrlEvent), [&](const OrderedJson&) { ++events; });
   const std::vector<std::vector<std::string>> lines = {
       {"app"},
       {"app", "https://example.org/"},

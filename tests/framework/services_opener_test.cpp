@@ -82,7 +82,7 @@ TEST_F(OpenerService, PageCallWithoutAGrantIsRefusedAndOpensNothing) {
 TEST_F(OpenerService, AdmittedPageCallOpensOnlyOutsideSchemes) {
   start();
   struct Case {
-    Json args;
+    OrderedJson args;
     bool opened;
   };
   const Case cases[] = {
@@ -92,7 +92,7 @@ TEST_F(OpenerService, AdmittedPageCallOpensOnlyOutsideSchemes) {
       {{{"url", "file:///etc/passwd"}}, false},
       {{{"url", "thevessmark://user/a"}}, false},
       {{{"url", 5}}, false},
-      {Json::object(), false},
+      {OrderedJson::object(), false},
   };
   std::size_t opened = 0;
   for (const auto& c : cases) {

@@ -38,7 +38,7 @@ class RecordingService : public Service {
     journal_.add(name_ + " activation " + (args.size() == 2 ? args[1] : "?"));
   }
   bool on_command(App&, const Invoke& call) override {
-    call.resolve(Json(name_ + " took " + call.command()));
+    call.resolve(OrderedJson(name_ + " took " + call.command()));
     return true;
   }
   void on_exit(App&, int code) override { journal_.add(name_ + " exit " + std::to_string(code)); }
@@ -64,10 +64,10 @@ TEST(Services, HooksRunInRegistrationOrderAroundTheSetup) {
   ASSERT_EQ(scripts.size(), 3u);
   EXPECT_EQ(scripts[1], "/*single-instance*/");
   EXPECT_EQ(scripts[2], "/*deep-link*/");
-  auto reply = h.backend->invoke("main", "plugin:deep-link|get_current", Json::object());
-  EXPECT_EQ(reply.value, Json("deep-link took plugin:deep-link|get_current"));
-  auto missing = h.backend->invoke("main", "plugin:nothing|x", Json::object());
-  EXPECT_EQ(missing.value, Json("Command plugin:nothing|x not found"));
+  auto reply = h.backend->invoke("main", "plugin:deep-link|get_current", OrderedJson::object());
+  EXPECT_EQ(reply.value, OrderedJson("deep-link took plugin:deep-link|get_current"));
+  auto missing = h.backend->invoke("main", "plugin:nothing|x", OrderedJson::object());
+  EXPECT_EQ(missing.value, OrderedJson("Command plugin:nothing|x not found"));
   h.stop();
   EXPECT_EQ(journal.get(),
             (std::vector<std::string>{"single-instance build", "deep-link build",

@@ -24,12 +24,12 @@ TEST_F(WindowTest, HandlerOnLoopThreadQueriesWindowInline) {
     // The handler runs on the loop thread: a query must run inline.
     auto window = call.app().get_window("main");
     auto maximized = window->is_maximized();
-    call.resolve(Json{{"loop", call.app().on_loop_thread()}, {"ok", maximized.ok()}});
+    call.resolve(OrderedJson{{"loop", call.app().on_loop_thread()}, {"ok", maximized.ok()}});
     return true;
   });
-  auto reply = h.backend->invoke("main", "q", Json::object());
+  auto reply = h.backend->invoke("main", "q", OrderedJson::object());
   ASSERT_TRUE(reply.resolved()) << reply.value.dump();
-  EXPECT_EQ(reply.value, (Json{{"loop", true}, {"ok", true}}));
+  EXPECT_EQ(reply.value, (OrderedJson{{"loop", true}, {"ok", true}}));
 }
 
 TEST_F(WindowTest, TaskQueriesAreAnsweredThroughTheLoop) {
@@ -38,15 +38,15 @@ TEST_F(WindowTest, TaskQueriesAreAnsweredThroughTheLoop) {
       auto window = call.app().get_window("main");
       auto maximize = window->maximize();  // posted
       auto maximized = window->is_maximized();  // waits, runs after the change
-      call.resolve(Json{{"loop", call.app().on_loop_thread()},
+      call.resolve(OrderedJson{{"loop", call.app().on_loop_thread()},
                         {"maximized", maximized.ok() && maximized.value()},
                         {"posted", maximize.ok()}});
     });
     return true;
   });
-  auto reply = h.backend->invoke("main", "q", Json::object());
+  auto reply = h.backend->invoke("main", "q", OrderedJson::object());
   ASSERT_TRUE(reply.resolved()) << reply.value.dump();
-  EXPECT_EQ(reply.value, (Json{{"loop", false}, {"maximized", true}, {"posted", true}}));
+  EXPECT_EQ(reply.value, (OrderedJson{{"loop", false}, {"maximized", true}, {"posted", true}}));
 }
 
 TEST_F(WindowTest, CallsAfterTheLoopEndedFailAtOnce) {

@@ -23,7 +23,6 @@ namespace vessmark::desktop::testing {
 
 using platform::headless::HeadlessBackend;
 using platform::headless::PageReply;
-using framework::Json;
 
 inline constexpr const char* kSiteOrigin = "https://thevessmark.com";
 
@@ -112,7 +111,7 @@ class DesktopApp {
   }
   ~DesktopApp() { stop(); }
 
-  PageReply invoke(const std::string& command, const Json& args, const std::string& webview = "main") {
+  PageReply invoke(const std::string& command, const OrderedJson& args, const std::string& webview = "main") {
     return backend->invoke(webview, command, args);
   }
 

@@ -16,7 +16,6 @@ namespace vessmark::desktop {
 namespace {
 
 using testing::DesktopApp;
-using testing::Json;
 using testing::reply_text;
 using Strings = std::vector<std::string>;
 
@@ -184,7 +183,7 @@ TEST(SecondInstance, HandsTheArgumentsToTheDeepLinksBeforeTheWindowComesForward)
 struct CallCase {
   const char* name;
   const char* command;
-  Json args;
+  OrderedJson args;
   const char* webview;
   bool resolved;
   std::string text;  // the rejection text, or the reply's JSON
@@ -208,7 +207,7 @@ TEST(DesktopCommands, GuardAndArgumentTexts) {
   const CallCase cases[] = {
       {"state from the shell page", "desktop_control", {{"action", "state"}}, "main", true, all_false},
       {"single-key object", "desktop_control", {{"action", {{"state", nullptr}}}}, "main", true, all_false},
-      {"missing action", "desktop_control", Json::object(), "main", false,
+      {"missing action", "desktop_control", OrderedJson::object(), "main", false,
        "invalid args `action` for command `desktop_control`: command desktop_control missing required key action"},
       {"null action", "desktop_control", {{"action", nullptr}}, "main", false,
        "invalid args `action` for command `desktop_control`: invalid type: null, expected string or map"},
@@ -216,11 +215,11 @@ TEST(DesktopCommands, GuardAndArgumentTexts) {
        "invalid args `action` for command `desktop_control`: unknown variant `Close`, expected one of " + names},
       {"object with true", "desktop_control", {{"action", {{"close", true}}}}, "main", false,
        "invalid args `action` for command `desktop_control`: invalid type: boolean `true`, expected unit"},
-      {"empty object", "desktop_control", {{"action", Json::object()}}, "main", false,
+      {"empty object", "desktop_control", {{"action", OrderedJson::object()}}, "main", false,
        "invalid args `action` for command `desktop_control`: invalid value: map, expected map with a single key"},
       {"launcher view, valid action", "desktop_control", {{"action", "state"}}, "vessmark-client", false,
        "Desktop command requires main view"},
-      {"launcher view, no action", "desktop_control", Json::object(), "vessmark-client", false,
+      {"launcher view, no action", "desktop_control", OrderedJson::object(), "vessmark-client", false,
        "Desktop command requires main view"},
       {"name in other case", "Desktop_control", {{"action", "state"}}, "main", false,
        "Command Desktop_control not found"},
@@ -245,7 +244,7 @@ TEST(DesktopCommands, BytesPayloadNamesTheKey) {
   ASSERT_TRUE(shell.start().ok());
   platform::headless::CallOptions options;
   options.raw_base64 = "AAEC";
-  auto reply = shell.backend->invoke("main", "desktop_control", Json::object(), options);
+  auto reply = shell.backend->invoke("main", "desktop_control", OrderedJson::object(), options);
   ASSERT_TRUE(reply.rejected());
   EXPECT_EQ(reply_text(reply),
             "invalid args `action` for command `desktop_control`: command desktop_control expected a value "
@@ -283,7 +282,7 @@ TEST(DesktopCommands, MainViewBeforeTheWindowIsRegistered) {
 struct DocumentCase {
   const char* name;
   const char* page;  // loaded into the main webview first
-  Json action;
+  OrderedJson action;
   bool resolved;
   const char* text;
 };

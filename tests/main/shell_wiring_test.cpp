@@ -84,7 +84,7 @@ class ShellWiring : public ::testing::Test {
     ASSERT_TRUE(backend->sync());
   }
 
-  PageReply call(const std::string& command, const fw::Json& args = fw::Json::object()) {
+  PageReply call(const std::string& command, const OrderedJson& args = OrderedJson::object()) {
     return backend->invoke("main", command, args);
   }
   std::string main_url() { return backend->webview("main")->url; }
@@ -99,8 +99,8 @@ class ShellWiring : public ::testing::Test {
 
 TEST_F(ShellWiring, PendingNavigationIsTakenOnceBySitePagesOnly) {
   start();
-  app->emit(std::string(kDeepLinkEvent), fw::Json::array({"thevessmark://user/first"}));
-  app->emit(std::string(kDeepLinkEvent), fw::Json::array({"thevessmark://post/second"}));
+  app->emit(std::string(kDeepLinkEvent), OrderedJson::array({"thevessmark://user/first"}));
+  app->emit(std::string(kDeepLinkEvent), OrderedJson::array({"thevessmark://post/second"}));
   ASSERT_TRUE(backend->sync());
   // From the shell page: nothing taken.
   auto from_shell = call("take_pending_navigation");
@@ -119,7 +119,7 @@ TEST_F(ShellWiring, RouteLinkOnASitePageDispatchesTheEvent) {
   ASSERT_TRUE(backend->load("main", "https://thevessmark.com/").allowed);
   const std::string id(43, 'x');
   app->emit(std::string(kDeepLinkEvent),
-            fw::Json::array({"thevessmark://user/a", "thevessmark://desktop-login/" + id}));
+            OrderedJson::array({"thevessmark://user/a", "thevessmark://desktop-login/" + id}));
   ASSERT_TRUE(backend->sync());
   auto evaluated = scripts();
   EXPECT_NE(std::find(evaluated.begin(), evaluated.end(), std::string(kPendingNavigationScript)), evaluated.end());
@@ -128,7 +128,7 @@ TEST_F(ShellWiring, RouteLinkOnASitePageDispatchesTheEvent) {
 
 TEST_F(ShellWiring, PayloadWithANonUrlHandlesNothing) {
   start();
-  app->emit(std::string(kDeepLinkEvent), fw::Json::array({"thevessmark://user/a", "not a url"}));
+  app->emit(std::string(kDeepLinkEvent), OrderedJson::array({"thevessmark://user/a", "not a url"}));
   ASSERT_TRUE(backend->sync());
   EXPECT_FALSE(app->state<DesktopState>().pending_navigation().has_value());
 }
@@ -254,7 +254,7 @@ TEST_F(ShellWiring, UiStateReadsAndSaves) {
   EXPECT_EQ(read.value["version"], "0.4.4");
   EXPECT_FALSE(std::filesystem::exists(config()));
 
-  auto saved = call("desktop_ui_state", {{"preferences", fw::Json::object()}});
+  auto saved = call("desktop_ui_state", {{"preferences", OrderedJson::object()}});
   ASSERT_TRUE(saved.resolved()) << saved.value;
   EXPECT_EQ(saved.value["initialized"], true);
   EXPECT_TRUE(std::filesystem::exists(config() / "ui-state.json"));
@@ -284,7 +284,7 @@ TEST_F(ShellWiring, UiStateRefusesAKeyGivenTwice) {
   for (const auto& c : cases) {
     platform::headless::CallOptions options;
     options.args_text = c.args_text;
-    auto reply = backend->invoke("main", "desktop_ui_state", fw::Json(), options);
+    auto reply = backend->invoke("main", "desktop_ui_state", OrderedJson(), options);
     ASSERT_TRUE(reply.rejected()) << c.args_text;
     EXPECT_EQ(reply.value, c.answer);
   }
@@ -374,7 +374,7 @@ TEST_F(ShellWiring, RetryFromTheLauncherWebviewIsRefusedByTheShell) {
   ASSERT_TRUE(child.ok());
   ASSERT_TRUE(backend->sync());
   auto url_before = main_url();
-  auto reply = backend->invoke("vessmark-client", "retry_connection", fw::Json::object());
+  auto reply = backend->invoke("vessmark-client", "retry_connection", OrderedJson::object());
   EXPECT_TRUE(reply.rejected());
   EXPECT_EQ(reply.value, "Desktop command requires main view");
   ASSERT_TRUE(backend->sync());

@@ -20,7 +20,6 @@ namespace vessmark::social::testing {
 
 using desktop::testing::DesktopApp;
 using desktop::testing::reply_text;
-using framework::Json;
 using platform::headless::PageReply;
 
 inline constexpr const char* kIdentifier = "com.thevessmark.desktop";
@@ -101,13 +100,13 @@ class SocialApp : public ::testing::Test {
   }
   platform::headless::WindowModel main_window() { return *backend().window("main"); }
 
-  PageReply call(const std::string& command, const Json& args = Json::object()) {
+  PageReply call(const std::string& command, const OrderedJson& args = OrderedJson::object()) {
     return shell.invoke(command, args);
   }
   PageReply sync(const std::string& account, std::uint32_t unread,
                  std::optional<SocialPreferences> preferences = std::nullopt) {
-    Json args{{"account", account}, {"unread", unread}};
-    if (preferences) args["preferences"] = Json::parse(social_preferences_json(*preferences));
+    OrderedJson args{{"account", account}, {"unread", unread}};
+    if (preferences) args["preferences"] = OrderedJson::parse(social_preferences_json(*preferences));
     return call("desktop_social_sync", args);
   }
 

@@ -19,7 +19,7 @@ constexpr const char* kLink = "thevessmark://user/abc";
 
 class SocialCommands : public SocialApp {
  protected:
-  PageReply notify(const std::string& account, const std::string& id, const Json& category = "messages",
+  PageReply notify(const std::string& account, const std::string& id, const OrderedJson& category = "messages",
                    const std::string& link = kLink, bool english = false) {
     return call("desktop_notify",
                 {{"account", account}, {"id", id}, {"category", category}, {"deepLink", link}, {"english", english}});
@@ -63,7 +63,7 @@ TEST_F(SocialCommands, StateAnswersTheRecordInMemoryNotTheFile) {
 
 struct SyncCase {
   const char* name;
-  Json args;
+  OrderedJson args;
   std::string error;  // empty: accepted
   std::string item;
   std::string tooltip;
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid args `account` for command `desktop_social_sync`: invalid type: integer `7`, "
                  "expected a string",
                  "", ""},
-        SyncCase{"preferences_of_seven", {{"account", "a"}, {"unread", 0}, {"preferences", Json::array({true, true, true, true, true, true, true})}},
+        SyncCase{"preferences_of_seven", {{"account", "a"}, {"unread", 0}, {"preferences", OrderedJson::array({true, true, true, true, true, true, true})}},
                  "invalid args `preferences` for command `desktop_social_sync`: invalid length 7, expected "
                  "fewer elements in array",
                  "", ""},
@@ -176,13 +176,13 @@ TEST_F(SocialCommands, EqualPreferencesAreNotWrittenAndDifferentOnesAre) {
   for (const auto& script : backend().evaluated_scripts("main"))
     EXPECT_EQ(script.find("vessmark:social-preferences"), std::string::npos) << script;
   auto state = call("desktop_social_state");
-  EXPECT_EQ(state.value, Json::parse(social_preferences_json(close_to_tray)));
+  EXPECT_EQ(state.value, OrderedJson::parse(social_preferences_json(close_to_tray)));
 }
 
 TEST_F(SocialCommands, PreferencesInArrayForm) {
   start_on_site();
   expect_null(call("desktop_social_sync",
-                   {{"account", "a"}, {"unread", 0}, {"preferences", Json::array({false, true})}}));
+                   {{"account", "a"}, {"unread", 0}, {"preferences", OrderedJson::array({false, true})}}));
   EXPECT_TRUE(mute_checked());
   EXPECT_EQ(settings(), social_preferences_json(SocialPreferences{false, true, true, true, true, true}));
 }
@@ -208,7 +208,7 @@ TEST_F(SocialCommands, AFailedSaveKeepsTheAccountChangeButNotThePreferences) {
   // The tray is left as it was, the preferences too.
   EXPECT_EQ(item_text(kMessagesItem), "Mensajes (2)");
   EXPECT_FALSE(mute_checked());
-  EXPECT_EQ(call("desktop_social_state").value, Json::parse(social_preferences_json(SocialPreferences{})));
+  EXPECT_EQ(call("desktop_social_state").value, OrderedJson::parse(social_preferences_json(SocialPreferences{})));
   // The new account stands: its toasts are let through, the old account's are
   // not, and the old account's toasts were cleared with the change.
   EXPECT_EQ(backend().notification_clears(), 2u);
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct NotifyCase {
   const char* name;
   std::string id;
-  Json category;
+  OrderedJson category;
   std::string link;
   std::string error;
 };
@@ -294,12 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
                    kBadCategory + "unknown variant `Events`, expected one of `messages`, `mentions`, `groups`, `events`"},
         NotifyCase{"map_with_value", "1", {{"events", 1}}, kLink,
                    kBadCategory + "invalid type: integer `1`, expected unit"},
-        NotifyCase{"empty_map", "1", Json::object(), kLink,
+        NotifyCase{"empty_map", "1", OrderedJson::object(), kLink,
                    kBadCategory + "invalid value: map, expected map with a single key"},
         NotifyCase{"two_keys", "1", {{"events", nullptr}, {"groups", nullptr}}, kLink,
                    kBadCategory + "invalid value: map, expected map with a single key"},
         NotifyCase{"number", "1", 3, kLink, kBadCategory + "invalid type: integer `3`, expected string or map"},
-        NotifyCase{"array", "1", Json::array({"events"}), kLink,
+        NotifyCase{"array", "1", OrderedJson::array({"events"}), kLink,
                    kBadCategory + "invalid type: sequence, expected string or map"},
         NotifyCase{"null", "1", nullptr, kLink, kBadCategory + "invalid type: null, expected string or map"}),
     [](const auto& info) { return std::string(info.param.name); });

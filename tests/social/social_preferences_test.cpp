@@ -15,7 +15,6 @@
 namespace vessmark::social {
 namespace {
 
-using framework::Json;
 
 constexpr const char* kDefaultsText =
     "{\"closeToTray\":false,\"muted\":false,\"messages\":true,\"mentions\":true,\"groups\":true,\"events\":true}";
@@ -97,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ValueCase {
   const char* name;
-  Json value;
+  OrderedJson value;
   std::string error;  // empty: accepted
 };
 
@@ -118,18 +117,18 @@ TEST_P(SocialPreferencesValue, RefusesWithTheDecoderText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SocialPreferencesValue,
     ::testing::Values(
-        ValueCase{"unknown_key", Json{{"Muted", true}},
+        ValueCase{"unknown_key", OrderedJson{{"Muted", true}},
                   "unknown field `Muted`, expected one of `closeToTray`, `muted`, `messages`, "
                   "`mentions`, `groups`, `events`"},
-        ValueCase{"number", Json{{"muted", 1}}, "invalid type: integer `1`, expected a boolean"},
-        ValueCase{"string", Json{{"muted", "true"}}, "invalid type: string \"true\", expected a boolean"},
-        ValueCase{"null_member", Json{{"events", nullptr}}, "invalid type: null, expected a boolean"},
-        ValueCase{"seven_elements", Json::array({true, true, true, true, true, true, true}),
+        ValueCase{"number", OrderedJson{{"muted", 1}}, "invalid type: integer `1`, expected a boolean"},
+        ValueCase{"string", OrderedJson{{"muted", "true"}}, "invalid type: string \"true\", expected a boolean"},
+        ValueCase{"null_member", OrderedJson{{"events", nullptr}}, "invalid type: null, expected a boolean"},
+        ValueCase{"seven_elements", OrderedJson::array({true, true, true, true, true, true, true}),
                   "invalid length 7, expected fewer elements in array"},
-        ValueCase{"string_record", Json("muted"),
+        ValueCase{"string_record", OrderedJson("muted"),
                   "invalid type: string \"muted\", expected struct SocialPreferences"},
-        ValueCase{"number_record", Json(3), "invalid type: integer `3`, expected struct SocialPreferences"},
-        ValueCase{"six_elements", Json::array({false, false, true, true, true, true}), ""}),
+        ValueCase{"number_record", OrderedJson(3), "invalid type: integer `3`, expected struct SocialPreferences"},
+        ValueCase{"six_elements", OrderedJson::array({false, false, true, true, true, true}), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocialCategory, NamesMatchExactly) {

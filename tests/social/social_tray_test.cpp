@@ -222,7 +222,7 @@ TEST_F(SocialTray, MuteTwiceRewritesTheFileAndTellsThePageEachTime) {
   // The page reads what the toggles left.
   auto state = call("desktop_social_state");
   ASSERT_TRUE(state.resolved()) << reply_text(state);
-  EXPECT_EQ(state.value, Json::parse(kUnmutedText));
+  EXPECT_EQ(state.value, OrderedJson::parse(kUnmutedText));
 }
 
 TEST_F(SocialTray, MuteWithAnUnwritableFolderChangesNothing) {
@@ -235,7 +235,7 @@ TEST_F(SocialTray, MuteWithAnUnwritableFolderChangesNothing) {
   EXPECT_EQ(count_scripts(preferences_event(kUnmutedText)), 1u);
   EXPECT_EQ(count_scripts(preferences_event(kMutedText)), 0u);
   auto state = call("desktop_social_state");
-  EXPECT_EQ(state.value, Json::parse(kUnmutedText));
+  EXPECT_EQ(state.value, OrderedJson::parse(kUnmutedText));
 }
 
 TEST_F(SocialTray, MuteTellsWhateverPageIsShown) {

@@ -15,7 +15,6 @@
 namespace vessmark::url {
 namespace {
 
-using nlohmann::json;
 
 // Inputs of urltestdata.json left out, with the reason. Empty: every case runs.
 const std::map<std::string, std::string> kSkippedInputs = {};
@@ -35,19 +34,19 @@ Components components_of(const Url& url) {
 }
 
 // Parses `input` against `base` (none when null); fails when the base fails.
-Result<Url> parse_against(const std::string& input, const json& base) {
+Result<Url> parse_against(const std::string& input, const Json& base) {
   if (base.is_null()) return parse(input);
   auto parsed_base = parse(base.get<std::string>());
   if (!parsed_base.ok()) return parsed_base.error();
   return parse(input, &parsed_base.value());
 }
 
-std::string describe(const json& c) { return c.dump(); }
+std::string describe(const Json& c) { return c.dump(); }
 
 TEST(UrlParserConformance, EveryCaseOfUrlTestData) {
-  const json cases = testing::load_wpt("urltestdata.json");
+  const Json cases = testing::load_wpt("urltestdata.json");
   int total = 0, passed = 0;
-  for (const json& c : cases) {
+  for (const Json& c : cases) {
     if (!c.is_object()) continue;
     const std::string input = c["input"].get<std::string>();
     if (kSkippedInputs.count(input)) continue;
@@ -61,12 +60,12 @@ TEST(UrlParserConformance, EveryCaseOfUrlTestData) {
       // Input that fails only for want of a base parses against one: some
       // base with a path, and for "any-base" also a base with an opaque path.
       if (c.contains("relativeTo")) {
-        bool against_path_base = parse_against(input, json("http://example.org/foo/bar")).ok() ||
-                                 parse_against(input, json("https://example.org/foo/bar")).ok();
+        bool against_path_base = parse_against(input, Json("http://example.org/foo/bar")).ok() ||
+                                 parse_against(input, Json("https://example.org/foo/bar")).ok();
         EXPECT_TRUE(against_path_base) << "fails against bases with a path";
         ok = ok && against_path_base;
         if (c["relativeTo"] == "any-base") {
-          bool against_opaque = parse_against(input, json("mailto:x@example.org")).ok();
+          bool against_opaque = parse_against(input, Json("mailto:x@example.org")).ok();
           EXPECT_TRUE(against_opaque) << "fails against a base with an opaque path";
           ok = ok && against_opaque;
         }
@@ -102,8 +101,8 @@ TEST(UrlParserConformance, EveryCaseOfUrlTestData) {
 
 // A serialized URL parses back to itself: the serializer and parser agree.
 TEST(UrlParserConformance, HrefReparsesToItself) {
-  const json cases = testing::load_wpt("urltestdata.json");
-  for (const json& c : cases) {
+  const Json cases = testing::load_wpt("urltestdata.json");
+  for (const Json& c : cases) {
     if (!c.is_object() || c.value("failure", false)) continue;
     auto first = parse_against(c["input"].get<std::string>(), c["base"]);
     if (!first.ok()) continue;
@@ -115,9 +114,9 @@ TEST(UrlParserConformance, HrefReparsesToItself) {
 }
 
 TEST(UrlPercentEncodingConformance, QueryAndFragmentEncodeAsUtf8) {
-  const json cases = testing::load_wpt("percent-encoding.json");
+  const Json cases = testing::load_wpt("percent-encoding.json");
   int total = 0;
-  for (const json& c : cases) {
+  for (const Json& c : cases) {
     if (!c.is_object()) continue;
     ++total;
     const std::string input = c["input"].get<std::string>();

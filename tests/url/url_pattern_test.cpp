@@ -10,7 +10,6 @@
 namespace vessmark::url {
 namespace {
 
-using nlohmann::json;
 
 bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -36,14 +35,14 @@ std::string pattern_component(const UrlPattern& p, const std::string& key) {
 // base URL, a dictionary pattern or dictionary inputs use features the
 // subset leaves out (URLPatternInit, relative patterns) and do not run.
 TEST(UrlPatternConformance, ConstructorStringCasesOfUrlPatternTestData) {
-  const json cases = testing::load_wpt("urlpatterntestdata.json");
+  const Json cases = testing::load_wpt("urlpatterntestdata.json");
   const char* kComponents[] = {"protocol", "username", "password", "hostname",
                                "port",     "pathname", "search",   "hash"};
   int considered = 0, answered = 0, refused = 0;
-  for (const json& c : cases) {
-    const json& pattern = c["pattern"];
+  for (const Json& c : cases) {
+    const Json& pattern = c["pattern"];
     if (pattern.size() != 1 || !pattern[0].is_string()) continue;
-    const json inputs = c.value("inputs", json::array());
+    const Json inputs = c.value("inputs", Json::array());
     if (inputs.size() > 1 || (inputs.size() == 1 && !inputs[0].is_string())) continue;
     ++considered;
     SCOPED_TRACE(c.dump());
@@ -64,12 +63,12 @@ TEST(UrlPatternConformance, ConstructorStringCasesOfUrlPatternTestData) {
       continue;
     }
     ASSERT_FALSE(expect_error) << "accepted a pattern the standard refuses";
-    const json& expected = c["expected_obj"];
-    const json empty = c.value("exactly_empty_components", json::array());
+    const Json& expected = c["expected_obj"];
+    const Json empty = c.value("exactly_empty_components", Json::array());
     for (const char* key : kComponents) {
       std::string want = "*";
       if (expected.contains(key)) want = expected[key].get<std::string>();
-      for (const json& e : empty)
+      for (const Json& e : empty)
         if (e == key) want = "";
       EXPECT_EQ(pattern_component(*parsed, key), want) << key;
     }

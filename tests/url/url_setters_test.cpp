@@ -11,7 +11,6 @@
 namespace vessmark::url {
 namespace {
 
-using nlohmann::json;
 
 std::string component(const Url& url, const std::string& key) {
   if (key == "href") return url.href();
@@ -40,9 +39,9 @@ TEST_P(SetterConformance, EveryCaseOfTheGroup) {
       {"search", [](Url& u, const std::string& v) { u.set_search(v); }},
       {"hash", [](Url& u, const std::string& v) { u.set_hash(v); }},
   };
-  const json data = testing::load_wpt("setters_tests.json");
+  const Json data = testing::load_wpt("setters_tests.json");
   int total = 0;
-  for (const json& c : data[group]) {
+  for (const Json& c : data[group]) {
     ++total;
     SCOPED_TRACE(c.dump());
     auto url = parse(c["href"].get<std::string>());

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace vessmark::url::testing {
 
@@ -44,12 +44,12 @@ inline std::string replace_lone_surrogate_escapes(const std::string& text) {
   return out;
 }
 
-inline nlohmann::json load_wpt(const std::string& name) {
+inline Json load_wpt(const std::string& name) {
   std::ifstream in(std::string(VESSMARK_WPT_DIR) + "/" + name, std::ios::binary);
   if (!in) throw std::runtime_error("missing test data " + name);
   std::stringstream text;
   text << in.rdbuf();
-  return nlohmann::json::parse(replace_lone_surrogate_escapes(text.str()));
+  return Json::parse(replace_lone_surrogate_escapes(text.str()));
 }
 
 }  // namespace vessmark::url::testing

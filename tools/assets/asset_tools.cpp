@@ -157,12 +157,12 @@ std::string format_client_manifest(const ClientManifest& manifest) {
   std::vector<std::string> names;
   for (const auto& [name, file] : manifest.files) names.push_back(name);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return manifest_name_less(a, b); });
-  nlohmann::ordered_json files = nlohmann::ordered_json::object();
+  OrderedJson files = OrderedJson::object();
   for (const std::string& name : names) {
     const ManifestFile& file = manifest.files.at(name);
-    files[name] = nlohmann::ordered_json{{"bytes", file.bytes}, {"sha256", file.sha256}};
+    files[name] = OrderedJson{{"bytes", file.bytes}, {"sha256", file.sha256}};
   }
-  nlohmann::ordered_json root = nlohmann::ordered_json::object();
+  OrderedJson root = OrderedJson::object();
   root["buildId"] = manifest.build_id;
   root["bytes"] = manifest.bytes;
   root["files"] = std::move(files);
@@ -195,7 +195,7 @@ Result<ClientManifest> parse_client_manifest(std::string_view text) {
   Result<OrderedJson> parsed = json::parse<OrderedJson>(text);
   if (!parsed) return manifest_error("not valid JSON: " + parsed.error().message());
   OrderedJson root = std::move(parsed).value();
-  const auto keys_are = [](const nlohmann::ordered_json& object, std::vector<std::string> expected) {
+  const auto keys_are = [](const OrderedJson& object, std::vector<std::string> expected) {
     if (!object.is_object() || object.size() != expected.size()) return false;
     std::size_t i = 0;
     for (const auto& item : object.items())

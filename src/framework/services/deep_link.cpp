@@ -14,7 +14,7 @@ std::string lower_ascii(std::string text) {
 
 }  // namespace
 
-std::vector<std::string> configured_schemes(const nlohmann::ordered_json& plugins) {
+std::vector<std::string> configured_schemes(const OrderedJson& plugins) {
   std::vector<std::string> out;
   if (!plugins.is_object()) return out;
   auto plugin = plugins.find(std::string(kDeepLinkServiceName));
@@ -63,7 +63,7 @@ bool DeepLink::handle_cli(App& app, const std::vector<std::string>& args) {
     std::lock_guard lock(mutex_);
     current_ = links;
   }
-  Json payload = Json::array();
+  OrderedJson payload = OrderedJson::array();
   for (const auto& text : links) payload.push_back(text);
   app.emit(std::string(kNewUrlEvent), payload);
   return true;

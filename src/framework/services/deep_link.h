@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "framework/app.h"
 #include "framework/service.h"
 #include "url/url.h"
@@ -28,7 +29,7 @@ inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 inline constexpr std::string_view kDeepLinkServiceName = "deep-link";
 
 // The configured schemes, lower-cased; none when the configuration has none.
-std::vector<std::string> configured_schemes(const nlohmann::ordered_json& plugins);
+std::vector<std::string> configured_schemes(const OrderedJson& plugins);
 
 // The deep link a command line carries, if any.
 std::optional<url::Url> deep_link_of(const std::vector<std::string>& args,

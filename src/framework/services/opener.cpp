@@ -51,25 +51,25 @@ bool Opener::on_command(App& app, const Invoke& call) {
   if (call.command() != kOpenUrlCommand) return false;
   auto arg = call.required_arg("url");
   if (!arg.ok()) {
-    call.reject(Json(arg.error().message()));
+    call.reject(OrderedJson(arg.error().message()));
     return true;
   }
   if (!arg.value().is_string()) {
-    call.reject(Json(call.invalid_arg("url", "expected a string").message()));
+    call.reject(OrderedJson(call.invalid_arg("url", "expected a string").message()));
     return true;
   }
   auto parsed = url::parse(arg.value().get<std::string>());
   if (!parsed.ok() || !is_openable_scheme(parsed.value().scheme())) {
-    call.reject(Json("Not allowed to open url " + arg.value().get<std::string>()));
+    call.reject(OrderedJson("Not allowed to open url " + arg.value().get<std::string>()));
     return true;
   }
   std::string href = parsed.value().href();
   app.spawn([app, href, call] {
     auto opened = app.open_url(href);
     if (opened.ok())
-      call.resolve(Json(nullptr));
+      call.resolve(OrderedJson(nullptr));
     else
-      call.reject(Json(opened.error().message()));
+      call.reject(OrderedJson(opened.error().message()));
   });
   return true;
 }

@@ -35,11 +35,11 @@ Result<void> check_no_game_running(LauncherState& state) {
   return {};
 }
 
-Result<fw::Json> run(const fw::Invoke& call) {
+Result<OrderedJson> run(const fw::Invoke& call) {
   VM_TRY_ASSIGN(MainWindowCall args, main_window_call(call));
   const auto& state = args.state;
   VM_TRY_ASSIGN(const ComponentAction action, decode_arg<ComponentAction>(call, "action"));
-  VM_TRY_ASSIGN(std::optional<fw::Json> raw_id, call.optional_arg("id"));
+  VM_TRY_ASSIGN(std::optional<OrderedJson> raw_id, call.optional_arg("id"));
   std::optional<std::string> id;
   if (raw_id) {
     auto decoded = json::decode<std::string>(*raw_id);
@@ -60,7 +60,7 @@ Result<fw::Json> run(const fw::Invoke& call) {
       VM_TRY(record_installed(*state, std::nullopt));
     }
   }
-  return fw::Json(client_component_status(*state));
+  return OrderedJson(client_component_status(*state));
 }
 
 }  // namespace

@@ -173,20 +173,20 @@ LauncherResult<Json> handle_engine_request(const fw::App& app, LauncherState& st
 
 void launcher_engine(fw::Invoke call) {
   auto raw = call.required_arg("request");
-  if (!raw.ok()) return call.reject(fw::Json(raw.error().message()));
+  if (!raw.ok()) return call.reject(OrderedJson(raw.error().message()));
   auto action = engine_action_from_request(*raw);
-  if (!action.ok()) return call.reject(fw::Json(call.invalid_arg("request", action.error().message()).message()));
+  if (!action.ok()) return call.reject(OrderedJson(call.invalid_arg("request", action.error().message()).message()));
   auto state = call.app().try_state<LauncherState>();
   if (!state) {
-    return call.reject(fw::Json(
+    return call.reject(OrderedJson(
         fw::missing_state_text(call.command(), "state", fw::demangled_type_name(typeid(LauncherState)))));
   }
   EngineCaller caller{call.webview_label(), call.webview().url()};
   auto result = handle_engine_request(call.app(), *state, caller, *action);
   if (result.ok()) {
-    call.resolve(fw::Json(std::move(result).value()));
+    call.resolve(OrderedJson(std::move(result).value()));
   } else {
-    call.reject(fw::Json(launcher_error_to_json(result.error())));
+    call.reject(OrderedJson(launcher_error_to_json(result.error())));
   }
 }
 

@@ -31,7 +31,7 @@ inline Result<MainWindowCall> main_window_call(const framework::Invoke& call) {
 // The required argument `key` decoded as T, or the framework's invalid-args text.
 template <class T>
 Result<T> decode_arg(const framework::Invoke& call, std::string_view key) {
-  VM_TRY_ASSIGN(framework::Json raw, call.required_arg(key));
+  VM_TRY_ASSIGN(OrderedJson raw, call.required_arg(key));
   auto decoded = json::decode<T>(raw);
   if (!decoded.ok()) return call.invalid_arg(key, decoded.error().message());
   return decoded;

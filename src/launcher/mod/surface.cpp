@@ -66,7 +66,7 @@ fw::NewWindowResponse launcher_view_deny_new_window(const fw::NewWindowRequest&)
 
 namespace {
 
-Result<fw::Json> show_or_hide(const fw::Invoke& call) {
+Result<OrderedJson> show_or_hide(const fw::Invoke& call) {
   VM_TRY_ASSIGN(MainWindowCall args, main_window_call(call));
   VM_TRY_ASSIGN(const Surface surface, decode_arg<Surface>(call, "surface"));
   const desktop::MainView& view = args.view;
@@ -78,7 +78,7 @@ Result<fw::Json> show_or_hide(const fw::Invoke& call) {
   const std::string label(kLauncherViewLabel);
   if (!surface.visible) {
     if (auto existing = app.get_webview(label)) VM_TRY(existing->hide());
-    return fw::Json(nullptr);
+    return OrderedJson(nullptr);
   }
   if (!state->installed_version()) return Error(std::string(kLauncherNotInstalledText));
 
@@ -110,7 +110,7 @@ Result<fw::Json> show_or_hide(const fw::Invoke& call) {
   VM_TRY(launcher.set_bounds(fw::LogicalRect{surface.x, surface.y, surface.width, surface.height}));
   VM_TRY(launcher.eval(appearance_update_script(surface.locale, surface.theme)));
   VM_TRY(launcher.show());
-  return fw::Json(nullptr);
+  return OrderedJson(nullptr);
 }
 
 }  // namespace

@@ -24,15 +24,15 @@ struct Probe {
   void settle(PageReply reply) {
     if (!settled.exchange(true)) promise.set_value(std::move(reply));
   }
-  ~Probe() { settle(PageReply{PageReply::Kind::Dropped, Json()}); }
+  ~Probe() { settle(PageReply{PageReply::Kind::Dropped, OrderedJson()}); }
 };
 
 PageReply decode_reply(const std::string& text) {
-  Json r = Json::parse(text, nullptr, false);
-  if (r.is_discarded() || !r.is_object()) return PageReply{PageReply::Kind::Rejected, Json(text)};
+  OrderedJson r = OrderedJson::parse(text, nullptr, false);
+  if (r.is_discarded() || !r.is_object()) return PageReply{PageReply::Kind::Rejected, OrderedJson(text)};
   bool ok = r.value("ok", false);
   return PageReply{ok ? PageReply::Kind::Resolved : PageReply::Kind::Rejected,
-                   ok ? r.value("value", Json()) : r.value("error", Json())};
+                   ok ? r.value("value", OrderedJson()) : r.value("error", OrderedJson())};
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ void HeadlessBackend::start_document(const std::string& webview, const std::stri
   host_->on_document_replaced(webview);
   // The relay's handshake at document start.
   fw::IpcResponder respond = [this, webview](std::string reply) {
-    Json r = Json::parse(reply, nullptr, false);
+    OrderedJson r = OrderedJson::parse(reply, nullptr, false);
     if (r.is_discarded() || !r.is_object() || !r.contains("key") || !r["key"].is_string()) return;
     std::lock_guard lock(mutex_);
     auto it = webviews_.find(webview);
@@ -293,7 +293,7 @@ void HeadlessBackend::clear_url_failures() {
 
 std::shared_future<PageReply> HeadlessBackend::invoke_async(const std::string& webview,
                                                             const std::string& command,
-                                                            const Json& args,
+                                                            const OrderedJson& args,
                                                             const CallOptions& options) {
   auto probe = std::make_shared<Probe>();
   auto future = probe->future;
@@ -329,13 +329,13 @@ std::shared_future<PageReply> HeadlessBackend::invoke_async(const std::string& w
     released.reset();
     host_->on_ipc_message(webview, facts, body, std::move(respond));
   });
-  if (!posted) probe->settle(PageReply{PageReply::Kind::Dropped, Json()});
+  if (!posted) probe->settle(PageReply{PageReply::Kind::Dropped, OrderedJson()});
   probe.reset();  // the queued task now holds the only reference
   return future;
 }
 
 PageReply HeadlessBackend::invoke(const std::string& webview, const std::string& command,
-                                  const Json& args, const CallOptions& options) {
+                                  const OrderedJson& args, const CallOptions& options) {
   auto future = invoke_async(webview, command, args, options);
   if (future.wait_for(kWaitLimit) != std::future_status::ready) return PageReply{};
   return future.get();
@@ -351,7 +351,7 @@ PageReply HeadlessBackend::send_raw_message(const std::string& webview, const st
     host_->on_ipc_message(webview, facts, body, std::move(respond));
   });
   probe.reset();  // the queued task now holds the only reference
-  if (!posted) return PageReply{PageReply::Kind::Dropped, Json()};
+  if (!posted) return PageReply{PageReply::Kind::Dropped, OrderedJson()};
   if (future.wait_for(kWaitLimit) != std::future_status::ready) return PageReply{};
   return future.get();
 }

@@ -37,7 +37,6 @@
 
 namespace vessmark::platform::headless {
 
-using framework::Json;
 namespace fw = vessmark::framework;
 
 inline constexpr std::chrono::seconds kWaitLimit{10};
@@ -74,7 +73,7 @@ struct TrayModel {
 // The outcome of a call made from a page.
 struct PageReply {
   enum class Kind { Resolved, Rejected, Dropped, TimedOut } kind = Kind::TimedOut;
-  Json value;
+  OrderedJson value;
   bool resolved() const { return kind == Kind::Resolved; }
   bool rejected() const { return kind == Kind::Rejected; }
 };
@@ -119,11 +118,11 @@ class HeadlessBackend : public fw::Backend {
 
   // A command call from the current top-level document of the webview.
   // Waits for the answer; Dropped when the framework let go of it unanswered.
-  PageReply invoke(const std::string& webview, const std::string& command, const Json& args,
+  PageReply invoke(const std::string& webview, const std::string& command, const OrderedJson& args,
                    const CallOptions& options = {});
   // The same, returning at once; `get()` waits.
   std::shared_future<PageReply> invoke_async(const std::string& webview, const std::string& command,
-                                             const Json& args, const CallOptions& options = {});
+                                             const OrderedJson& args, const CallOptions& options = {});
   // Sends any body through the IPC channel (for malformed-message tests).
   PageReply send_raw_message(const std::string& webview, const std::string& body,
                              const fw::IpcSenderFacts& facts);

@@ -223,7 +223,7 @@ TEST_F(LauncherCommands, MissingEngineFailsTheActionsThatNeedIt) {
   ASSERT_TRUE(diagnostics.resolved()) << reply_text(diagnostics);
   EXPECT_EQ(diagnostics.value["status"]["state"], "stopped");
   EXPECT_EQ(diagnostics.value["credentialStore"],
-            (fw::Json{{"Ok", "El almacen de credenciales del sistema funciona correctamente."}}));
+            (OrderedJson{{"Ok", "El almacen de credenciales del sistema funciona correctamente."}}));
   EXPECT_FALSE(state().operation_gate().held());
 }
 
@@ -344,7 +344,7 @@ TEST_F(LauncherCommands, SignInWithoutProfileStoresEmptyNames) {
   open_launcher();
   script(Json{{"methods", {{"auth.login", {{"result", {{"refreshToken", ""}, {"expiresAt", 9}}}}}}}});
   auto reply = engine(Json{{"action", "login"}});
-  EXPECT_EQ(reply.value, (fw::Json{{"expiresAt", 9}, {"name", nullptr}, {"uuid", nullptr}}));
+  EXPECT_EQ(reply.value, (OrderedJson{{"expiresAt", 9}, {"name", nullptr}, {"uuid", nullptr}}));
   SecretStore store(std::make_shared<AppCredentialClient>(*app));
   auto account = store.load_remembered_account();
   ASSERT_TRUE(account.ok() && account->has_value());
@@ -455,7 +455,7 @@ TEST_F(LauncherCommands, ConfigureSavesAndReplacesUnlessAGameRuns) {
     auto reply = engine(Json{{"action", "configure"}, {"settings", settings_to_json(next)}});
     if (c.saved) {
       ASSERT_TRUE(reply.resolved()) << reply_text(reply);
-      EXPECT_EQ(reply.value, fw::Json(settings_to_json(next)));
+      EXPECT_EQ(reply.value, OrderedJson(settings_to_json(next)));
       EXPECT_EQ(state().settings(), next);
       EXPECT_EQ(load_settings(state().settings_path(), Settings{}), next);
     } else {
@@ -605,7 +605,7 @@ TEST_F(LauncherCommands, DiagnosticsReportsTheStoreFailureInsideTheReply) {
   open_launcher();
   auto ok = engine(Json{{"action", "diagnostics"}});
   ASSERT_TRUE(ok.resolved()) << reply_text(ok);
-  EXPECT_EQ(ok.value["credentialStore"], (fw::Json{{"Ok", "El almacen de credenciales del sistema funciona correctamente."}}));
+  EXPECT_EQ(ok.value["credentialStore"], (OrderedJson{{"Ok", "El almacen de credenciales del sistema funciona correctamente."}}));
   EXPECT_EQ(ok.value["status"]["state"], "ready");
   EXPECT_TRUE(ok.value["logs"].is_array());
   backend->fail_credentials(fw::CredentialError{fw::CredentialErrorKind::NoStorageAccess,
@@ -673,7 +673,7 @@ TEST_F(LauncherCommands, ComponentListTable) {
     auto reply = component(c.args);
     if (c.error == nullptr) {
       ASSERT_TRUE(reply.resolved()) << c.name << reply_text(reply);
-      EXPECT_EQ(reply.value, fw::Json(client_component_status_of(std::nullopt))) << c.name;
+      EXPECT_EQ(reply.value, OrderedJson(client_component_status_of(std::nullopt))) << c.name;
     } else {
       EXPECT_EQ(reply_text(reply), c.error) << c.name;
     }

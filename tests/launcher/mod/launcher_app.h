@@ -104,7 +104,7 @@ class LauncherApp : public ::testing::Test {
 
   LauncherState& state() { return app->state<LauncherState>(); }
 
-  PageReply call(const std::string& command, const fw::Json& args, const std::string& webview = "main") {
+  PageReply call(const std::string& command, const OrderedJson& args, const std::string& webview = "main") {
     return backend->invoke(webview, command, args);
   }
   void show_main(const std::string& url) {

@@ -18,18 +18,17 @@ using testing_support::kShell;
 using testing_support::LauncherApp;
 using testing_support::reply_text;
 namespace fw = framework;
-using fw::Json;
 
 constexpr const char* kOrigin = "vessmark://localhost";
 constexpr const char* kLibrary = "https://thevessmark.com/launchers/vessmark-client";
 
-Json surface(bool visible, double x, double y, double w, double h, const char* locale = "es",
+OrderedJson surface(bool visible, double x, double y, double w, double h, const char* locale = "es",
              const char* theme = "dark") {
-  return Json{{"surface",
+  return OrderedJson{{"surface",
                {{"visible", visible}, {"x", x}, {"y", y}, {"width", w}, {"height", h}, {"locale", locale},
                 {"theme", theme}}}};
 }
-Json good_surface() { return surface(true, 76, 56, 800, 600); }
+OrderedJson good_surface() { return surface(true, 76, 56, 800, 600); }
 
 // ---- the pure rules
 
@@ -197,7 +196,7 @@ TEST_F(LauncherSurface, RouteAndPlacementTable) {
   start_installed();
   struct Case {
     const char* page;
-    Json args;
+    OrderedJson args;
     const char* error;  // nullptr: shown
   } cases[] = {
       {"https://thevessmark.com/tienda", surface(true, 0, 0, 1, 1), "Launcher surface requires its library route"},
@@ -239,26 +238,26 @@ TEST_F(LauncherSurface, DecodingTable) {
   show_main(kLibrary);
   struct Case {
     const char* name;
-    Json args;
+    OrderedJson args;
     const char* reply;  // nullptr: accepted
   } cases[] = {
-      {"array_seven", Json{{"surface", Json::array({true, 76, 56, 400, 400, "es", "dark"})}}, nullptr},
-      {"integers_and_fractions", Json{{"surface", Json::array({true, 76.5, 56, 400, 400.25, "es", "dark"})}}, nullptr},
-      {"array_six", Json{{"surface", Json::array({true, 76, 56, 400, 400, "es"})}},
+      {"array_seven", OrderedJson{{"surface", OrderedJson::array({true, 76, 56, 400, 400, "es", "dark"})}}, nullptr},
+      {"integers_and_fractions", OrderedJson{{"surface", OrderedJson::array({true, 76.5, 56, 400, 400.25, "es", "dark"})}}, nullptr},
+      {"array_six", OrderedJson{{"surface", OrderedJson::array({true, 76, 56, 400, 400, "es"})}},
        "invalid args `surface` for command `launcher_surface`: invalid length 6, expected struct Surface with 7 elements"},
-      {"array_eight", Json{{"surface", Json::array({true, 76, 56, 400, 400, "es", "dark", 1})}},
+      {"array_eight", OrderedJson{{"surface", OrderedJson::array({true, 76, 56, 400, 400, "es", "dark", 1})}},
        "invalid args `surface` for command `launcher_surface`: invalid length 8, expected fewer elements in array"},
       {"eighth_key",
-       Json{{"surface", {{"visible", true}, {"x", 76}, {"y", 56}, {"width", 400}, {"height", 400}, {"locale", "es"},
+       OrderedJson{{"surface", {{"visible", true}, {"x", 76}, {"y", 56}, {"width", 400}, {"height", 400}, {"locale", "es"},
                          {"theme", "dark"}, {"z", 1}}}},
        "invalid args `surface` for command `launcher_surface`: unknown field `z`, expected one of `visible`, `x`, "
        "`y`, `width`, `height`, `locale`, `theme`"},
       {"missing_theme",
-       Json{{"surface", {{"visible", true}, {"x", 76}, {"y", 56}, {"width", 400}, {"height", 400}, {"locale", "es"}}}},
+       OrderedJson{{"surface", {{"visible", true}, {"x", 76}, {"y", 56}, {"width", 400}, {"height", 400}, {"locale", "es"}}}},
        "invalid args `surface` for command `launcher_surface`: missing field `theme`"},
-      {"string", Json{{"surface", "show"}},
+      {"string", OrderedJson{{"surface", "show"}},
        "invalid args `surface` for command `launcher_surface`: invalid type: string \"show\", expected struct Surface"},
-      {"no_surface", Json::object(),
+      {"no_surface", OrderedJson::object(),
        "invalid args `surface` for command `launcher_surface`: command launcher_surface missing required key surface"},
   };
   for (const auto& c : cases) {
@@ -274,7 +273,7 @@ TEST_F(LauncherSurface, DecodingTable) {
 TEST_F(LauncherSurface, MalformedArgumentIsReportedBeforeTheDocumentCheck) {
   start_installed();
   show_main("https://evil.example/");
-  EXPECT_EQ(reply_text(call("launcher_surface", Json{{"surface", 5}})),
+  EXPECT_EQ(reply_text(call("launcher_surface", OrderedJson{{"surface", 5}})),
             "invalid args `surface` for command `launcher_surface`: invalid type: integer `5`, expected struct Surface");
   EXPECT_EQ(reply_text(call("launcher_surface", good_surface())), "Desktop command not allowed from this document");
 }

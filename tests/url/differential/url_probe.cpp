@@ -5,17 +5,16 @@
 #include <iostream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "url/url.h"
 
 namespace {
 
-using nlohmann::ordered_json;
+using vessmark::OrderedJson;
 using vessmark::url::Url;
 
-ordered_json answer(const std::string& line) {
-  ordered_json request = ordered_json::parse(line);
+OrderedJson answer(const std::string& line) {
+  OrderedJson request = OrderedJson::parse(line);
   if (!request.is_object() || !request.contains("input") || !request["input"].is_string())
     return {{"error", "expected {\"input\": text, \"base\": text or null}"}};
   std::optional<Url> base;
@@ -46,13 +45,13 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
-    ordered_json reply;
+    OrderedJson reply;
     try {
       reply = answer(line);
-    } catch (const nlohmann::json::exception& e) {
+    } catch (const OrderedJson::exception& e) {
       reply = {{"error", e.what()}};
     }
-    std::cout << reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    std::cout << reply.dump(-1, ' ', false, OrderedJson::error_handler_t::replace) << '\n';
   }
   return 0;
 }
