@@ -28,6 +28,8 @@ inline constexpr std::string_view SITE_ORIGIN = VESSMARK_SITE_ORIGIN;
 inline constexpr std::string_view DEEP_LINK_SCHEME = "thevessmark";
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 inline constexpr std::string_view MAIN_WINDOW_TITLE = "The Vessmark";
+// The launcher's webview, laid over the main window.
+inline constexpr std::string_view LAUNCHER_VIEW_LABEL = "vessmark-client";
 inline constexpr std::string_view FRONTEND_FOLDER = "shell";
 inline constexpr std::string_view ENGINE_EXTERNAL_BINARY = "binaries/vessmark-sidecar";
 

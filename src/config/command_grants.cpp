@@ -98,7 +98,7 @@ constexpr std::array<GrantRow, count_grants()> grant_rows() {
     if (row.callers.shell_page) rows[at++] = {row.name, CAPABILITY_DESKTOP_SHELL, true, "main", ""};
     if (row.callers.site) rows[at++] = {row.name, CAPABILITY_DESKTOP_SITE, false, "main", ""};
     if (row.callers.launcher_page)
-      rows[at++] = {row.name, CAPABILITY_LAUNCHER_LOCAL, true, "", "vessmark-client"};
+      rows[at++] = {row.name, CAPABILITY_LAUNCHER_LOCAL, true, "", LAUNCHER_VIEW_LABEL};
   }
   return rows;
 }

@@ -11,7 +11,7 @@ Result<bool> FrameworkWindowOps::is_focused() {
   return window_.focused && window_.focused->load();
 }
 
-Result<void> set_fullscreen_state(const framework::App& app, const MainWindow& window, bool wanted) {
+Result<void> set_fullscreen_state(const framework::App& app, const MainView& window, bool wanted) {
   auto state = app.states().try_get<DesktopState>();
   if (!state) app.state<DesktopState>();  // ends the process: used before the set-up registered it
   return app.loop().call([&]() -> Result<void> {
@@ -36,7 +36,7 @@ void desktop_control(framework::Invoke call) {
   });
 }
 
-bool on_accelerator_key(const framework::App& app, const MainWindow& window,
+bool on_accelerator_key(const framework::App& app, const MainView& window,
                         const framework::KeyEvent& key) {
   auto& state = app.state<DesktopState>();
   FrameworkWindowOps ops(window);

@@ -12,7 +12,7 @@ namespace vessmark::desktop {
 // queued in order behind each other.
 class FrameworkWindowOps : public WindowOps {
  public:
-  explicit FrameworkWindowOps(const MainWindow& window) : window_(window) {}
+  explicit FrameworkWindowOps(const MainView& window) : window_(window) {}
   Result<bool> is_fullscreen() override { return window_.window.is_fullscreen(); }
   Result<bool> is_maximized() override { return window_.window.is_maximized(); }
   Result<bool> is_focused() override;
@@ -30,20 +30,20 @@ class FrameworkWindowOps : public WindowOps {
   }
 
  private:
-  MainWindow window_;
+  MainView window_;
 };
 
 // Brings the window to the wanted fullscreen state. The whole sequence runs
 // as one job on the event loop (inline when called there), so two callers at
 // once cannot interleave their steps and lose the maximized state to restore.
-Result<void> set_fullscreen_state(const framework::App& app, const MainWindow& window, bool wanted);
+Result<void> set_fullscreen_state(const framework::App& app, const MainView& window, bool wanted);
 
 // The task body of desktop_control: decodes {action}, checks the caller and
 // answers the window state (or an error text).
 void desktop_control(framework::Invoke call);
 
 // Handles F11 and Escape on the main window (event-loop thread).
-bool on_accelerator_key(const framework::App& app, const MainWindow& window,
+bool on_accelerator_key(const framework::App& app, const MainView& window,
                         const framework::KeyEvent& key);
 
 }  // namespace vessmark::desktop

@@ -20,13 +20,13 @@ Result<MainView> require_main_view(const framework::Invoke& call) {
   return MainView{registered->window, call.webview(), registered->focused};
 }
 
-std::optional<MainWindow> main_window(const framework::App& app) {
+std::optional<MainView> main_window(const framework::App& app) {
   if (auto registered = app.try_state<RegisteredMainWindow>()) return view_of(*registered);
   auto window = app.get_window(std::string(kMainLabel));
   if (!window) return std::nullopt;
   auto webview = window->main_webview();
   if (!webview.ok() || webview->label() != kMainLabel) return std::nullopt;
-  return MainWindow{*window, *webview, std::make_shared<std::atomic<bool>>(false)};
+  return MainView{*window, *webview, std::make_shared<std::atomic<bool>>(false)};
 }
 
 Result<void> authorize_desktop_command(const MainView& view, const DesktopState& state) {

@@ -19,23 +19,20 @@ struct RegisteredMainWindow {
   std::shared_ptr<std::atomic<bool>> focused = std::make_shared<std::atomic<bool>>(false);
 };
 
-// The view a command came from: only ever the registered main window with
-// its webview.
+// The main window with its webview and focus flag: the view a command came
+// from (only ever the registered main window), or the main window as found.
 struct MainView {
   framework::Window window;
   framework::Webview webview;
   std::shared_ptr<std::atomic<bool>> focused;
 };
 
-// A window with its webview and focus flag, wherever it came from.
-using MainWindow = MainView;
-
 // The calling webview must be the one labelled "main" and the main window
 // must be registered.
 Result<MainView> require_main_view(const framework::Invoke& call);
 
 // The registered main window, else the webview window labelled "main".
-std::optional<MainWindow> main_window(const framework::App& app);
+std::optional<MainView> main_window(const framework::App& app);
 
 // The document now shown in the view must be a site page or the local shell
 // document.

@@ -12,7 +12,7 @@ namespace vessmark::desktop {
 namespace {
 
 // The main window's current document, when it is a site page.
-bool shows_site_page(const MainWindow& window, const DesktopState& state) {
+bool shows_site_page(const MainView& window, const DesktopState& state) {
   auto current = window.webview.url();
   if (!current.ok()) return false;
   auto parsed = url::parse(*current);

@@ -7,12 +7,12 @@
 
 namespace vessmark::desktop {
 
-void close_window_after_delay(MainWindow window) {
+void close_window_after_delay(MainView window) {
   std::this_thread::sleep_for(kDelayedCloseAfter);
   (void)window.window.close();
 }
 
-void handle_main_window_event(const framework::App& app, const MainWindow& window,
+void handle_main_window_event(const framework::App& app, const MainView& window,
                               const CloseNeighbours& neighbours, const framework::WindowEvent& event) {
   std::visit(
       [&](const auto& e) {

@@ -18,11 +18,11 @@ struct CloseNeighbours {
 
 // Event-loop thread. Resizes and focus gains dispatch the window-state page
 // event; close requests go through the close handling.
-void handle_main_window_event(const framework::App& app, const MainWindow& window,
+void handle_main_window_event(const framework::App& app, const MainView& window,
                               const CloseNeighbours& neighbours, const framework::WindowEvent& event);
 
 // Body of the short-lived thread of a delayed close: waits, then requests the
 // window's close again (a failure is ignored).
-void close_window_after_delay(MainWindow window);
+void close_window_after_delay(MainView window);
 
 }  // namespace vessmark::desktop

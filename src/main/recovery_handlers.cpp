@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/built_in_config.h"
 #include "main/client_files.h"
 #include "main/command_answers.h"
 #include "main/connection_recovery.h"
@@ -13,7 +14,7 @@ namespace vessmark::desktop {
 framework::PageLoadHandler handle_main_page_load(framework::App app) {
   return [app](framework::Webview webview, const framework::PageLoad& load) {
     if (load.kind == framework::PageLoadKind::Started) {
-      if (auto launcher = app.get_webview(std::string(kLauncherWebviewLabel))) (void)launcher->hide();
+      if (auto launcher = app.get_webview(std::string(config::LAUNCHER_VIEW_LABEL))) (void)launcher->hide();
       if (auto window = webview.window(); window.ok()) (void)window->set_decorations(true);
     }
     auto url = url::parse(load.url);

@@ -8,7 +8,6 @@
 
 namespace vessmark::desktop {
 
-inline constexpr std::string_view kLauncherWebviewLabel = "vessmark-client";
 inline constexpr std::string_view kRecoveryFailedText = "Could not install connection recovery: ";
 
 framework::PageLoadHandler handle_main_page_load(framework::App app);

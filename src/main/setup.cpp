@@ -33,7 +33,7 @@ Result<url::Url> shell_document_url(const framework::App& app) {
 
 }  // namespace
 
-void bring_forward(const MainWindow& window) {
+void bring_forward(const MainView& window) {
   (void)window.window.unminimize();
   (void)window.window.show();
   (void)window.window.set_focus();
@@ -79,7 +79,7 @@ Result<void> setup_desktop(framework::App& app, const ShellWiring& wiring) {
   if (!main) return Error(framework::window_not_found_text(kMainLabel));
 
   framework::App handle = app;
-  MainWindow target = *main;
+  MainView target = *main;
   CloseNeighbours neighbours = wiring.close_neighbours;
   VM_TRY(window.on_window_event([handle, target, neighbours](framework::Window, const framework::WindowEvent& event) {
     handle_main_window_event(handle, target, neighbours, event);

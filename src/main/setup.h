@@ -42,6 +42,6 @@ void handle_second_instance(framework::App& app, const ShellWiring& wiring,
                             const std::vector<std::string>& args, const std::string& cwd);
 
 // Unminimize, show, focus; each outcome ignored.
-void bring_forward(const MainWindow& window);
+void bring_forward(const MainView& window);
 
 }  // namespace vessmark::desktop

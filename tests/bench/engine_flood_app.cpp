@@ -33,6 +33,7 @@
 
 #include "base/json.h"
 #include "base/process.h"
+#include "config/built_in_config.h"
 #include "framework/app.h"
 #include "framework/ipc.h"
 #include "launcher/sidecar/engine_client.h"
@@ -319,7 +320,7 @@ int main(int argc, char** argv) {
     launcher::EngineClientOptions options;
     if (per_event) {
       options.emit = [handle](std::string_view event, launcher::EnginePayload payload) {
-        (void)handle.emit_to(std::string(launcher::kLauncherWebviewLabel), std::string(event),
+        (void)handle.emit_to(std::string(vessmark::config::LAUNCHER_VIEW_LABEL), std::string(event),
                              vessmark::OrderedJson(payload));
       };
     } else {

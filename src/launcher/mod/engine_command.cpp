@@ -1,5 +1,6 @@
 #include "launcher/mod/engine_command.h"
 
+#include "config/built_in_config.h"
 #include "launcher/mod/json_files.h"
 #include "launcher/mod/session.h"
 #include "launcher/mod/state.h"
@@ -20,7 +21,7 @@ namespace {
 LauncherError forbidden() { return launcher_error_new(kForbiddenCode, kForbiddenMessage); }
 
 bool caller_trusted(const fw::App& app, LauncherState& state, const EngineCaller& caller) {
-  if (caller.label != kLauncherViewLabel) return false;
+  if (caller.label != config::LAUNCHER_VIEW_LABEL) return false;
   if (!is_trusted_launcher_webview(caller.url, app.local_origin())) return false;
   return state.installed_version().has_value();
 }

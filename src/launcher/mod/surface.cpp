@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "config/built_in_config.h"
 #include "launcher/mod/main_window_call.h"
 
 namespace vessmark::launcher {
@@ -75,7 +76,7 @@ Result<OrderedJson> show_or_hide(const fw::Invoke& call) {
   VM_TRY(desktop::authorize_desktop_command(view, *desktop_state));
 
   fw::App app = call.app();
-  const std::string label(kLauncherViewLabel);
+  const std::string label(config::LAUNCHER_VIEW_LABEL);
   if (!surface.visible) {
     if (auto existing = app.get_webview(label)) VM_TRY(existing->hide());
     return OrderedJson(nullptr);

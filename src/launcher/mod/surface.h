@@ -14,7 +14,6 @@
 
 namespace vessmark::launcher {
 
-inline constexpr std::string_view kLauncherViewLabel = "vessmark-client";
 inline constexpr std::string_view kLauncherPageAsset = "launcher/index.html";
 inline constexpr std::string_view kLauncherPagePath = "/launcher/index.html";
 

@@ -8,6 +8,7 @@
 
 #include "base/executable_path.h"
 #include "base/utf8.h"
+#include "config/built_in_config.h"
 #include "launcher/sidecar/engine_page_feed.h"
 
 namespace vessmark::launcher {
@@ -74,7 +75,7 @@ std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options) {
 
 EngineEventSink engine_page_sink(const framework::App& app) {
   auto feed = EnginePageFeed::create([app](PageBatch batch, std::function<void()> done) {
-    (void)app.emit_batch_to(std::string(kLauncherWebviewLabel), std::move(batch), std::move(done));
+    (void)app.emit_batch_to(std::string(config::LAUNCHER_VIEW_LABEL), std::move(batch), std::move(done));
   });
   return [feed](std::string_view event, EnginePayload payload) { feed->push(event, std::move(payload)); };
 }

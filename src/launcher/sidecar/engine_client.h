@@ -43,7 +43,6 @@
 
 namespace vessmark::launcher {
 
-inline constexpr std::string_view kLauncherWebviewLabel = "vessmark-client";
 inline constexpr std::string_view kEventSidecarStatus = "sidecar://status";
 inline constexpr std::string_view kEventSidecarEvent = "sidecar://event";
 inline constexpr std::string_view kEventSidecarStderr = "sidecar://stderr";
