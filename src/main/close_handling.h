@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "main/window_control.h"
+#include "main/window_control_rules.h"
 
 namespace vessmark::desktop {
 

@@ -1,6 +1,6 @@
 #include "main/dispatcher.h"
 
-#include "main/desktop_control.h"
+#include "main/window_control_wiring.h"
 #include "main/shell_steps.h"
 
 namespace vessmark::desktop {

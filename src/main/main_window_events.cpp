@@ -3,7 +3,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "main/desktop_control.h"
+#include "main/window_control_wiring.h"
 
 namespace vessmark::desktop {
 

@@ -1,6 +1,6 @@
 #include "main/setup.h"
 
-#include "main/desktop_control.h"
+#include "main/window_control_wiring.h"
 #include "main/desktop_state.h"
 #include "main/guards.h"
 #include "main/main_navigation.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "main/command_answers.h"
-#include "main/deep_links.h"
+#include "main/deep_link_rules.h"
 #include "social/social_state.h"
 #include "social/toast.h"
 

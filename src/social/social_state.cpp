@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "main/desktop_control.h"
+#include "main/window_control_wiring.h"
 #include "main/desktop_state.h"
 #include "main/guards.h"
-#include "main/link_routing.h"
+#include "main/deep_link_wiring.h"
 #include "main/setup.h"
 
 namespace vessmark::social {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/window_control.h"
+#include "main/window_control_rules.h"
 
 namespace vessmark::desktop::testing {
 

@@ -10,7 +10,7 @@
 #include "framework/app.h"
 #include "main/dispatcher.h"
 #include "main/guards.h"
-#include "main/connection_recovery.h"
+#include "main/connection_recovery_rules.h"
 #include "main/shell_steps.h"
 #include "platform/headless/headless_backend.h"
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "main/desktop_state.h"
-#include "main/deep_links.h"
-#include "main/desktop_control.h"
+#include "main/deep_link_rules.h"
+#include "main/window_control_wiring.h"
 #include "social_app.h"
 
 namespace vessmark::social {

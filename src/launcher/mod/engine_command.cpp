@@ -8,7 +8,7 @@
 #include "launcher/sidecar/engine_client.h"
 #include "launcher/sidecar/engine_start.h"
 #include "main/command_answers.h"
-#include "main/desktop_control.h"
+#include "main/window_control_wiring.h"
 #include "main/guards.h"
 
 namespace vessmark::launcher {

@@ -1,4 +1,4 @@
-#include "main/connection_recovery.h"
+#include "main/connection_recovery_rules.h"
 
 #include <gtest/gtest.h>
 

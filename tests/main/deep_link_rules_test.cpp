@@ -1,4 +1,4 @@
-#include "main/deep_links.h"
+#include "main/deep_link_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/window_control.h"
+#include "main/window_control_rules.h"
 
 #include <gtest/gtest.h>
 

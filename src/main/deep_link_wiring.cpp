@@ -1,9 +1,9 @@
-#include "main/link_routing.h"
+#include "main/deep_link_wiring.h"
 
 #include <vector>
 
 #include "main/command_answers.h"
-#include "main/deep_links.h"
+#include "main/deep_link_rules.h"
 #include "main/guards.h"
 #include "main/setup.h"
 

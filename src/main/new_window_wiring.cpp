@@ -1,11 +1,11 @@
-#include "main/new_window_handler.h"
+#include "main/new_window_wiring.h"
 
 #include <cstdio>
 
 #include "main/command_answers.h"
 #include "main/guards.h"
-#include "main/link_routing.h"
-#include "main/new_windows.h"
+#include "main/deep_link_wiring.h"
+#include "main/new_window_rules.h"
 
 namespace vessmark::desktop {
 

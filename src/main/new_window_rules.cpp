@@ -1,6 +1,6 @@
-#include "main/new_windows.h"
+#include "main/new_window_rules.h"
 
-#include "main/deep_links.h"
+#include "main/deep_link_rules.h"
 #include "main/desktop_state.h"
 #include "main/navigation_policy.h"
 

@@ -1,11 +1,11 @@
-#include "main/recovery_handlers.h"
+#include "main/connection_recovery_wiring.h"
 
 #include <cstdio>
 
 #include "config/built_in_config.h"
 #include "main/client_files.h"
 #include "main/command_answers.h"
-#include "main/connection_recovery.h"
+#include "main/connection_recovery_rules.h"
 #include "main/guards.h"
 #include "main/ui_state_command.h"
 

@@ -1,4 +1,4 @@
-#include "main/deep_links.h"
+#include "main/deep_link_rules.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

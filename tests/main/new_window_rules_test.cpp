@@ -1,4 +1,4 @@
-#include "main/new_windows.h"
+#include "main/new_window_rules.h"
 
 #include <gtest/gtest.h>
 

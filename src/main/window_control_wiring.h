@@ -3,7 +3,7 @@
 // window, and the native F11/Escape keys.
 #include "framework/app.h"
 #include "main/guards.h"
-#include "main/window_control.h"
+#include "main/window_control_rules.h"
 
 namespace vessmark::desktop {
 

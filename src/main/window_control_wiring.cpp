@@ -1,4 +1,4 @@
-#include "main/desktop_control.h"
+#include "main/window_control_wiring.h"
 
 #include "main/command_answers.h"
 
