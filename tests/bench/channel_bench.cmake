@@ -3,7 +3,7 @@
 # the same values. Build targets only, run by hand:
 #   cmake --build build --target roundtrip_app roundtrip_floor
 #   tests/bench/roundtrip_bench.sh build
-if(NOT TARGET vessmark_platform_gtk OR NOT TARGET vessmark_framework)
+if(NOT VESSMARK_BUILD_GTK)
   return()
 endif()
 find_package(PkgConfig REQUIRED)

@@ -2,7 +2,7 @@
 # the same stream: a build target only, run by hand under a display:
 #   cmake --build build --target engine_flood_app && tests/bench/engine_flood_bench.sh build
 # The hostile engine is declared later, with the test fixtures.
-if(TARGET vessmark_platform_gtk AND TARGET vessmark_launcher_sidecar)
+if(VESSMARK_BUILD_GTK)
   vessmark_executable(engine_flood_app ${CMAKE_CURRENT_LIST_DIR}/engine_flood_app.cpp)
   target_link_libraries(engine_flood_app PRIVATE vessmark_launcher_sidecar vessmark_platform_gtk vessmark_framework)
   add_dependencies(engine_flood_app vessmark_hostile_engine vessmark_bench_web_extension)

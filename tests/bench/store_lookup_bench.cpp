@@ -27,11 +27,9 @@
 #include "bench_median.h"
 #include "config/asset_lookup.h"
 #include "config/embedded_assets.h"
-#ifdef VESSMARK_STORE_BENCH_FRAMEWORK
 #include "config/built_in_config.h"
 #include "config/framework_context.h"
 #include "framework/local_origin.h"
-#endif
 
 namespace {
 
@@ -149,7 +147,6 @@ int main(int argc, char** argv) {
            {{"bare", [page] { return bare_decode(*page); }},
             {"get", [&bundled] { return bundled.get("/index.html")->size(); }},
             {"lookup", [&bundled] { return vessmark::config::lookup_asset(bundled, "/index.html")->bytes.size(); }}}};
-#ifdef VESSMARK_STORE_BENCH_FRAMEWORK
     // The local origin's whole answer, as the application gives it.
     static const auto provider = std::make_shared<vessmark::config::StoreAssetProvider>(
         std::shared_ptr<const EmbeddedAssetTable>(&bundled, [](const EmbeddedAssetTable*) {}),
@@ -159,7 +156,6 @@ int main(int argc, char** argv) {
                                                                             "vessmark://localhost/index.html")
                                 .body.size();
                           }});
-#endif
     cases.push_back(std::move(c));
   }
 

@@ -82,7 +82,6 @@ TEST(BundledAssets, EveryPageGetsTheStoreWideHashes) {
 namespace vessmark::config {
 namespace {
 
-#ifdef VESSMARK_STORE_HAS_LAUNCHER_PAGE
 TEST(BundledAssets, LauncherPageBuildIsServedUnderLauncher) {
   const EmbeddedAssetTable& store = bundled_assets();
   const std::string_view files[] = {
@@ -125,9 +124,7 @@ TEST(BundledAssets, LauncherPageBuildIsServedUnderLauncher) {
     EXPECT_EQ(found->content_security_policy.has_value(), c.policy);
   }
 }
-#endif
 
-#ifdef VESSMARK_STORE_HAS_SHELL_PAGE
 TEST(BundledAssets, ShellPageAnswersEveryUnknownPath) {
   const EmbeddedAssetTable& store = bundled_assets();
   for (std::string_view key : {"/index.html", "/shell.js", "/shell.css", "/icon.png"})
@@ -153,7 +150,6 @@ TEST(BundledAssets, ShellPageAnswersEveryUnknownPath) {
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->mime_type, "image/png");
 }
-#endif
 
 }  // namespace
 }  // namespace vessmark::config

@@ -8,17 +8,10 @@
 # their objects take the place of the libraries' own at link time; everything
 # else is the same libraries as `vessmark`. It trusts the one certificate made
 # at build time for that host. The production `vessmark` carries neither.
-if(NOT TARGET vessmark OR NOT TARGET vessmark_main OR NOT TARGET vessmark_config)
-  return()
-endif()
 find_package(nlohmann_json REQUIRED)
-find_program(VM_E2E_NODE node)
-find_program(VM_E2E_OPENSSL openssl)
-find_program(VM_E2E_XDOTOOL xdotool)
-if(NOT VM_E2E_NODE OR NOT VM_E2E_OPENSSL OR NOT VM_E2E_XDOTOOL)
-  message(STATUS "desktop e2e: node, openssl or xdotool missing (scripts/install-deps.sh); tests not built")
-  return()
-endif()
+find_program(VM_E2E_NODE node REQUIRED)
+find_program(VM_E2E_OPENSSL openssl REQUIRED)
+find_program(VM_E2E_XDOTOOL xdotool REQUIRED)
 
 # The origin is compiled in, so its address is fixed per build tree: a
 # loopback address derived from the tree's path, so that two build trees on
@@ -93,16 +86,14 @@ add_dependencies(vessmark_e2e_app vessmark_e2e_web_extension vessmark_e2e_site_c
 set(e2e_engine_name vessmark-sidecar)
 set_target_properties(vessmark_e2e_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set(e2e_engine_copy ${CMAKE_CURRENT_BINARY_DIR}/${e2e_engine_name})
-if(TARGET vessmark_stand_in_engine)
-  add_custom_command(
-    OUTPUT ${e2e_engine_copy}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vessmark_stand_in_engine> ${e2e_engine_copy}
-    DEPENDS vessmark_stand_in_engine
-    COMMENT "Placing the stand-in engine beside the test program"
-    VERBATIM)
-  add_custom_target(vessmark_e2e_engine DEPENDS ${e2e_engine_copy})
-  add_dependencies(vessmark_e2e_app vessmark_e2e_engine)
-endif()
+add_custom_command(
+  OUTPUT ${e2e_engine_copy}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vessmark_stand_in_engine> ${e2e_engine_copy}
+  DEPENDS vessmark_stand_in_engine
+  COMMENT "Placing the stand-in engine beside the test program"
+  VERBATIM)
+add_custom_target(vessmark_e2e_engine DEPENDS ${e2e_engine_copy})
+add_dependencies(vessmark_e2e_app vessmark_e2e_engine)
 
 # Every desktop_*_test.cpp of this folder is one group of these tests.
 file(GLOB desktop_e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/desktop_*_test.cpp)

@@ -4,9 +4,6 @@
 # (Debian's python3-pyatspi, atspi_read.py) can read the window. The site's
 # address stays unreachable in its tests: no site listens in their own
 # network (without one, they share the site's lock).
-if(NOT TARGET desktop_e2e)
-  return()
-endif()
 add_executable(pages_e2e desktop_harness.cpp pages_look_test.cpp)
 vessmark_common_options(pages_e2e)
 target_link_libraries(pages_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
