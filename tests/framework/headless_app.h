@@ -41,17 +41,26 @@ struct HeadlessApp {
   std::thread loop;
   std::optional<Result<int>> outcome;
 
-  // Builds and starts; `setup` runs on the loop thread.
-  void start(Builder builder, Context context = {}) {
+  // Builds and starts; `setup` runs on the loop thread. A context without an
+  // authority admits every call. Answers the build's or the set-up's error;
+  // after a failed set-up the loop has ended and `backend` is still readable.
+  Result<void> launch(Builder builder, Context context = {}) {
     if (!context.authority) context.authority = admit_all();
     auto be = std::make_unique<HeadlessBackend>();
     backend = be.get();
     auto built = builder.build(std::move(context), std::move(be));
-    ASSERT_TRUE(built.ok()) << built.error().message();
+    if (!built.ok()) return std::move(built).error();
     app.emplace(std::move(built).value());
     loop = std::thread([this] { outcome.emplace(app->run()); });
-    ASSERT_TRUE(backend->wait_until_running());
-    ASSERT_TRUE(backend->sync());
+    if (backend->wait_until_running() && backend->sync()) return {};
+    stop();
+    if (outcome && !outcome->ok()) return outcome->error();
+    return Error("the loop did not start");
+  }
+
+  void start(Builder builder, Context context = {}) {
+    auto started = launch(std::move(builder), std::move(context));
+    ASSERT_TRUE(started.ok()) << started.error().message();
   }
 
   void stop() {

@@ -3,7 +3,6 @@
 // set-up over a context whose one window points at the production site.
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/app.h"
+#include "framework/headless_app.h"
 #include "main/desktop_state.h"
 #include "main/dispatcher.h"
 #include "main/guards.h"
@@ -25,14 +25,6 @@ using platform::headless::HeadlessBackend;
 using platform::headless::PageReply;
 
 inline constexpr const char* kSiteOrigin = "https://thevessmark.com";
-
-class AdmitAll : public framework::CommandAuthority {
- public:
-  std::optional<std::vector<framework::MatchedGrant>> resolve_command_access(
-      const framework::AccessRequest&) const override {
-    return std::vector<framework::MatchedGrant>{{"test", "admit"}};
-  }
-};
 
 // The main window as the built-in configuration defines it.
 inline framework::WindowDefinition main_definition(framework::WebviewUrl url) {
@@ -55,18 +47,15 @@ inline framework::Context desktop_context(
   context.product_name = "The Vessmark";
   context.identifier = "com.thevessmark.desktop";
   context.windows.push_back(main_definition(std::move(url)));
-  context.authority = std::make_shared<AdmitAll>();
   return context;
 }
 
-class DesktopApp {
+// The shell on a HeadlessApp; a context without an authority admits every call.
+class DesktopApp : public framework::testing::HeadlessApp {
  public:
-  HeadlessBackend* backend = nullptr;
-  std::optional<framework::App> app;
   ShellWiring wiring{kSiteOrigin, {}, {}, {}, {}, {}, {}};
   // Subsystems that join the shell as the process entry adds them.
   std::vector<std::function<void(ShellWiring&, CommandTable&)>> subsystems;
-  std::optional<Result<int>> outcome;
 
   // Builds and runs; answers the set-up's error when it failed.
   Result<void> start(framework::Context context = desktop_context()) {
@@ -75,39 +64,8 @@ class DesktopApp {
     ShellWiring w = wiring;
     for (const auto& subsystem : subsystems) subsystem(w, *table);
     builder.invoke_handler(command_handler(table));
-    auto done = std::make_shared<std::promise<Result<void>>>();
-    auto finished = done->get_future();
-    builder.setup([w, done](framework::App& a) {
-      auto result = setup_desktop(a, w);
-      done->set_value(result);
-      return result;
-    });
-    auto be = std::make_unique<HeadlessBackend>();
-    backend = be.get();
-    auto built = builder.build(std::move(context), std::move(be));
-    if (!built.ok()) return std::move(built).error();
-    app.emplace(std::move(built).value());
-    loop_ = std::thread([this] {
-      auto result = app->run();
-      outcome.emplace(std::move(result));
-    });
-    if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      return Error("the set-up did not run");
-    }
-    auto setup = finished.get();
-    if (!setup.ok()) {
-      loop_.join();
-      return setup;
-    }
-    if (!backend->wait_until_running()) return Error("the loop did not start");
-    backend->sync();
-    return {};
-  }
-
-  void stop() {
-    if (!loop_.joinable()) return;
-    app->exit(0);
-    loop_.join();
+    builder.setup([w](framework::App& a) { return setup_desktop(a, w); });
+    return launch(std::move(builder), std::move(context));
   }
   ~DesktopApp() { stop(); }
 
@@ -125,9 +83,6 @@ class DesktopApp {
     }
     return done();
   }
-
- private:
-  std::thread loop_;
 };
 
 inline std::string reply_text(const PageReply& reply) {

@@ -263,20 +263,13 @@ TEST(DesktopCommands, MainViewBeforeTheWindowIsRegistered) {
     found_by_label = main_window(app).has_value();
     return {};
   });
-  auto backend = std::make_unique<platform::headless::HeadlessBackend>();
-  auto* be = backend.get();
-  auto built = builder.build(testing::desktop_context(), std::move(backend));
-  ASSERT_TRUE(built.ok());
-  framework::App app = std::move(built).value();
-  std::thread loop([&] { (void)app.run(); });
-  ASSERT_TRUE(be->wait_until_running());
-  be->sync();
-  auto reply = be->invoke("main", "desktop_control", {{"action", "state"}});
+  framework::testing::HeadlessApp h;
+  auto started = h.launch(std::move(builder), testing::desktop_context());
+  ASSERT_TRUE(started.ok()) << started.error().message();
+  auto reply = h.backend->invoke("main", "desktop_control", {{"action", "state"}});
   EXPECT_TRUE(reply.rejected());
   EXPECT_EQ(reply_text(reply), "Main window is not ready");
   EXPECT_EQ(found_by_label, std::optional<bool>(true));
-  app.exit(0);
-  loop.join();
 }
 
 struct DocumentCase {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "framework/app.h"
+#include "framework/headless_app.h"
 #include "main/dispatcher.h"
 #include "main/guards.h"
 #include "main/connection_recovery_rules.h"
@@ -18,22 +19,14 @@ namespace vessmark::desktop {
 namespace {
 
 namespace fw = framework;
-using platform::headless::HeadlessBackend;
 using platform::headless::PageReply;
-
-class AdmitAll : public fw::CommandAuthority {
- public:
-  std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest&) const override {
-    return std::vector<fw::MatchedGrant>{{"test", "admit"}};
-  }
-};
 
 constexpr const char* kSite = "https://thevessmark.com/";
 constexpr const char* kShell = "vessmark://localhost/index.html";
 
 // The main window on the shell page with the shell's handlers, the states in
 // the set-up's order, and the configuration folder in a temporary HOME.
-class ShellWiring : public ::testing::Test {
+class ShellWiring : public ::testing::Test, protected fw::testing::HeadlessApp {
  protected:
   void SetUp() override {
     home = std::filesystem::temp_directory_path() /
@@ -45,10 +38,7 @@ class ShellWiring : public ::testing::Test {
     ::unsetenv("XDG_CONFIG_HOME");
   }
   void TearDown() override {
-    if (loop.joinable()) {
-      app->exit(0);
-      loop.join();
-    }
+    stop();
     std::filesystem::remove_all(home);
   }
 
@@ -73,15 +63,7 @@ class ShellWiring : public ::testing::Test {
     });
     fw::Context context;
     context.identifier = "com.example.vessmark-test";
-    context.authority = std::make_shared<AdmitAll>();
-    auto be = std::make_unique<HeadlessBackend>();
-    backend = be.get();
-    auto built = builder.build(std::move(context), std::move(be));
-    ASSERT_TRUE(built.ok()) << built.error().message();
-    app.emplace(std::move(built).value());
-    loop = std::thread([this] { (void)app->run(); });
-    ASSERT_TRUE(backend->wait_until_running());
-    ASSERT_TRUE(backend->sync());
+    HeadlessApp::start(std::move(builder), std::move(context));
   }
 
   PageReply call(const std::string& command, const OrderedJson& args = OrderedJson::object()) {
@@ -92,9 +74,6 @@ class ShellWiring : public ::testing::Test {
   std::filesystem::path config() { return home / ".config" / "com.example.vessmark-test"; }
 
   std::filesystem::path home;
-  HeadlessBackend* backend = nullptr;
-  std::optional<fw::App> app;
-  std::thread loop;
 };
 
 TEST_F(ShellWiring, PendingNavigationIsTakenOnceBySitePagesOnly) {

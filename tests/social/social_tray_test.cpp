@@ -341,19 +341,12 @@ class SocialWithoutWindow : public SocialTray {
       a.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>(site, std::nullopt, site));
       return setup_social(a);
     });
-    auto be = std::make_unique<platform::headless::HeadlessBackend>();
-    backend_ = be.get();
-    auto built = builder.build(social_context(), std::move(be));
-    ASSERT_TRUE(built.ok());
-    app_.emplace(std::move(built).value());
-    loop_ = std::thread([this] { outcome_ = app_->run(); });
-    ASSERT_TRUE(backend_->wait_until_running());
+    auto started = harness_.launch(std::move(builder), social_context());
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    backend_ = harness_.backend;
   }
   void TearDown() override {
-    if (loop_.joinable()) {
-      app_->exit(0);
-      loop_.join();
-    }
+    harness_.stop();
     SocialTray::TearDown();
   }
   void menu_item(std::string_view id) {
@@ -361,10 +354,8 @@ class SocialWithoutWindow : public SocialTray {
     ASSERT_TRUE(backend_->sync());
   }
 
+  fw::testing::HeadlessApp harness_;
   platform::headless::HeadlessBackend* backend_ = nullptr;
-  std::optional<fw::App> app_;
-  std::optional<Result<int>> outcome_;
-  std::thread loop_;
 };
 
 TEST_F(SocialWithoutWindow, ItemsThatNeedTheWindowDoNothingAndMuteStillSaves) {
@@ -376,9 +367,9 @@ TEST_F(SocialWithoutWindow, ItemsThatNeedTheWindowDoNothingAndMuteStillSaves) {
   EXPECT_TRUE(backend_->tray(std::string(kTrayId))->definition.menu[3].checked);
   EXPECT_TRUE(backend_->window_labels().empty());
   backend_->menu_event(std::string(kTrayId), std::string(kQuitItem));
-  loop_.join();
-  ASSERT_TRUE(outcome_.has_value() && outcome_->ok());
-  EXPECT_EQ(**outcome_, 0);
+  harness_.loop.join();
+  ASSERT_TRUE(harness_.outcome.has_value() && harness_.outcome->ok());
+  EXPECT_EQ(**harness_.outcome, 0);
 }
 
 }  // namespace

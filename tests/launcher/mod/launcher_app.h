@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/app.h"
+#include "framework/headless_app.h"
 #include "launcher/mod/install.h"
 #include "launcher/mod/state.h"
 #include "main/desktop_state.h"
@@ -33,23 +34,9 @@ inline constexpr const char* kShell = "vessmark://localhost/index.html";
 inline constexpr const char* kLauncherPage = "vessmark://localhost/launcher/index.html";
 inline constexpr const char* kIdentifier = "com.example.vessmark-test";
 
-class AdmitAll : public fw::CommandAuthority {
- public:
-  std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest&) const override {
-    return std::vector<fw::MatchedGrant>{{"test", "admit"}};
-  }
-};
-
-class LauncherApp : public ::testing::Test {
+class LauncherApp : public ::testing::Test, protected fw::testing::HeadlessApp {
  protected:
   void TearDown() override { stop(); }
-
-  void stop() {
-    if (loop_.joinable()) {
-      app->exit(0);
-      loop_.join();
-    }
-  }
 
   EnvLookup env() const {
     std::filesystem::path root = home_.path();
@@ -91,15 +78,7 @@ class LauncherApp : public ::testing::Test {
     });
     fw::Context context;
     context.identifier = kIdentifier;
-    context.authority = std::make_shared<AdmitAll>();
-    auto be = std::make_unique<HeadlessBackend>();
-    backend = be.get();
-    auto built = builder.build(std::move(context), std::move(be));
-    ASSERT_TRUE(built.ok()) << built.error().message();
-    app.emplace(std::move(built).value());
-    loop_ = std::thread([this] { (void)app->run(); });
-    ASSERT_TRUE(backend->wait_until_running());
-    ASSERT_TRUE(backend->sync());
+    HeadlessApp::start(std::move(builder), std::move(context));
   }
 
   LauncherState& state() { return app->state<LauncherState>(); }
@@ -118,11 +97,6 @@ class LauncherApp : public ::testing::Test {
 
   TempDir home_;
   std::shared_ptr<const CredentialClient> credentials;  // none: the headless backend's store
-  HeadlessBackend* backend = nullptr;
-  std::optional<fw::App> app;
-
- private:
-  std::thread loop_;
 };
 
 inline std::string reply_text(const PageReply& reply) {
