@@ -118,7 +118,7 @@ target_compile_definitions(desktop_e2e PRIVATE
 add_dependencies(desktop_e2e vessmark_e2e_app)
 set(site_runner ${VESSMARK_E2E_RUNNER} ${VESSMARK_E2E_SITE_NETWORK})
 set_target_properties(desktop_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${site_runner}")
-gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e."
+gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e." NO_PRETTY_VALUES
   PROPERTIES LABELS e2e TIMEOUT 240 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)
 
 # The production program must not carry the stand-in site's origin or its

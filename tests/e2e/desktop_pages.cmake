@@ -14,5 +14,5 @@ target_compile_definitions(pages_e2e PRIVATE ${e2e_definitions}
 add_dependencies(pages_e2e vessmark_e2e_app)
 set(pages_runner ${VESSMARK_E2E_RUNNER} --at-bridge ${VESSMARK_E2E_SITE_NETWORK})
 set_target_properties(pages_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${pages_runner}")
-gtest_discover_tests(pages_e2e TEST_PREFIX "pages_e2e."
+gtest_discover_tests(pages_e2e TEST_PREFIX "pages_e2e." NO_PRETTY_VALUES
   PROPERTIES LABELS e2e TIMEOUT 240 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)

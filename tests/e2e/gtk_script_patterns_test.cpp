@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/script_patterns.h"
+#include "support/case_name.h"
 
 namespace vessmark::platform::gtk {
 namespace {
@@ -24,7 +25,8 @@ INSTANTIATE_TEST_SUITE_P(Origins, ScriptPattern,
                                            PatternCase{"https://127.0.0.1:22860", "https://127.0.0.1/*"},
                                            PatternCase{"http://localhost:8080", "http://localhost/*"},
                                            PatternCase{"https://[::1]:8443", "https://[::1]/*"},
-                                           PatternCase{"https://[::1]", "https://[::1]/*"}));
+                                           PatternCase{"https://[::1]", "https://[::1]/*"}),
+                         vessmark::testing::CaseNameOf<&PatternCase::origin>{});
 
 }  // namespace
 }  // namespace vessmark::platform::gtk

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
+
 namespace vessmark::framework {
 namespace {
 
@@ -23,7 +25,8 @@ INSTANTIATE_TEST_SUITE_P(Urls, LocalOriginUrl,
                                            OriginCase{"vessmark://localhost.evil/", false},
                                            OriginCase{"vessmark://localhost:8080/", false},
                                            OriginCase{"https://localhost/", false},
-                                           OriginCase{"blob:https://site/1", false}));
+                                           OriginCase{"blob:https://site/1", false}),
+                         vessmark::testing::CaseNameOf<&OriginCase::url>{});
 
 struct ValidCase {
   std::string url;
@@ -45,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Urls, ValidUrl,
                                            ValidCase{"https://", false},
                                            ValidCase{"https://a:65536/", false},
                                            ValidCase{"http://[::1/", false},
-                                           ValidCase{"file:///tmp/x", true}));
+                                           ValidCase{"file:///tmp/x", true}),
+                         vessmark::testing::CaseNameOf<&ValidCase::url>{});
 
 struct Base64Case {
   std::string text;
@@ -61,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Case{"AQID", std::vector<std::uint8_t>{1, 2, 3}},
                       Base64Case{"AQI", std::nullopt}, Base64Case{"A===", std::nullopt},
                       Base64Case{"AA=A", std::nullopt}, Base64Case{"AA==AAAA", std::nullopt},
-                      Base64Case{"A*==", std::nullopt}));
+                      Base64Case{"A*==", std::nullopt}),
+    vessmark::testing::CaseNameOf<&Base64Case::text>{});
 
 class MapProvider : public AssetProvider {
  public:

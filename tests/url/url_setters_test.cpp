@@ -54,8 +54,8 @@ TEST_P(SetterConformance, EveryCaseOfTheGroup) {
   EXPECT_GT(total, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, SetterConformance,
-                         ::testing::Values("pathname", "search", "hash"));
+INSTANTIATE_TEST_SUITE_P(Groups, SetterConformance, ::testing::Values("pathname", "search", "hash"),
+                         [](const auto& info) { return std::string(info.param); });
 
 struct RawSetterCase {
   const char* href;
