@@ -1,7 +1,7 @@
 #include "main/dispatcher.h"
 
-#include "main/window_control_wiring.h"
 #include "main/shell_steps.h"
+#include "main/window_control_wiring.h"
 
 namespace vessmark::desktop {
 

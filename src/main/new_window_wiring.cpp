@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "main/command_answers.h"
-#include "main/guards.h"
 #include "main/deep_link_wiring.h"
+#include "main/guards.h"
 #include "main/new_window_rules.h"
 
 namespace vessmark::desktop {

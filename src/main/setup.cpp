@@ -1,11 +1,11 @@
 #include "main/setup.h"
 
-#include "main/window_control_wiring.h"
 #include "main/desktop_state.h"
 #include "main/guards.h"
 #include "main/main_navigation.h"
 #include "main/shell_steps.h"
 #include "main/startup_checks.h"
+#include "main/window_control_wiring.h"
 
 namespace vessmark::desktop {
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "main/window_control_wiring.h"
+#include "main/deep_link_wiring.h"
 #include "main/desktop_state.h"
 #include "main/guards.h"
-#include "main/deep_link_wiring.h"
 #include "main/setup.h"
+#include "main/window_control_wiring.h"
 
 namespace vessmark::social {
 

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop_app.h"
-#include "main/window_control_wiring.h"
 #include "main/shell_steps.h"
 #include "main/startup_checks.h"
 #include "main/window_control_rules.h"
+#include "main/window_control_wiring.h"
 
 namespace vessmark::desktop {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "framework/app.h"
 #include "framework/headless_app.h"
+#include "main/connection_recovery_rules.h"
 #include "main/dispatcher.h"
 #include "main/guards.h"
-#include "main/connection_recovery_rules.h"
 #include "main/shell_steps.h"
 #include "platform/headless/headless_backend.h"
 

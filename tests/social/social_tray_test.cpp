@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "main/desktop_state.h"
 #include "main/deep_link_rules.h"
+#include "main/desktop_state.h"
 #include "main/window_control_wiring.h"
 #include "social_app.h"
 

@@ -8,8 +8,8 @@
 #include "launcher/sidecar/engine_client.h"
 #include "launcher/sidecar/engine_start.h"
 #include "main/command_answers.h"
-#include "main/window_control_wiring.h"
 #include "main/guards.h"
+#include "main/window_control_wiring.h"
 
 namespace vessmark::launcher {
 
