@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_backend.h"
+#include "platform/gtk/gtk_backend_impl.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -35,7 +36,6 @@ using framework::PhysicalSize;
 namespace {
 
 constexpr const char* kClientFilesMessage = "vessmark.client-files";
-constexpr const char* kLoopEnded = "The event loop is not running";
 
 Error window_not_found(const std::string& label) { return make_error("Window not found: " + label); }
 Error webview_not_found(const std::string& label) { return make_error("Webview not found: " + label); }
@@ -206,21 +206,11 @@ struct WebviewRec {
 struct GtkBackend::Impl {
   GtkBackendOptions options;
   framework::BackendHost* host = nullptr;
-  GMainLoop* loop = nullptr;
-  std::thread::id loop_thread;
-  int exit_code = 0;
-
-  std::mutex queue_mutex;
-  std::deque<std::function<void()>> queue;
-  bool drain_scheduled = false;
-  std::set<guint> timers;  // delayed tasks not yet run (loop thread)
-  bool ended = false;
-  bool running = false;
+  Loop loop;
 
   WebKitWebContext* context = nullptr;
   std::map<std::string, WindowRec> windows;
   std::map<std::string, std::unique_ptr<WebviewRec>> webviews;
-  std::uint64_t next_generation = 1;
   std::map<std::string, std::unique_ptr<Tray>> trays;
   std::unique_ptr<Notifier> notifier;
   unsigned next_script_set = webext::kOwnScriptSet + 1;
@@ -252,71 +242,6 @@ struct GtkBackend::Impl {
     for (auto& [label, rec] : windows)
       if (rec.window == widget) return &rec;
     return nullptr;
-  }
-  bool on_loop_thread() const { return running && std::this_thread::get_id() == loop_thread; }
-
-  // Runs `fn` on the loop thread and waits for its answer.
-  template <typename R>
-  R on_loop(std::function<R()> fn, R if_ended) {
-    if (!running || on_loop_thread()) {
-      if (!running && ended) return if_ended;
-      return fn();
-    }
-    struct Slot {
-      std::mutex m;
-      std::condition_variable cv;
-      bool done = false;
-      std::optional<R> value;
-    };
-    auto slot = std::make_shared<Slot>();
-    bool queued = push([slot, fn] {
-      R r = fn();
-      std::lock_guard lock(slot->m);
-      slot->value.emplace(std::move(r));
-      slot->done = true;
-      slot->cv.notify_all();
-    });
-    if (!queued) return if_ended;
-    std::unique_lock lock(slot->m);
-    // A task dropped at quit never answers: wake when the loop ends too.
-    while (!slot->done) {
-      slot->cv.wait_for(lock, std::chrono::milliseconds(50));
-      if (!slot->done) {
-        std::lock_guard q(queue_mutex);
-        if (ended) return if_ended;
-      }
-    }
-    return std::move(*slot->value);
-  }
-
-  // ---- loop ----
-  bool push(std::function<void()> task) {
-    {
-      std::lock_guard lock(queue_mutex);
-      if (ended) return false;
-      queue.push_back(std::move(task));
-      if (drain_scheduled) return true;
-      drain_scheduled = true;
-    }
-    g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::drain, this, nullptr);
-    return true;
-  }
-
-  static gboolean drain(gpointer self_ptr) {
-    auto* self = static_cast<Impl*>(self_ptr);
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(self->queue_mutex);
-        if (self->ended || self->queue.empty()) {
-          self->drain_scheduled = false;
-          return G_SOURCE_REMOVE;
-        }
-        task = std::move(self->queue.front());
-        self->queue.pop_front();
-      }
-      task();
-    }
   }
 
   // Lets go of a webview's native parts (its window is going or gone).
@@ -701,7 +626,7 @@ struct GtkBackend::Impl {
     if (rec->tracker->has_pending_completion()) {
       // A download announces itself right after; report after it had its turn.
       std::string label = rec->label;
-      self->push([self, label] {
+      self->loop.push([self, label] {
         if (WebviewRec* r = self->webview(label)) r->tracker->flush();
       });
     }
@@ -869,9 +794,6 @@ GtkBackend::~GtkBackend() {
   for (auto& [label, w] : impl_->windows) g_signal_handlers_disconnect_by_data(w.window, impl_.get());
   impl_->trays.clear();
   impl_->notifier.reset();
-  while (g_idle_remove_by_data(impl_.get())) {
-  }
-  if (impl_->loop != nullptr) g_main_loop_unref(impl_->loop);
 }
 
 void GtkBackend::serve_site_files(framework::SiteFiles files) {
@@ -893,8 +815,8 @@ void GtkBackend::set_client_files(ClientFileSet files) {
     impl_->client_files = std::move(files);
   }
   Impl* impl = impl_.get();
-  if (impl->running) {
-    impl->push([impl] { impl->send_client_files(); });
+  if (impl->loop.running) {
+    impl->loop.push([impl] { impl->send_client_files(); });
   }
 }
 
@@ -906,88 +828,19 @@ int GtkBackend::run(framework::BackendHost& host) {
     return 1;
   }
   impl_->host = &host;
-  impl_->loop_thread = std::this_thread::get_id();
-  impl_->loop = g_main_loop_new(nullptr, FALSE);
-  impl_->running = true;
+  impl_->loop.start();
   impl_->ensure_context();
   Impl* impl = impl_.get();
-  g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer p) -> gboolean {
-    auto* i = static_cast<Impl*>(p);
-    i->host->on_loop_ready();
-    return G_SOURCE_REMOVE;
-  }, impl, nullptr);
-  g_main_loop_run(impl_->loop);
-  impl_->running = false;
-  for (guint id : impl_->timers) g_source_remove(id);
-  impl_->timers.clear();
-  while (g_idle_remove_by_data(impl_.get())) {
-  }
-  {
-    std::lock_guard lock(impl_->queue_mutex);
-    impl_->ended = true;
-  }
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(impl_->queue_mutex);
-    dropped.swap(impl_->queue);
-  }
-  dropped.clear();
-  return impl_->exit_code;
+  return impl_->loop.run([impl] { impl->host->on_loop_ready(); });
 }
 
-bool GtkBackend::post(std::function<void()> task) { return impl_->push(std::move(task)); }
+bool GtkBackend::post(std::function<void()> task) { return impl_->loop.push(std::move(task)); }
 
 bool GtkBackend::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
-  {
-    std::lock_guard lock(impl_->queue_mutex);
-    if (impl_->ended) return false;
-  }
-  // The timer is made on the loop thread, so that only it touches `timers`.
-  Impl* impl = impl_.get();
-  auto shared = std::make_shared<std::function<void()>>(std::move(task));
-  auto ms = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
-  auto arm = [impl, shared, ms] {
-    struct Delayed {
-      Impl* impl;
-      std::shared_ptr<std::function<void()>> task;
-      guint id = 0;
-    };
-    auto* d = new Delayed{impl, shared};
-    d->id = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, ms,
-        [](gpointer p) -> gboolean {
-          auto* d = static_cast<Delayed*>(p);
-          d->impl->timers.erase(d->id);
-          bool ended;
-          {
-            std::lock_guard lock(d->impl->queue_mutex);
-            ended = d->impl->ended;
-          }
-          if (!ended && *d->task) (*d->task)();
-          return G_SOURCE_REMOVE;
-        },
-        d, [](gpointer p) { delete static_cast<Delayed*>(p); });
-    impl->timers.insert(d->id);
-  };
-  if (impl->on_loop_thread() || !impl->running) {
-    arm();
-    return true;
-  }
-  return impl->push(arm);
+  return impl_->loop.push_delayed(delay, std::move(task));
 }
 
-void GtkBackend::quit(int code) {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(impl_->queue_mutex);
-    if (impl_->ended) return;
-    impl_->ended = true;
-    impl_->exit_code = code;
-    dropped.swap(impl_->queue);
-  }
-  dropped.clear();
-  if (impl_->loop != nullptr) g_main_loop_quit(impl_->loop);
-}
+void GtkBackend::quit(int code) { impl_->loop.quit(code); }
 
 std::string GtkBackend::local_origin() const { return std::string(kScheme) + "://" + std::string(kLocalHost); }
 
@@ -1235,10 +1088,10 @@ Result<double> GtkBackend::window_scale_factor(const std::string& window) {
 Result<std::vector<framework::MonitorInfo>> GtkBackend::monitors() {
   using Monitors = Result<std::vector<framework::MonitorInfo>>;
   Impl* impl = impl_.get();
-  return impl->on_loop<Monitors>(
+  return impl->loop.on_loop<Monitors>(
       [impl]() -> Monitors {
         // Before run() GTK has no display yet.
-        GdkDisplay* display = impl->running ? gdk_display_get_default() : nullptr;
+        GdkDisplay* display = impl->loop.running ? gdk_display_get_default() : nullptr;
         if (display == nullptr) return make_error("the monitor list is not available");
         std::vector<framework::MonitorInfo> out;
         const int count = gdk_display_get_n_monitors(display);
@@ -1488,7 +1341,7 @@ Result<void> GtkBackend::set_menu_item_enabled(const std::string& tray, const st
 
 Result<void> GtkBackend::show_notification(const framework::Notification& notification) {
   Impl* impl = impl_.get();
-  return impl->on_loop<Result<void>>(
+  return impl->loop.on_loop<Result<void>>(
       [impl, notification]() -> Result<void> {
         std::string reason = impl->notifications().show(
             notification.title, notification.body, notification.deep_link, [impl](const std::string& link) {
@@ -1502,7 +1355,7 @@ Result<void> GtkBackend::show_notification(const framework::Notification& notifi
 
 Result<void> GtkBackend::clear_notifications() {
   Impl* impl = impl_.get();
-  return impl->on_loop<Result<void>>(
+  return impl->loop.on_loop<Result<void>>(
       [impl]() -> Result<void> {
         if (impl->notifier) impl->notifier->clear_history();
         return {};
@@ -1512,7 +1365,7 @@ Result<void> GtkBackend::clear_notifications() {
 
 Result<bool> GtkBackend::notifications_enabled() {
   Impl* impl = impl_.get();
-  return impl->on_loop<Result<bool>>(
+  return impl->loop.on_loop<Result<bool>>(
       [impl]() -> Result<bool> { return impl->notifications().available(); },
       make_error(kLoopEnded));
 }
