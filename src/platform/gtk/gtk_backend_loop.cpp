@@ -117,4 +117,12 @@ int Loop::run(std::function<void()> first) {
   return exit_code;
 }
 
+bool GtkBackend::post(std::function<void()> task) { return impl_->loop.push(std::move(task)); }
+
+bool GtkBackend::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  return impl_->loop.push_delayed(delay, std::move(task));
+}
+
+void GtkBackend::quit(int code) { impl_->loop.quit(code); }
+
 }  // namespace vessmark::platform::gtk
