@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   fw::Builder builder;
   builder.invoke_handler([done, total](fw::Invoke call) {
     if (call.command() == "stress_failed") {
-      std::fprintf(stderr, "a page saw a wrong answer: %s\n", std::get<OrderedJson>(call.body()).dump().c_str());
+      std::fprintf(stderr, "a page saw a wrong answer: %s\n", std::get<vessmark::OrderedJson>(call.body()).dump().c_str());
       call.app().exit(1);
       return true;
     }
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     auto answer = [done, total](const fw::Invoke& c) {
       auto data = c.required_arg("data");
       if (!data.ok()) return c.reject(data.error().message());
-      c.resolve(OrderedJson{{"data", data.value()}});
+      c.resolve(vessmark::OrderedJson{{"data", data.value()}});
       long n = ++*done;
       if (n % 10000 == 0) {
         std::printf("rss %ld %ld\n", n, resident_kb());

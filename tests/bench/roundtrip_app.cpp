@@ -30,7 +30,7 @@ int main() {
       call.app().spawn([call] {
         auto data = call.required_arg("data");
         if (!data.ok()) return call.reject(data.error().message());
-        call.resolve(OrderedJson{{"data", data.value()}});
+        call.resolve(vessmark::OrderedJson{{"data", data.value()}});
       });
       return true;
     }
