@@ -46,7 +46,11 @@ std::shared_ptr<IpcResponder> loop_bound(std::weak_ptr<AppCore> weak, IpcRespond
       delete r;
       return;
     }
-    if (core) (void)core->loop.post([r] { delete r; });  // a task dropped unrun leaves it
+    // Once the loop has ended (the post fails, or its queue is dropped unrun)
+    // there is no loop thread left: the responder goes where the last holder
+    // lets go of it.
+    auto owned = std::make_shared<std::unique_ptr<IpcResponder>>(r);
+    if (core) (void)core->loop.post([owned] { owned->reset(); });
   });
 }
 

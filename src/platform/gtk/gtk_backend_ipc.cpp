@@ -36,12 +36,17 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   facts.source_url = document_uri(*sender);
   facts.top_frame = true;  // the extension posts from main frames only
 
-  // Released on the loop thread (the framework's promise to backends).
+  // Released on the loop thread while the loop runs (the framework's promise
+  // to backends); one let go elsewhere after the loop has ended is left to
+  // the process's end rather than finalized off the loop thread.
   struct Pending {
     WebKitUserMessage* message;
+    std::thread::id owner = std::this_thread::get_id();
     explicit Pending(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
     Pending(const Pending&) = delete;
-    ~Pending() { g_object_unref(message); }
+    ~Pending() {
+      if (std::this_thread::get_id() == owner) g_object_unref(message);
+    }
   };
   auto pending = std::make_shared<Pending>(message);
   std::string label = sender->label;
