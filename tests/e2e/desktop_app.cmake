@@ -72,6 +72,9 @@ vessmark_executable(vessmark_e2e_app
   ${PROJECT_SOURCE_DIR}/src/config/built_in_config.cpp
   ${PROJECT_SOURCE_DIR}/src/config/app_context.cpp)
 set_target_properties(vessmark_e2e_app PROPERTIES VESSMARK_SITE_ORIGIN "${e2e_site_origin}")
+# Built as the production program is (full debug information, not the test
+# programs' line tables), so that the checks below compare like with like.
+target_compile_options(vessmark_e2e_app PRIVATE -g)
 # The same libraries as the production program, whatever it links.
 get_target_property(app_libraries vessmark LINK_LIBRARIES)
 target_link_libraries(vessmark_e2e_app PRIVATE ${app_libraries})
