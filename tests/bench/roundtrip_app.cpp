@@ -50,7 +50,10 @@ int main() {
                .inner_size(640, 480)
                .build());
     fw::App handle = app;
-    (void)app.loop().post_delayed(std::chrono::seconds(300), [handle] { handle.exit(1); });
+    (void)app.loop().post_delayed(std::chrono::seconds(vessmark::bench::kRoundTripLimitSeconds), [handle] {
+      std::fprintf(stderr, "out of time\n");
+      handle.exit(1);
+    });
     return {};
   });
   return vessmark::bench::run_local_page_app(

@@ -31,8 +31,8 @@ fi
 : >"$HOME/app.txt"
 : >"$HOME/floor.txt"
 for _ in $(seq "$runs"); do
-  "${floor_env[@]}" "$floor" 2>/dev/null >>"$HOME/floor.txt"
-  "$app" 2>/dev/null >>"$HOME/app.txt"
+  "${floor_env[@]}" "$floor" 2>>"$HOME/errors.txt" >>"$HOME/floor.txt" || { tail -n 5 "$HOME/errors.txt" >&2; echo "the bare echo failed" >&2; exit 1; }
+  "$app" 2>>"$HOME/errors.txt" >>"$HOME/app.txt" || { tail -n 5 "$HOME/errors.txt" >&2; echo "the channel's program failed" >&2; exit 1; }
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # of <file> <kind> <size> <field>: the median of that field over the runs.

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "vessmark://localhost/index.html");
-  g_timeout_add_seconds(300, [](gpointer) -> gboolean {
+  g_timeout_add_seconds(vessmark::bench::kRoundTripLimitSeconds, [](gpointer) -> gboolean {
+    std::fprintf(stderr, "out of time\n");
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }, nullptr);

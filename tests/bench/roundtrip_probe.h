@@ -26,6 +26,10 @@
 
 namespace vessmark::bench {
 
+// How long either program may take before it gives up (exit code 1): on a
+// loaded machine the 10 MB round trips alone take minutes.
+inline constexpr int kRoundTripLimitSeconds = 1200;
+
 inline constexpr const char* kRoundTripDriver = R"JS((function (send, report, mark) {
   // [size, round trips timed together, batches]; the median batch counts.
   const plan = [[100, 200, 5], [10000, 100, 5], [100000, 40, 5], [1000000, 10, 5], [10000000, 2, 5]];
