@@ -246,13 +246,16 @@ TEST(ChildWebview, IsLaidOverTheWindowAtItsLogicalRectangle) {
   e2e::Image moved;
   e2e::Image hidden;
   // Screenshots are taken until the display shows what a phase expects (a
-  // loaded machine repaints late), at most for the test's time limit; never
-  // more often than every second, so that the loop gets to lay out and paint.
+  // loaded machine repaints late), at most for the test's time limit. Taking
+  // one blocks the loop, so the loop gets a whole second after each to lay
+  // out and paint: the second counts from the end of the screenshot (on a
+  // loaded machine the screenshot itself can take longer than that).
   gint64 next_shot = 0;
-  auto due = [&] {
-    if (g_get_monotonic_time() < next_shot) return false;
+  auto due = [&] { return g_get_monotonic_time() >= next_shot; };
+  auto shot = [&](const char* name) {
+    e2e::Image image = e2e::screenshot(name);
     next_shot = g_get_monotonic_time() + 1000000;
-    return true;
+    return image;
   };
   int code = run_until(
       backend, host,
@@ -272,21 +275,21 @@ TEST(ChildWebview, IsLaidOverTheWindowAtItsLogicalRectangle) {
             return false;
           case 1:
             if (!due()) return false;
-            shown = e2e::screenshot("gtk_child_webview.png");
+            shown = shot("gtk_child_webview.png");
             if (!placed(shown)) return false;
             (void)backend.set_webview_bounds("vessmark-client", {300, 200, 200, 150});
             phase = 2;
             return false;
           case 2:
             if (!due()) return false;
-            moved = e2e::screenshot("gtk_child_webview_moved.png");
+            moved = shot("gtk_child_webview_moved.png");
             if (!moved_there(moved)) return false;
             (void)backend.hide_webview("vessmark-client");
             phase = 3;
             return false;
           default:
             if (!due()) return false;
-            hidden = e2e::screenshot("gtk_child_webview_hidden.png");
+            hidden = shot("gtk_child_webview_hidden.png");
             return gone(hidden);
         }
       });
