@@ -160,6 +160,28 @@ TEST_F(JavaPathRule, NamesAnExistingFileCalledJava) {
   }
 }
 
+// A network or device path under the Windows rules, whatever its separators,
+// is refused even where a file of that name exists (here: a file of the
+// working folder whose name holds the backslashes).
+TEST_F(JavaPathRule, NetworkAndDevicePathsAreRefusedUnderTheWindowsRules) {
+  const char* paths[] = {"\\\\server\\share\\java.exe", "\\\\?\\C:\\jdk\\java.exe", "\\/server\\share\\java.exe"};
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  TempDir::put(dir_ / "C:\\jdk\\java.exe", "");
+  for (const char* path : paths) {
+    TempDir::put(dir_ / path, "");
+    Settings s = windows_settings();
+    s.javaPath = path;
+    EXPECT_EQ(validate_settings(s, PathRules::windows).error(), launcher_error_new(kJavaInvalidCode, kJavaInvalidMessage))
+        << path;
+  }
+  // The same file named by a local absolute path is taken.
+  Settings local = windows_settings();
+  local.javaPath = "C:\\jdk\\java.exe";
+  EXPECT_TRUE(validate_settings(local, PathRules::windows).ok());
+  fs::current_path(before);
+}
+
 TEST_F(JavaPathRule, GameFolderRuleComesFirst) {
   Settings s = posix_settings();
   s.gameDir = "relative/vessmark-minecraft";
