@@ -52,6 +52,7 @@ void route_line(EngineShared& shared, std::string_view text) {
     case EngineOutputLine::Kind::event:
       if (line.event == kEventGameStarted) shared.game_running.store(true);
       if (line.event == kEventGameExit) shared.game_running.store(false);
+      redact_token_members(line.value);
       if (shared.emit) shared.emit(kEventSidecarEvent, std::move(line.value));
       return;
   }

@@ -29,9 +29,12 @@ bool contains_token_word(std::string_view text) {
 bool is_token_key(std::string_view word) {
   static constexpr std::array<std::string_view, 6> keys = {"accesstoken",   "refreshtoken", "access_token",
                                                            "refresh_token", "idtoken",      "token"};
-  std::string folded(word);
-  for (char& c : folded) c = lower(c);
-  return std::find(keys.begin(), keys.end(), folded) != keys.end();
+  return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) {
+    if (key.size() != word.size()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+      if (lower(word[i]) != key[i]) return false;
+    return true;
+  });
 }
 
 // Where a value that begins at `at` ends. A quoted value ends after the
@@ -103,6 +106,20 @@ std::string redact_token_values(std::string_view text) {
   return out;
 }
 
+void redact_token_members(Json& value) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (contains_token_word(text)) value = redact_token_values(text);
+  } else if (value.is_object()) {
+    for (auto& [key, member] : value.items()) {
+      if (is_token_key(key)) member = "***";
+      else redact_token_members(member);
+    }
+  } else if (value.is_array()) {
+    for (auto& element : value) redact_token_members(element);
+  }
+}
+
 std::vector<std::string> engine_launch_arguments(const EngineLaunchArgs& args) {
   return {"--game-dir=" + args.game_dir, "--launcher-name=" + args.launcher_name,
           "--launcher-brand=" + args.launcher_brand};
@@ -170,7 +187,11 @@ LauncherResult<Json> decode_engine_reply(const Json& reply) {
   Json error = nullptr;
   if (reply.is_object())
     if (auto it = reply.find("error"); it != reply.end()) error = *it;
-  return launcher_error_from_engine(error);
+  // What the engine says of a failure reaches the page and the logs.
+  LauncherError failure = launcher_error_from_engine(error);
+  failure.message = redact_token_values(failure.message);
+  if (failure.details) redact_token_members(*failure.details);
+  return failure;
 }
 
 }  // namespace vessmark::launcher

@@ -99,9 +99,14 @@ EngineOutputLine classify_engine_output_line(std::string_view line);
 // in any case, quoted or bare, followed by ":" or "=", wherever they stand
 // in the text (also inside a quoted JSON text).
 std::string redact_token_values(std::string_view text);
+// The same within a JSON value: the value of every member whose key is one
+// of those, at any depth, becomes "***"; texts of other members are passed
+// through redact_token_values.
+void redact_token_members(Json& value);
 
 // A reply object as the caller's result: `result` (null when absent) when
-// `ok` is exactly true, else the engine's error.
+// `ok` is exactly true, else the engine's error, whose message and details
+// show no token values.
 LauncherResult<Json> decode_engine_reply(const Json& reply);
 
 }  // namespace vessmark::launcher

@@ -332,10 +332,15 @@ TEST_F(HostileEngineTest, TokenValuesNeverReachThePage) {
   script_engine(Json{
       {"steps", Json::array({{{"wait", "test.go"}},
                              {{"out", "{\"accessToken\":\"eyJ.secreto\", \"REFRESH_TOKEN\": \"r-secreto\", roto\n"}},
-                             {{"err", "login ok idToken=id-secreto expira 3600\n"}}})}});
+                             {{"err", "login ok idToken=id-secreto expira 3600\n"}},
+                             {{"out", "{\"event\":\"auth.done\",\"data\":{\"session\":{\"accessToken\":\"eyJ.s\"},"
+                                      "\"note\":\"token=t-secreto\"}}\n"}}})}});
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(engine_request(*client_, "test.go", Json::object()).ok());
   ASSERT_TRUE(recorder_.wait_for_event("sidecar://stderr", 2));
+  ASSERT_TRUE(recorder_.wait_for_event("sidecar://event"));
+  EXPECT_EQ(recorder_.events_named("sidecar://event").back().payload,
+            (Json{{"event", "auth.done"}, {"data", {{"session", {{"accessToken", "***"}}}, {"note", "token=***"}}}}));
   auto lines = page_lines();  // the two streams have readers of their own
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{

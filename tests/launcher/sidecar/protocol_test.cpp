@@ -171,5 +171,40 @@ TEST(EngineProtocol, TokenLikeValuesAreHiddenWhereverTheyStand) {
   for (const auto& c : cases) EXPECT_EQ(redact_token_values(c.text), c.shown) << c.text;
 }
 
+TEST(EngineProtocol, TokenMembersAreHiddenAtAnyDepthOfAValue) {
+  struct Case {
+    Json value;
+    Json shown;
+  };
+  const Case cases[] = {
+      {Json{{"event", "auth.done"}, {"data", {{"AccessToken", "a"}, {"profile", {{"name", "Ana"}}}}}},
+       Json{{"event", "auth.done"}, {"data", {{"AccessToken", "***"}, {"profile", {{"name", "Ana"}}}}}}},
+      {Json{{"list", Json::array({Json{{"refresh_token", 7}}, Json{{"token", {{"v", "t"}}}}})}},
+       Json{{"list", Json::array({Json{{"refresh_token", "***"}}, Json{{"token", "***"}}})}}},
+      // Texts of other members are looked into as text.
+      {Json{{"log", "sent idToken=abc"}, {"tokens", 3}}, Json{{"log", "sent idToken=***"}, {"tokens", 3}}},
+      {Json{{"event", "progress"}, {"data", {{"done", 1}, {"total", 2}}}},
+       Json{{"event", "progress"}, {"data", {{"done", 1}, {"total", 2}}}}},
+  };
+  for (const auto& c : cases) {
+    Json value = c.value;
+    redact_token_members(value);
+    EXPECT_EQ(value, c.shown) << c.value.dump();
+  }
+}
+
+TEST(EngineProtocol, AnEnginesFailureShowsNoTokenValues) {
+  auto reply = decode_engine_reply(Json::parse(
+      R"({"id":4,"ok":false,"error":{"code":"AUTH_FAILED","message":"refresh refused for refresh_token=r-1",)"
+      R"("details":{"request":{"clientId":"c","refreshToken":"r-1"}}}})"));
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().code, "AUTH_FAILED");
+  EXPECT_EQ(reply.error().message, "refresh refused for refresh_token=***");
+  EXPECT_EQ(reply.error().details, (Json{{"request", {{"clientId", "c"}, {"refreshToken", "***"}}}}));
+  // A result is the caller's own: a sign-in hands its tokens over whole.
+  auto signed_in = decode_engine_reply(Json::parse(R"({"id":5,"ok":true,"result":{"refreshToken":"r-2"}})"));
+  EXPECT_EQ(signed_in.value(), (Json{{"refreshToken", "r-2"}}));
+}
+
 }  // namespace
 }  // namespace vessmark::launcher
