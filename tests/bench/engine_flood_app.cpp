@@ -188,19 +188,22 @@ double client_rate(long events) {
 constexpr const char* kSiteHtml = R"(<!DOCTYPE html><title>site</title><script src="site.js"></script>)";
 constexpr const char* kSiteJs = R"JS(
 const B = window.__DESKTOP_BRIDGE__;
-let count = 0, max = 0, total = 0, on = false;
-function ping() {
-  if (!on) return;
+let count = 0, max = 0, total = 0, chain = 0;
+// One chain of calls at a time, during a page flood only.
+function ping(mine) {
+  if (mine !== chain) return;
   const t = performance.now();
   B.invoke('bench_ping', {}).then(() => {
     const d = performance.now() - t;
+    if (mine !== chain) return;
     count++; total += d; if (d > max) max = d;
-    setTimeout(ping, 5);
+    setTimeout(() => ping(mine), 5);
   });
 }
-window.startPings = () => { on = true; ping(); };
+window.startPings = () => { ping(++chain); };
 let round = 0;
 window.report = () => {
+  ++chain;
   document.title = 'pings ' + ++round + ' ' + count + ' ' + max.toFixed(1) + ' ' + (count ? total / count : 0).toFixed(2);
   count = 0; max = 0; total = 0;
 };
