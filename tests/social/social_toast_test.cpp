@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"quote_in_path_encoded_first", "thevessmark://user/a\"b", "thevessmark://user/a%22b"},
         LaunchCase{"query", "thevessmark://user/a?x=1&y=\"2\"", "thevessmark://user/a?x=1&amp;y=%222%22"},
         LaunchCase{"fragment", "thevessmark://user/a#<b>&c", "thevessmark://user/a#%3Cb%3E&amp;c"},
+        // A host of this scheme is opaque: quotes, ampersands and
+        // apostrophes stay in it as they are ("<" and ">" are refused there).
+        LaunchCase{"quote_ampersand_apostrophe_in_host", "thevessmark://a\"b&c'd/x",
+                   "thevessmark://a&quot;b&amp;c'd/x"},
         // An opaque path keeps every one of them.
         LaunchCase{"opaque_path_all_four", "thevessmark:a\"b<c>d&e'f", "thevessmark:a&quot;b&lt;c&gt;d&amp;e'f"},
         // "&" goes first: the entity text of the page is escaped once, the
