@@ -39,12 +39,15 @@ bool is_key_as_it_is(std::string_view decoded) {
   return decoded[n - 1] != '/' && !(decoded[n - 1] == '.' && decoded[n - 2] == '/');
 }
 
-std::string key_from_decoded(std::string_view decoded) {
-  if (is_key_as_it_is(decoded)) return std::string(decoded);
+// The key a decoded path names: the path itself where it is one, else the
+// key built into `storage`.
+std::string_view key_from_decoded(std::string_view decoded, std::string& storage) {
+  if (is_key_as_it_is(decoded)) return decoded;
   std::string_view rest = decoded;
   if (rest.empty()) rest = "index.html";
   else if (rest.front() == '/') rest.remove_prefix(1);
-  std::string key;
+  std::string& key = storage;
+  key.clear();
   for (std::string_view component : split_any(rest, "/\\")) {
     if (component.empty() || component == ".") continue;
     key += '/';
@@ -57,41 +60,44 @@ std::string key_from_decoded(std::string_view decoded) {
 }  // namespace
 
 std::string asset_key_for_path(std::string_view path) {
-  std::string storage;
-  return key_from_decoded(decoded_path(path, storage));
+  std::string decoded_storage, key_storage;
+  return std::string(key_from_decoded(decoded_path(path, decoded_storage), key_storage));
 }
 
 Result<ResolvedAsset> lookup_asset(const EmbeddedAssetTable& store, std::string_view path,
                                    std::string_view configured_policy, const NonceSource& nonces) {
-  std::string storage;
-  const std::string_view decoded = decoded_path(path, storage);
-  std::string candidate = key_from_decoded(decoded);
-  std::optional<ByteBuffer> bytes = store.get(candidate);
-  if (!bytes) {
-    const std::string key = candidate;
+  std::string decoded_storage, key_storage;
+  const std::string_view decoded = decoded_path(path, decoded_storage);
+  const std::string_view key = key_from_decoded(decoded, key_storage);
+  // The record found and its bytes; a record that does not decode counts as
+  // absent.
+  const AssetRecord* record = nullptr;
+  std::optional<ByteBuffer> bytes;
+  const auto found = [&](std::string_view candidate) {
+    record = store.find(candidate);
+    if (record != nullptr) bytes = decode_record(*record);
+    return bytes.has_value();
+  };
+  if (!found(key)) {
+    std::string candidate;
     for (std::string_view fallback : {".html", "/index.html"}) {
       candidate.assign(key).append(fallback);
-      if ((bytes = store.get(candidate))) break;
+      if (found(candidate)) break;
     }
+    if (!bytes) found("/index.html");
   }
-  if (!bytes) {
-    candidate = "/index.html";
-    bytes = store.get(candidate);
+  if (!bytes) return make_error(std::string(kNotFound) + std::string(path));
+  ResolvedAsset asset;
+  asset.key = record->key;
+  asset.bytes = std::move(*bytes);
+  if (asset.key.ends_with(".html")) {
+    std::vector<PolicyHash> hashes = store.policy_hashes(asset.key);
+    PagePolicy policy = build_page_policy(configured_policy, hashes, asset.bytes, nonces);
+    if (policy.page_changed) asset.bytes = to_bytes(policy.page);
+    asset.content_security_policy = std::move(policy.policy);
   }
-  if (bytes) {
-    ResolvedAsset asset;
-    asset.key = std::move(candidate);
-    asset.bytes = std::move(*bytes);
-    if (asset.key.ends_with(".html")) {
-      std::vector<PolicyHash> hashes = store.policy_hashes(asset.key);
-      PagePolicy policy = build_page_policy(configured_policy, hashes, asset.bytes, nonces);
-      if (policy.page_changed) asset.bytes = to_bytes(policy.page);
-      asset.content_security_policy = std::move(policy.policy);
-    }
-    asset.mime_type = std::string(mime_type_for(asset.bytes, decoded));
-    return asset;
-  }
-  return make_error(std::string(kNotFound) + std::string(path));
+  asset.mime_type = mime_type_for(asset.bytes, decoded);
+  return asset;
 }
 
 std::optional<ResolvedAsset> asset_resolver_get(const EmbeddedAssetTable& store, std::string_view path,
@@ -128,7 +134,7 @@ LocalAssetResponse serve_local_request(const EmbeddedAssetTable& store, std::str
     return response;
   }
   ResolvedAsset asset = std::move(found).value();
-  response.headers.emplace_back("Content-Type", std::move(asset.mime_type));
+  response.headers.emplace_back("Content-Type", asset.mime_type);
   if (asset.content_security_policy)
     response.headers.emplace_back("Content-Security-Policy", std::move(*asset.content_security_policy));
   response.body = std::move(asset.bytes);

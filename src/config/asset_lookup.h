@@ -35,9 +35,9 @@ namespace vessmark::config {
 std::string asset_key_for_path(std::string_view path);
 
 struct ResolvedAsset {
-  std::string key;  // the key that was found
+  std::string_view key;  // the key that was found, the store record's own
   ByteBuffer bytes;
-  std::string mime_type;
+  std::string_view mime_type;  // static text
   std::optional<std::string> content_security_policy;  // HTML pages only
 };
 

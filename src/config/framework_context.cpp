@@ -7,7 +7,7 @@
 namespace vessmark::config {
 Result<framework::Asset> StoreAssetProvider::get(std::string_view path) const {
   VM_TRY_ASSIGN(ResolvedAsset found, lookup_asset(*store_, request_path(path), policy_));
-  return framework::Asset{std::move(found.bytes), std::move(found.mime_type), std::move(found.content_security_policy)};
+  return framework::Asset{std::move(found.bytes), std::string(found.mime_type), std::move(found.content_security_policy)};
 }
 
 framework::WindowDefinition to_framework_window(const MainWindowDefinition& window) {

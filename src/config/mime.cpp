@@ -1,6 +1,7 @@
 #include "config/mime.h"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace vessmark::config {
@@ -71,30 +72,46 @@ std::optional<std::string_view> sniff_mime_type(std::span<const std::uint8_t> by
   return std::nullopt;
 }
 
+// An extension of up to eight bytes as one number, so that the table is
+// searched with one comparison per entry.
+constexpr std::uint64_t packed_extension(std::string_view extension) {
+  std::uint64_t packed = 0;
+  for (char c : extension) packed = packed << 8 | static_cast<unsigned char>(c);
+  return packed;
+}
+
 std::string_view mime_type_from_extension(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTable = {{
-      {"css", "text/css"},
-      {"less", "text/css"},
-      {"sass", "text/css"},
-      {"styl", "text/css"},
-      {"csv", "text/csv"},
-      {"html", "text/html"},
-      {"ico", "image/vnd.microsoft.icon"},
-      {"js", "text/javascript"},
-      {"mjs", "text/javascript"},
-      {"json", "application/json"},
-      {"jsonld", "application/ld+json"},
-      {"mp4", "video/mp4"},
-      {"bin", "application/octet-stream"},
-      {"rtf", "application/rtf"},
-      {"svg", "image/svg+xml"},
-      {"txt", "text/plain"},
+  struct Entry {
+    std::uint64_t extension;
+    std::string_view type;
+  };
+  static constexpr std::array<Entry, 16> kTable = {{
+      {packed_extension("css"), "text/css"},
+      {packed_extension("less"), "text/css"},
+      {packed_extension("sass"), "text/css"},
+      {packed_extension("styl"), "text/css"},
+      {packed_extension("csv"), "text/csv"},
+      {packed_extension("html"), "text/html"},
+      {packed_extension("ico"), "image/vnd.microsoft.icon"},
+      {packed_extension("js"), "text/javascript"},
+      {packed_extension("mjs"), "text/javascript"},
+      {packed_extension("json"), "application/json"},
+      {packed_extension("jsonld"), "application/ld+json"},
+      {packed_extension("mp4"), "video/mp4"},
+      {packed_extension("bin"), "application/octet-stream"},
+      {packed_extension("rtf"), "application/rtf"},
+      {packed_extension("svg"), "image/svg+xml"},
+      {packed_extension("txt"), "text/plain"},
   }};
   std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return "text/html";
   std::string_view extension = path.substr(dot + 1);
-  for (const auto& [ext, type] : kTable)
-    if (ext == extension) return type;
+  // No entry is empty, longer than eight bytes or holds a NUL byte; a text
+  // that starts with one would pack as the text after it.
+  if (extension.empty() || extension.size() > 8 || extension.front() == '\0') return "text/html";
+  const std::uint64_t packed = packed_extension(extension);
+  for (const Entry& entry : kTable)
+    if (entry.extension == packed) return entry.type;
   return "text/html";
 }
 

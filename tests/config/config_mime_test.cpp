@@ -23,6 +23,10 @@ TEST(Mime, ExtensionTable) {
       {"/a.JS", "text/html"},          {"/noextension", "text/html"},
       {"/dir.d/file", "text/html"},    {"/a.min.js", "text/javascript"},
       {"/a.", "text/html"},
+      // Extensions that end like one of the table's without being it.
+      {std::string_view("/a.\0js", 6), "text/html"},
+      {"/a.xxxxxxxxjs", "text/html"},
+      {"/a.xxxxxxjs", "text/html"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_from_extension(path), type) << path;
 }
