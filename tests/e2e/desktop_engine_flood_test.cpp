@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -60,6 +61,33 @@ long rss_mib(pid_t pid) {
   return 0;
 }
 
+// The WebKit processes below `root` (the sandbox may stand between), summed.
+long web_rss_mib(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, bool>> processes;  // pid: parent, is a WebKit process
+  for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+    const std::string stat = read_text_file((entry.path() / "stat").string());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    processes[std::stoi(name)] = {parent, stat.find("WebKit") != std::string::npos};
+  }
+  long total = 0;
+  for (const auto& [pid, info] : processes) {
+    if (!info.second) continue;
+    for (pid_t up = info.first; up > 1; up = processes.count(up) ? processes[up].first : 0) {
+      if (up != root) continue;
+      total += rss_mib(pid);
+      break;
+    }
+  }
+  return total;
+}
+
 Json surface() {
   return {{"surface",
            {{"visible", true}, {"x", 200}, {"y", 100}, {"width", 900}, {"height", 600}, {"locale", "es"},
@@ -92,17 +120,23 @@ TEST(DesktopEngineFlood, TheSiteKeepsAnsweringAndTheApplicationDoesNotGrowWhileT
   ASSERT_TRUE(wait_for_output(app, "[motor] listo", kLoadTimeout)) << app.output();
   ASSERT_TRUE(eventually([] { return requests_of("versions.list") > 0; }, kShortTimeout)) << app.output();
   const long before = rss_mib(app.pid());
+  const long web_before = web_rss_mib(app.pid());
+  ASSERT_GT(web_before, 0) << "no web process of the application was found";
 
   // The flood begins with the page's first poll; the site calls a command
   // again and again until the engine has written it all.
   ASSERT_TRUE(eventually([] { return requests_of("game.sessions") > 0; }, kLoadTimeout)) << app.output();
+  // A page that is behind must not hold the site's commands up: each one is
+  // answered within a few seconds even on a loaded machine (the page of a
+  // flood fed event by event left one waiting 15 s).
   int answered = 0;
-  long largest = before;
+  long largest = before, web_largest = web_before;
   while (!fs::exists(game_dir() / "flooded")) {
-    auto listed = site.invoke("launcher_component", {{"action", "list"}}, kShortTimeout);
+    auto listed = site.invoke("launcher_component", {{"action", "list"}}, Millis{5000});
     ASSERT_TRUE(listed && (*listed)["ok"] == true) << "the site's command got no answer during the flood";
     ++answered;
     largest = std::max(largest, rss_mib(app.pid()));
+    web_largest = std::max(web_largest, web_rss_mib(app.pid()));
     ASSERT_LT(answered, 1000) << "the engine never finished its flood";
   }
   EXPECT_GT(answered, 0);
@@ -111,9 +145,13 @@ TEST(DesktopEngineFlood, TheSiteKeepsAnsweringAndTheApplicationDoesNotGrowWhileT
   const std::size_t polls = requests_of("game.sessions");
   EXPECT_TRUE(eventually([&] { return requests_of("game.sessions") > polls; }, kLoadTimeout)) << app.output();
   largest = std::max(largest, rss_mib(app.pid()));
+  web_largest = std::max(web_largest, web_rss_mib(app.pid()));
   EXPECT_LT(largest - before, 100) << "the application grew from " << before << " MiB to " << largest << " MiB";
-  std::printf("site commands answered during the flood: %d; application %ld MiB before, %ld MiB at most\n", answered,
-              before, largest);
+  EXPECT_LT(web_largest - web_before, 300)
+      << "the web processes grew from " << web_before << " MiB to " << web_largest << " MiB";
+  std::printf("site commands answered during the flood: %d; application %ld MiB before, %ld MiB at most; "
+              "web processes %ld MiB before, %ld MiB at most\n",
+              answered, before, largest, web_before, web_largest);
 
   int close = site.post("desktop_control", {{"action", "close"}});
   ASSERT_TRUE(site.wait_command(close, "received")) << site.describe();

@@ -74,9 +74,13 @@ std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options) {
 }
 
 EngineEventSink engine_page_sink(const framework::App& app) {
-  auto feed = EnginePageFeed::create([app](PageBatch batch, std::function<void()> done) {
-    (void)app.emit_batch_to(std::string(config::LAUNCHER_VIEW_LABEL), std::move(batch), std::move(done));
-  });
+  auto feed = EnginePageFeed::create(
+      [app](PageBatch batch, std::function<void()> done) {
+        (void)app.emit_batch_to(std::string(config::LAUNCHER_VIEW_LABEL), std::move(batch), std::move(done));
+      },
+      [app](std::chrono::milliseconds delay, std::function<void()> task) {
+        return app.loop().post_delayed(delay, std::move(task)).ok();
+      });
   return [feed](std::string_view event, EnginePayload payload) { feed->push(event, std::move(payload)); };
 }
 

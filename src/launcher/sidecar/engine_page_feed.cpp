@@ -31,8 +31,22 @@ void EnginePageFeed::Queue::add(Waiting item) {
   }
 }
 
-std::shared_ptr<EnginePageFeed> EnginePageFeed::create(PageDeliver deliver) {
-  return std::shared_ptr<EnginePageFeed>(new EnginePageFeed(std::move(deliver)));
+std::shared_ptr<EnginePageFeed> EnginePageFeed::create(PageDeliver deliver, PageTimer timer) {
+  return std::shared_ptr<EnginePageFeed>(new EnginePageFeed(std::move(deliver), std::move(timer)));
+}
+
+std::chrono::milliseconds EnginePageFeed::gap_left_locked() const {
+  if (!timer_ || batches_ == 0 || !waiting_locked()) return std::chrono::milliseconds(0);
+  const auto since = monotonic_clock().now() - sent_at_;
+  if (since >= kFeedBatchGap) return std::chrono::milliseconds(0);
+  // Rounded up, so that the timer never fires before the gap is over.
+  return std::chrono::ceil<std::chrono::milliseconds>(kFeedBatchGap - since);
+}
+
+bool EnginePageFeed::send_later(std::chrono::milliseconds delay) {
+  return delay.count() > 0 && timer_(delay, [weak = weak_from_this()] {
+           if (auto self = weak.lock()) self->send();
+         });
 }
 
 void EnginePageFeed::push(std::string_view event, EnginePayload payload) {
@@ -42,6 +56,7 @@ void EnginePageFeed::push(std::string_view event, EnginePayload payload) {
   const bool progress = name == kEventSidecarEvent && is_progress(payload);
   if (!progress) text = payload.text();
   std::optional<EnginePayload> replaced;  // freed once the lock is let go
+  std::chrono::milliseconds gap{0};
   {
     std::lock_guard lock(mutex_);
     ++stats_.pushed;
@@ -59,9 +74,11 @@ void EnginePageFeed::push(std::string_view event, EnginePayload payload) {
       if (sending_ || awaiting_ == 0 || monotonic_clock().now() - sent_at_ < kFeedAnswerWait) return;
       awaiting_ = 0;  // its answer, should it still come, no longer counts
     }
+    // A batch that must wait is in flight from here until the timer sends it.
     in_flight_ = true;
+    gap = gap_left_locked();
   }
-  send();
+  if (!send_later(gap)) send();
 }
 
 EnginePageFeed::Stats EnginePageFeed::stats() const {
@@ -130,13 +147,19 @@ void EnginePageFeed::send() {
     deliver_(std::move(taken.batch), [weak = weak_from_this(), batch] {
       if (auto self = weak.lock()) self->page_done(batch);
     });
-    std::lock_guard lock(mutex_);
-    sending_ = false;
-    if (!answered_) return;  // the page answers later, and page_done() goes on
+    std::chrono::milliseconds gap{0};
+    {
+      std::lock_guard lock(mutex_);
+      sending_ = false;
+      if (!answered_) return;  // the page answers later, and page_done() goes on
+      gap = gap_left_locked();
+    }
+    if (send_later(gap)) return;
   }
 }
 
 void EnginePageFeed::page_done(std::uint64_t batch) {
+  std::chrono::milliseconds gap{0};
   {
     std::lock_guard lock(mutex_);
     if (batch != awaiting_) return;
@@ -145,8 +168,9 @@ void EnginePageFeed::page_done(std::uint64_t batch) {
       answered_ = true;  // the loop in send() goes on
       return;
     }
+    gap = gap_left_locked();
   }
-  send();
+  if (!send_later(gap)) send();
 }
 
 }  // namespace vessmark::launcher

@@ -7,7 +7,11 @@
 //   feed->push("sidecar://event", std::move(value));   // any thread, never blocks
 //
 // One batch is with the page at a time; `done` says the page has run it (a
-// page that stays silent for kFeedAnswerWait counts as gone).
+// page that stays silent for kFeedAnswerWait counts as gone). Given a timer,
+// batches also go at most once every kFeedBatchGap: during a flood the page
+// runs a few dozen batches a second instead of one per answer, which leaves
+// the processor to the engine's readers and the site's commands; an event
+// after a quiet spell still goes at once.
 // While the page is busy, what arrives waits here, bounded, and goes as the
 // next batch: a "progress" event replaces the one waiting before it (the page
 // only shows the latest), error lines keep the newest ENGINE_STDERR_TAIL,
@@ -42,16 +46,21 @@ inline constexpr std::size_t kFeedBatchBytes = 1024 * 1024;
 // A page that has not answered a batch within this is taken to be gone with
 // it (closed, crashed): the next event is sent anew.
 inline constexpr auto kFeedAnswerWait = std::chrono::seconds(10);
+// The least time from one batch to the next when the feed has a timer.
+inline constexpr auto kFeedBatchGap = std::chrono::milliseconds(16);
 inline constexpr std::string_view kFeedDroppedTemplate =
     "[protocolo] omitidos mientras la pagina estaba ocupada: {} lineas y {} eventos del motor";
 
 using PageBatch = std::vector<framework::App::PageEvent>;
 // Hands a batch to the page; `done` must run once the page has taken it.
 using PageDeliver = std::function<void(PageBatch batch, std::function<void()> done)>;
+// Runs `task` once after `delay` from any thread; false when it cannot.
+using PageTimer = std::function<bool(std::chrono::milliseconds delay, std::function<void()> task)>;
 
 class EnginePageFeed : public std::enable_shared_from_this<EnginePageFeed> {
  public:
-  static std::shared_ptr<EnginePageFeed> create(PageDeliver deliver);
+  // Without a timer a batch goes as soon as the page has answered the last.
+  static std::shared_ptr<EnginePageFeed> create(PageDeliver deliver, PageTimer timer = {});
 
   void push(std::string_view event, EnginePayload payload);
 
@@ -65,7 +74,7 @@ class EnginePageFeed : public std::enable_shared_from_this<EnginePageFeed> {
   Stats stats() const;
 
  private:
-  explicit EnginePageFeed(PageDeliver deliver) : deliver_(std::move(deliver)) {}
+  EnginePageFeed(PageDeliver deliver, PageTimer timer) : deliver_(std::move(deliver)), timer_(std::move(timer)) {}
 
   struct Waiting {
     std::uint64_t seq = 0;
@@ -91,11 +100,18 @@ class EnginePageFeed : public std::enable_shared_from_this<EnginePageFeed> {
   };
   bool waiting_locked() const;
   Taken take_batch_locked();
+  // How long the next batch must still wait; zero when it may go now or
+  // nothing waits.
+  std::chrono::milliseconds gap_left_locked() const;
+  // Has the timer send the next batch after `delay`; false for no delay or
+  // when the timer cannot.
+  bool send_later(std::chrono::milliseconds delay);
   // Sends batches while the page answers at once; returns when one is out.
   void send();
   void page_done(std::uint64_t batch);
 
   PageDeliver deliver_;
+  PageTimer timer_;
   mutable std::mutex mutex_;
   std::uint64_t next_seq_ = 0;
   Stats stats_;

@@ -72,6 +72,49 @@ TEST(EnginePageFeed, APageThatKeepsUpGetsEveryEventAsItComes) {
   EXPECT_EQ(feed->stats().delivered, 4u);
 }
 
+TEST(EnginePageFeed, WithATimerBatchesFollowEachOtherNoFasterThanTheGap) {
+  ManualMonotonicClock clock;
+  ScopedClocks scoped(&clock, nullptr);
+  std::vector<std::vector<std::string>> batches;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+  bool timer_works = true;
+  auto feed = EnginePageFeed::create(
+      [&](PageBatch batch, std::function<void()> done) {
+        batches.push_back(texts(batch));
+        done();  // a page that keeps up
+      },
+      [&](std::chrono::milliseconds delay, std::function<void()> task) {
+        if (timer_works) timers.emplace_back(delay, std::move(task));
+        return timer_works;
+      });
+  const std::string p = R"(sidecar://event {"data":{"done":)";
+  const std::string q = R"(,"phase":"assets"},"event":"progress"})";
+  feed->push(kEventSidecarEvent, progress(1));  // the first goes at once
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_TRUE(timers.empty()) << "nothing waits, so no timer";
+  clock.advance(std::chrono::milliseconds(6));
+  feed->push(kEventSidecarEvent, progress(2));
+  feed->push(kEventSidecarEvent, progress(3));
+  feed->push(kEventSidecarStderr, line("a"));
+  EXPECT_EQ(batches.size(), 1u);
+  ASSERT_EQ(timers.size(), 1u);
+  EXPECT_EQ(timers[0].first, kFeedBatchGap - std::chrono::milliseconds(6));
+  clock.advance(timers[0].first);
+  timers[0].second();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[1], (std::vector<std::string>{p + "3" + q, R"(sidecar://stderr {"line":"a"})"}));
+  // After a quiet spell an event goes at once again.
+  clock.advance(kFeedBatchGap);
+  feed->push(kEventSidecarEvent, progress(4));
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_EQ(timers.size(), 1u);
+  // A timer that cannot run the send (its loop has ended) does not hold the events.
+  timer_works = false;
+  feed->push(kEventSidecarEvent, progress(5));
+  ASSERT_EQ(batches.size(), 4u);
+  EXPECT_EQ(batches[3], std::vector<std::string>{p + "5" + q});
+}
+
 TEST(EnginePageFeed, WhileThePageIsBusyProgressKeepsItsLatestValueWhereItArrived) {
   SlowPage page;
   auto feed = EnginePageFeed::create(page.deliver());
