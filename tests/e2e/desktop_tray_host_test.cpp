@@ -101,9 +101,10 @@ std::optional<TrayItemAddress> registered_item(pid_t app) {
   return found;
 }
 
-// Clicks the menu entry `label` that `app` shows, where AT-SPI places it.
-bool click_menu_entry(const std::string& app, const std::string& label) {
-  auto item = wait_for_accessible(app, "menu item", label, kShortTimeout);
+// Clicks the menu entry `label` of `role` that `app` shows, where AT-SPI
+// places it.
+bool click_menu_entry(const std::string& app, const std::string& label, const std::string& role = "menu item") {
+  auto item = wait_for_accessible(app, role, label, kShortTimeout);
   if (!item || item->box.width <= 0) return false;
   return click_button_at(item->box.x + item->box.width / 2, item->box.y + item->box.height / 2, 1);
 }
@@ -203,6 +204,19 @@ TEST(DesktopTrayHost, TheRealWatcherAndHostShowTheItemAndItsClicksAndMenuAct) {
   auto taken = site.wait_for(is_pending_report(site_url("/social/mensajes")), kLoadTimeout, from);
   EXPECT_TRUE(taken) << site.describe() << app->output();
   EXPECT_TRUE(wait_for_large_window(app->pid(), true)) << "the messages entry left the window hidden";
+
+  // The host shows the mute entry as a check item; choosing it saves the
+  // switched preference, and the host's menu shows the mark.
+  ASSERT_TRUE(click_button_at(icon->first, icon->second, 3));
+  ASSERT_TRUE(click_menu_entry("", "Silenciar notificaciones", "check menu item")) << host.output();
+  const std::string muted =
+      R"({"closeToTray":true,"muted":true,"messages":true,"mentions":true,"groups":true,"events":true})";
+  EXPECT_TRUE(poll(kShortTimeout, [&] { return read_text_file(app_config_file("social-settings.json")) == muted; }))
+      << read_text_file(app_config_file("social-settings.json")) << "\n" << app->output();
+  ASSERT_TRUE(click_button_at(icon->first, icon->second, 3));
+  ASSERT_TRUE(wait_for_accessible("", "menu item", "Mensajes", kShortTimeout));
+  screenshot("tray-host-menu-muted.png");
+  EXPECT_EQ(run_command("xdotool", {"key", "Escape"}, kShortTimeout).code, 0);
 
   // A watcher that restarts gets the item again, without a new start.
   watcher.stop();
