@@ -6,7 +6,8 @@
 prints one JSON array: every accessible object of the program whose process
 is PID (its web content included), depth first, as
 {"depth", "role", "name", "text", "level", "landmark", "showing", "focused",
-"x", "y", "width", "height"}, the extents in screen pixels. Exit code 2 when no such program is on the accessibility bus.
+"x", "y", "width", "height"}, the extents in screen pixels, and for headings
+"font": the family that draws their first character. Exit code 2 when no such program is on the accessibility bus.
 """
 import json
 import sys
@@ -40,6 +41,18 @@ def text_of(acc):
         return ""
 
 
+def font_of(acc):
+    try:
+        attrs, _, _ = acc.queryText().getAttributeRun(0, True)
+    except Exception:
+        return ""
+    for item in attrs:
+        key, _, value = item.partition(":")
+        if key.strip() == "family-name":
+            return value.strip()
+    return ""
+
+
 def extents_of(acc):
     try:
         box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -60,7 +73,7 @@ def walk(acc, depth, out):
     attrs = attributes(acc)
     x, y, width, height = extents_of(acc)
     level = attrs.get("level", "")
-    out.append({
+    node = {
         "depth": depth,
         "role": role,
         "name": name,
@@ -70,7 +83,10 @@ def walk(acc, depth, out):
         "showing": states.contains(pyatspi.STATE_SHOWING),
         "focused": states.contains(pyatspi.STATE_FOCUSED),
         "x": x, "y": y, "width": width, "height": height,
-    })
+    }
+    if role == "heading":
+        node["font"] = font_of(acc)
+    out.append(node)
     try:
         count = acc.childCount
     except Exception:

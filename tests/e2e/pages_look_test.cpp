@@ -132,7 +132,7 @@ pid_t engine_pid() {
 
 struct Node {
   int depth = 0;
-  std::string role, name, text, landmark;
+  std::string role, name, text, landmark, font;
   int level = 0;
   bool showing = false;
   WindowRect box;
@@ -156,6 +156,7 @@ std::vector<Node> read_tree(pid_t pid) {
     node.name = item.value("name", "");
     node.text = item.value("text", "");
     node.landmark = item.value("landmark", "");
+    node.font = item.value("font", "");
     node.level = item.value("level", 0);
     node.showing = item.value("showing", false);
     node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
@@ -185,6 +186,7 @@ std::string describe(const std::vector<Node>& tree) {
     out << std::string(static_cast<std::size_t>(node.depth), ' ') << node.role << " \"" << node.name << "\"";
     if (!node.text.empty()) out << " text=\"" << node.text.substr(0, 80) << "\"";
     if (node.level) out << " level=" << node.level;
+    if (!node.font.empty()) out << " font=" << node.font;
     if (!node.landmark.empty()) out << " xml-roles=" << node.landmark;
     out << " " << e2e::describe(node.box) << "\n";
   }
@@ -290,14 +292,18 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   for (const auto& section : t.sections)
     EXPECT_TRUE(find(tree, "push button", section)) << section << "\n" << describe(tree);
   EXPECT_TRUE(find(tree, "heading", t.offline_title)) << describe(tree);
-  // The hero's two lines, read as one heading of the first level.
-  bool hero_heading = false;
+  // The hero's two lines, read as one heading of the first level, drawn in
+  // the Inter that the launcher page brings (the machine has none).
+  const Node* hero_heading = nullptr;
   for (const auto& node : tree) {
     std::string text = node.text;
     std::replace(text.begin(), text.end(), '\n', ' ');
-    hero_heading = hero_heading || (node.showing && node.role == "heading" && node.level == 1 && text == t.hero_heading);
+    if (node.showing && node.role == "heading" && node.level == 1 && text == t.hero_heading) hero_heading = &node;
   }
   EXPECT_TRUE(hero_heading) << describe(tree);
+  if (hero_heading) {
+    EXPECT_EQ(hero_heading->font, "Inter") << describe(tree);
+  }
   // One main landmark in each page.
   int mains = 0;
   for (const auto& node : tree) mains += node.showing && node.landmark == "main" ? 1 : 0;
