@@ -27,6 +27,18 @@ void for_each_piece(std::string_view text, char separator, Each each) {
   }
 }
 
+// Whether `page` holds a nonce placeholder: one pass over it for the start
+// both have in common.
+bool has_placeholder(std::string_view page) {
+  constexpr std::string_view kCommon = "__VESSMARK_";
+  static_assert(SCRIPT_NONCE_PLACEHOLDER.starts_with(kCommon) && STYLE_NONCE_PLACEHOLDER.starts_with(kCommon));
+  for (std::size_t at = 0; (at = page.find(kCommon, at)) != std::string_view::npos; ++at) {
+    const std::string_view rest = page.substr(at);
+    if (rest.starts_with(SCRIPT_NONCE_PLACEHOLDER) || rest.starts_with(STYLE_NONCE_PLACEHOLDER)) return true;
+  }
+  return false;
+}
+
 // Replaces every occurrence of `placeholder` with a fresh nonce; returns the
 // nonces in page order.
 std::vector<std::uint64_t> replace_nonces(std::string& page, std::string_view placeholder, const NonceSource& nonces) {
@@ -85,8 +97,7 @@ PagePolicy build_page_policy(std::string_view configured_policy, std::span<const
   const std::string_view stored(reinterpret_cast<const char*>(page_bytes.data()), page_bytes.size());
   std::vector<std::uint64_t> script_nonces;
   std::vector<std::uint64_t> style_nonces;
-  if (stored.find(SCRIPT_NONCE_PLACEHOLDER) != std::string_view::npos ||
-      stored.find(STYLE_NONCE_PLACEHOLDER) != std::string_view::npos) {
+  if (has_placeholder(stored)) {
     out.page = utf8::decode_lossy(stored);
     script_nonces = replace_nonces(out.page, SCRIPT_NONCE_PLACEHOLDER, nonces);
     style_nonces = replace_nonces(out.page, STYLE_NONCE_PLACEHOLDER, nonces);
@@ -109,25 +120,34 @@ PagePolicy build_page_policy(std::string_view configured_policy, std::span<const
 
   // Each directive of the configured policy as "name source ...", the pieces
   // between ";" trimmed and the words between spaces single-spaced; the
-  // directives joined by "; ".
+  // directives joined by "; ". A directive written single-spaced, as they
+  // usually are, is copied whole.
   for_each_piece(configured_policy, ';', [&](std::string_view piece) {
     piece = trim_blanks(piece);
     if (piece.empty()) return;
     if (!policy.empty()) policy += "; ";
-    std::string_view name;
-    bool has_self = false;
-    for_each_piece(piece, ' ', [&](std::string_view word) {
-      if (word.empty()) return;
-      if (name.empty()) {
-        name = word;
-      } else {
-        policy += ' ';
-        has_self = has_self || word == "'self'";
-      }
-      policy += word;
-    });
-    for (Addition& addition : additions)
-      if (addition.wanted && !addition.done && name == addition.directive) addition.append(policy, has_self);
+    const std::size_t start = policy.size();
+    if (piece.find("  ") == std::string_view::npos) {
+      policy += piece;
+    } else {
+      bool first = true;
+      for_each_piece(piece, ' ', [&](std::string_view word) {
+        if (word.empty()) return;
+        if (!first) policy += ' ';
+        first = false;
+        policy += word;
+      });
+    }
+    const std::string_view directive = std::string_view(policy).substr(start);
+    const std::string_view name = directive.substr(0, directive.find(' '));
+    for (Addition& addition : additions) {
+      if (!addition.wanted || addition.done || name != addition.directive) continue;
+      bool has_self = false;
+      for_each_piece(directive.substr(name.size()), ' ',
+                     [&](std::string_view word) { has_self = has_self || word == "'self'"; });
+      addition.append(policy, has_self);  // may move the text `name` views
+      break;
+    }
   });
   // A directive the configured policy lacks comes at the end.
   for (Addition& addition : additions) {

@@ -30,9 +30,10 @@ LocalResponse serve_local_request(std::string_view origin, const AssetProvider* 
   auto asset = assets->get(request_path);
   if (!asset.ok()) return text_response(500, asset.error().message());
   response.status = 200;
-  response.headers.emplace_back("Content-Type", asset->mime_type);
+  response.headers.reserve(3);
+  response.headers.emplace_back("Content-Type", std::move(asset->mime_type));
   if (asset->content_security_policy)
-    response.headers.emplace_back("Content-Security-Policy", *asset->content_security_policy);
+    response.headers.emplace_back("Content-Security-Policy", std::move(*asset->content_security_policy));
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   response.body = std::move(asset.value().bytes);
   return response;

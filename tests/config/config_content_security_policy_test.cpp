@@ -45,6 +45,8 @@ TEST(ContentSecurityPolicy, PagePolicies) {
       {"no hashes and no nonces leave the directive alone", "script-src 'none'", {}, "p", "script-src 'none'", "p"},
       {"blanks and empty directives are dropped", "  default-src   'self' ;; img-src data:  ;", {}, "p",
        "default-src 'self'; img-src data:", "p"},
+      {"a directive with runs of blanks still has its 'self'", "script-src  blob:   'self'", script_only, "p",
+       "script-src blob: 'self' 'sha256-x'", "p"},
       {"nonce before the hashes", "script-src 'self'", script_only,
        "<script nonce=\"__VESSMARK_SCRIPT_NONCE__\">", "script-src 'self' 'nonce-7' 'sha256-x'",
        "<script nonce=\"7\">"},
@@ -57,6 +59,8 @@ TEST(ContentSecurityPolicy, PagePolicies) {
       {"missing script-src and style-src are created in that order", "default-src 'none'",
        {{PolicyHashKind::style, "'sha256-y'"}, {PolicyHashKind::script, "'sha256-x'"}}, "p",
        "default-src 'none'; script-src 'self' 'sha256-x'; style-src 'self' 'sha256-y'", "p"},
+      {"a placeholder behind a text that starts like one", "default-src 'self'", {},
+       "__VESSMARK_ __VESSMARK_STYLE_NONCE__", "default-src 'self'; style-src 'self' 'nonce-7'", "__VESSMARK_ 7"},
       {"a placeholder cut short is no placeholder", "script-src 'self'", {}, "__VESSMARK_SCRIPT_NONCE_",
        "script-src 'self'", "__VESSMARK_SCRIPT_NONCE_"},
   };
