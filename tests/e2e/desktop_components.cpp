@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -129,18 +130,29 @@ std::vector<Accessible> accessible_objects(const std::vector<std::string>& apps)
   return out;
 }
 
-std::optional<Accessible> wait_for_accessible(const std::string& app, const std::string& role,
-                                              const std::string& name, Millis limit) {
-  std::optional<Accessible> found;
+std::optional<std::vector<Accessible>> wait_for_accessibles(const std::string& app, const std::string& role,
+                                                            const std::vector<std::string>& names, Millis limit) {
+  std::optional<std::vector<Accessible>> found;
   poll(limit, [&] {
-    for (const auto& a : accessible_objects(app.empty() ? std::vector<std::string>{} : std::vector<std::string>{app}))
-      if (a.role == role && a.name == name) {
-        found = a;
-        return true;
-      }
-    return false;
+    auto objects = accessible_objects(app.empty() ? std::vector<std::string>{} : std::vector<std::string>{app});
+    std::vector<Accessible> seen;
+    for (const auto& name : names) {
+      auto at = std::find_if(objects.begin(), objects.end(),
+                             [&](const Accessible& a) { return a.role == role && a.name == name; });
+      if (at == objects.end()) return false;
+      seen.push_back(*at);
+    }
+    found = std::move(seen);
+    return true;
   });
   return found;
+}
+
+std::optional<Accessible> wait_for_accessible(const std::string& app, const std::string& role,
+                                              const std::string& name, Millis limit) {
+  auto found = wait_for_accessibles(app, role, {name}, limit);
+  if (!found) return std::nullopt;
+  return found->front();
 }
 
 std::vector<std::string> windows_of(pid_t pid) {

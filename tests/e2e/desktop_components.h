@@ -54,6 +54,11 @@ std::vector<Accessible> accessible_objects(const std::vector<std::string>& apps 
 // `name` shows.
 std::optional<Accessible> wait_for_accessible(const std::string& app, const std::string& role,
                                               const std::string& name, Millis limit);
+// Polls until one look at `app` shows an object with `role` for each of
+// `names`; those objects, in the order of `names`. For what shows briefly
+// (a notification that expires), where one look at a time would miss it.
+std::optional<std::vector<Accessible>> wait_for_accessibles(const std::string& app, const std::string& role,
+                                                            const std::vector<std::string>& names, Millis limit);
 
 // Visible top-level windows of process `pid`.
 std::vector<std::string> windows_of(pid_t pid);

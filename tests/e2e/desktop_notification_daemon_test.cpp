@@ -45,17 +45,19 @@ TEST(DesktopNotificationDaemon, ShowsTheNotificationAndItsClickOpensTheSitePage)
                        {"deepLink", "thevessmark://messages/chat-7"},
                        {"english", false}};
   ASSERT_EQ(reply_text(site.invoke("desktop_notify", notify)), "null") << site.describe() << app.output();
-
-  auto title = wait_for_accessible(kDaemonApp, "label", "The Vessmark", kShortTimeout);
-  auto body = wait_for_accessible(kDaemonApp, "label", "Tienes un nuevo mensaje privado", kShortTimeout);
-  screenshot("notification-daemon.png");
-  ASSERT_TRUE(title) << "the daemon shows no title\n" << daemon.output();
-  ASSERT_TRUE(body) << "the daemon shows no body\n" << daemon.output();
   EXPECT_TRUE(windows_of(app.pid()).empty()) << "the notification showed the window by itself";
+
+  // The daemon takes the notification down after a few seconds, the pointer
+  // on it or not: title and body are read in one look, and the click follows.
+  auto shown = wait_for_accessibles(kDaemonApp, "label", {"The Vessmark", "Tienes un nuevo mensaje privado"},
+                                    kShortTimeout);
+  ASSERT_TRUE(shown) << "the daemon shows no label with the title and one with the body\n" << daemon.output();
+  const Accessible body = (*shown)[1];
+  screenshot("notification-daemon.png");
 
   // A click on the notification's text is its default action.
   std::size_t from = site.mark();
-  ASSERT_TRUE(click_button_at(body->box.x + body->box.width / 2, body->box.y + body->box.height / 2, 1));
+  ASSERT_TRUE(click_button_at(body.box.x + body.box.width / 2, body.box.y + body.box.height / 2, 1));
   const std::string chat = site_url("/social/mensajes?chat=chat%2D7");
   auto arrived = site.wait_for(is_pending_report(chat), kLoadTimeout, from);
   EXPECT_TRUE(arrived) << site.describe() << app.output();
