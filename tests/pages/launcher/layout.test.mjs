@@ -30,7 +30,8 @@ for (const look of looks) {
     for (const name of names) {
       await page.getByRole('button', { name, exact: true }).click();
       await page.getByRole('dialog').waitFor();
-      await page.waitForTimeout(300);
+      // The panel's entrance has ended: the screenshot shows it whole.
+      await page.waitForFunction(() => document.getAnimations().length === 0);
       await shot(`dialog-${name.toLowerCase()}`);
       await page.keyboard.press('Escape');
       await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
@@ -281,4 +282,33 @@ test('the selects are the page\'s own in both themes; the dock\'s has no border'
     }, theme);
     await session.close();
   }
+});
+
+// The page's own Inter draws its texts, the Latin and the Latin Extended
+// faces alike, and its notice file names the package with the font's licence.
+test('the texts are drawn in the bundled Inter, which the notices list', async () => {
+  const session = await openLauncher(suite, {});
+  await started(session);
+  const page = session.page;
+  const got = await page.evaluate(async () => {
+    const heading = document.querySelector('.vmk-heading');
+    // "ő" lies in the Latin Extended face only.
+    await Promise.all([document.fonts.load('750 36px Inter', 'Tu próximo'), document.fonts.load('400 16px Inter', 'ő')]);
+    const faces = [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Inter');
+    return {
+      family: getComputedStyle(heading).fontFamily.split(',')[0].trim(),
+      loaded: faces.filter((f) => f.status === 'loaded').map((f) => f.weight).sort(),
+      heading: document.fonts.check('750 36px Inter', heading.textContent),
+    };
+  });
+  assert.deepEqual(got, { family: 'Inter', loaded: ['100 900', '100 900'], heading: true });
+  const files = await page.evaluate(() =>
+    performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname).filter((p) => p.endsWith('.woff2')).sort(),
+  );
+  assert.deepEqual(files, ['/launcher/inter-latin-ext-wght-normal.woff2', '/launcher/inter-latin-wght-normal.woff2']);
+  const notices = await (await fetch(suite.url('/launcher/UI-THIRD-PARTY-NOTICES.txt'))).text();
+  assert.match(notices, /@fontsource-variable\/inter \S+ \(OFL-1\.1\)/);
+  assert.match(notices, /inter-latin-wght-normal\.woff2 and inter-latin-ext-wght-normal\.woff2/);
+  assert.match(notices, /SIL OPEN FONT LICENSE Version 1\.1/);
+  await session.close();
 });
