@@ -6,7 +6,9 @@
 prints one JSON array: every accessible object of the program whose process
 is PID (its web content included), depth first, as
 {"depth", "role", "name", "text", "level", "landmark", "showing", "focused",
-"x", "y", "width", "height"}, the extents in screen pixels. Exit code 2 when no such program is on the accessibility bus.
+"x", "y", "width", "height"}, the extents in screen pixels, and for headings
+"line_width": the width in pixels of their text's first line as drawn. Exit
+code 2 when no such program is on the accessibility bus.
 """
 import json
 import sys
@@ -40,6 +42,25 @@ def text_of(acc):
         return ""
 
 
+def first_line_width(acc):
+    try:
+        text = acc.queryText()
+        whole = text.getText(0, -1)
+    except Exception:
+        return 0
+    end = whole.find("\n")
+    end = end if end >= 0 else len(whole)
+    if end == 0:
+        return 0
+    try:
+        first = text.getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
+        last = text.getCharacterExtents(end - 1, pyatspi.DESKTOP_COORDS)
+        return last[0] + last[2] - first[0]
+    except Exception as error:
+        print("line width: %s" % error, file=sys.stderr)
+        return 0
+
+
 def extents_of(acc):
     try:
         box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -60,7 +81,7 @@ def walk(acc, depth, out):
     attrs = attributes(acc)
     x, y, width, height = extents_of(acc)
     level = attrs.get("level", "")
-    out.append({
+    node = {
         "depth": depth,
         "role": role,
         "name": name,
@@ -70,7 +91,10 @@ def walk(acc, depth, out):
         "showing": states.contains(pyatspi.STATE_SHOWING),
         "focused": states.contains(pyatspi.STATE_FOCUSED),
         "x": x, "y": y, "width": width, "height": height,
-    })
+    }
+    if role == "heading":
+        node["line_width"] = first_line_width(acc)
+    out.append(node)
     try:
         count = acc.childCount
     except Exception:

@@ -50,6 +50,9 @@ struct Texts {
   std::vector<std::string> header_buttons;  // Versions, Downloads, Settings, Account
   std::vector<std::string> dialog_titles;   // in the same order
   std::string hero_heading;
+  // The width of the heading's first line in ems as Chromium draws it in the
+  // bundled Inter (in DejaVu Sans, the machine's fallback, it is 16 % wider).
+  double hero_line_ems;
   std::string status;
   std::string play;
 };
@@ -63,6 +66,7 @@ const Texts& texts_of(const std::string& locale) {
                         {"Versiones", "Descargas", "Configuración", "Cuenta"},
                         {"Versiones de Minecraft", "Preparación y descargas", "Configuración", "Cuenta de Minecraft"},
                         "Tu próximo mundo empieza aquí.",
+                        4.915,
                         "Conecta una cuenta con Minecraft Java para jugar.",
                         "Jugar"};
   static const Texts en{{"Home", "Resources", "Servers", "Feed", "Forums", "Groups", "Messages", "Hosting",
@@ -73,6 +77,7 @@ const Texts& texts_of(const std::string& locale) {
                         {"Versions", "Downloads", "Settings", "Account"},
                         {"Minecraft versions", "Preparation and downloads", "Settings", "Minecraft account"},
                         "Your next world starts here.",
+                        4.211,
                         "Connect an account with Minecraft Java to play.",
                         "Play"};
   return locale == "en" ? en : es;
@@ -134,6 +139,7 @@ struct Node {
   int depth = 0;
   std::string role, name, text, landmark;
   int level = 0;
+  int line_width = 0;
   bool showing = false;
   WindowRect box;
 };
@@ -157,6 +163,7 @@ std::vector<Node> read_tree(pid_t pid) {
     node.text = item.value("text", "");
     node.landmark = item.value("landmark", "");
     node.level = item.value("level", 0);
+    node.line_width = item.value("line_width", 0);
     node.showing = item.value("showing", false);
     node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
     nodes.push_back(std::move(node));
@@ -290,14 +297,21 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   for (const auto& section : t.sections)
     EXPECT_TRUE(find(tree, "push button", section)) << section << "\n" << describe(tree);
   EXPECT_TRUE(find(tree, "heading", t.offline_title)) << describe(tree);
-  // The hero's two lines, read as one heading of the first level.
-  bool hero_heading = false;
+  // The hero's two lines, read as one heading of the first level, drawn in
+  // the page's own Inter: its first line is as wide as in Inter (the heading
+  // is 4.4 % of the view's width, between 36 and 66 px).
+  const Node* hero_heading = nullptr;
   for (const auto& node : tree) {
     std::string text = node.text;
     std::replace(text.begin(), text.end(), '\n', ' ');
-    hero_heading = hero_heading || (node.showing && node.role == "heading" && node.level == 1 && text == t.hero_heading);
+    if (node.showing && node.role == "heading" && node.level == 1 && text == t.hero_heading) hero_heading = &node;
   }
   EXPECT_TRUE(hero_heading) << describe(tree);
+  if (hero_heading) {
+    const double size = std::clamp(0.044 * launcher_view().width, 36.0, 66.0);
+    const double ems = hero_heading->line_width / size;
+    EXPECT_NEAR(ems, t.hero_line_ems, 0.04 * t.hero_line_ems) << hero_heading->line_width << " px at " << size << " px";
+  }
   // One main landmark in each page.
   int mains = 0;
   for (const auto& node : tree) mains += node.showing && node.landmark == "main" ? 1 : 0;
