@@ -7,7 +7,8 @@ prints one JSON array: every accessible object of the program whose process
 is PID (its web content included), depth first, as
 {"depth", "role", "name", "text", "level", "landmark", "showing", "focused",
 "x", "y", "width", "height"}, the extents in screen pixels, and for headings
-"font": the family that draws their first character. Exit code 2 when no such program is on the accessibility bus.
+"line_width": the width in pixels of their text's first line as drawn. Exit
+code 2 when no such program is on the accessibility bus.
 """
 import json
 import sys
@@ -41,16 +42,23 @@ def text_of(acc):
         return ""
 
 
-def font_of(acc):
+def first_line_width(acc):
     try:
-        attrs, _, _ = acc.queryText().getAttributeRun(0, True)
+        text = acc.queryText()
+        whole = text.getText(0, -1)
     except Exception:
-        return ""
-    for item in attrs:
-        key, _, value = item.partition(":")
-        if key.strip() == "family-name":
-            return value.strip()
-    return ""
+        return 0
+    end = whole.find("\n")
+    end = end if end >= 0 else len(whole)
+    if end == 0:
+        return 0
+    try:
+        first = text.getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
+        last = text.getCharacterExtents(end - 1, pyatspi.DESKTOP_COORDS)
+        return last[0] + last[2] - first[0]
+    except Exception as error:
+        print("line width: %s" % error, file=sys.stderr)
+        return 0
 
 
 def extents_of(acc):
@@ -85,7 +93,7 @@ def walk(acc, depth, out):
         "x": x, "y": y, "width": width, "height": height,
     }
     if role == "heading":
-        node["font"] = font_of(acc)
+        node["line_width"] = first_line_width(acc)
     out.append(node)
     try:
         count = acc.childCount

@@ -50,6 +50,9 @@ struct Texts {
   std::vector<std::string> header_buttons;  // Versions, Downloads, Settings, Account
   std::vector<std::string> dialog_titles;   // in the same order
   std::string hero_heading;
+  // The width of the heading's first line in ems as Chromium draws it in the
+  // bundled Inter (in DejaVu Sans, the machine's fallback, it is 16 % wider).
+  double hero_line_ems;
   std::string status;
   std::string play;
 };
@@ -63,6 +66,7 @@ const Texts& texts_of(const std::string& locale) {
                         {"Versiones", "Descargas", "Configuración", "Cuenta"},
                         {"Versiones de Minecraft", "Preparación y descargas", "Configuración", "Cuenta de Minecraft"},
                         "Tu próximo mundo empieza aquí.",
+                        4.915,
                         "Conecta una cuenta con Minecraft Java para jugar.",
                         "Jugar"};
   static const Texts en{{"Home", "Resources", "Servers", "Feed", "Forums", "Groups", "Messages", "Hosting",
@@ -73,6 +77,7 @@ const Texts& texts_of(const std::string& locale) {
                         {"Versions", "Downloads", "Settings", "Account"},
                         {"Minecraft versions", "Preparation and downloads", "Settings", "Minecraft account"},
                         "Your next world starts here.",
+                        4.211,
                         "Connect an account with Minecraft Java to play.",
                         "Play"};
   return locale == "en" ? en : es;
@@ -132,8 +137,9 @@ pid_t engine_pid() {
 
 struct Node {
   int depth = 0;
-  std::string role, name, text, landmark, font;
+  std::string role, name, text, landmark;
   int level = 0;
+  int line_width = 0;
   bool showing = false;
   WindowRect box;
 };
@@ -156,8 +162,8 @@ std::vector<Node> read_tree(pid_t pid) {
     node.name = item.value("name", "");
     node.text = item.value("text", "");
     node.landmark = item.value("landmark", "");
-    node.font = item.value("font", "");
     node.level = item.value("level", 0);
+    node.line_width = item.value("line_width", 0);
     node.showing = item.value("showing", false);
     node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
     nodes.push_back(std::move(node));
@@ -186,7 +192,6 @@ std::string describe(const std::vector<Node>& tree) {
     out << std::string(static_cast<std::size_t>(node.depth), ' ') << node.role << " \"" << node.name << "\"";
     if (!node.text.empty()) out << " text=\"" << node.text.substr(0, 80) << "\"";
     if (node.level) out << " level=" << node.level;
-    if (!node.font.empty()) out << " font=" << node.font;
     if (!node.landmark.empty()) out << " xml-roles=" << node.landmark;
     out << " " << e2e::describe(node.box) << "\n";
   }
@@ -293,7 +298,8 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
     EXPECT_TRUE(find(tree, "push button", section)) << section << "\n" << describe(tree);
   EXPECT_TRUE(find(tree, "heading", t.offline_title)) << describe(tree);
   // The hero's two lines, read as one heading of the first level, drawn in
-  // the Inter that the launcher page brings (the machine has none).
+  // the page's own Inter: its first line is as wide as in Inter (the heading
+  // is 4.4 % of the view's width, between 36 and 66 px).
   const Node* hero_heading = nullptr;
   for (const auto& node : tree) {
     std::string text = node.text;
@@ -302,7 +308,9 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   }
   EXPECT_TRUE(hero_heading) << describe(tree);
   if (hero_heading) {
-    EXPECT_EQ(hero_heading->font, "Inter") << describe(tree);
+    const double size = std::clamp(0.044 * launcher_view().width, 36.0, 66.0);
+    const double ems = hero_heading->line_width / size;
+    EXPECT_NEAR(ems, t.hero_line_ems, 0.04 * t.hero_line_ems) << hero_heading->line_width << " px at " << size << " px";
   }
   // One main landmark in each page.
   int mains = 0;

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { seriousViolations } from './axe.mjs';
 import { pageSuite } from './harness.mjs';
-import { SETTINGS, openLauncher, started, waitForAction } from './launcher/launcher_page.mjs';
+import { SETTINGS, launches, openLauncher, startGame, started, waitForAction } from './launcher/launcher_page.mjs';
 import { bootedOpener } from './shell/shell_fixtures.mjs';
 
 const suite = pageSuite();
@@ -40,6 +40,12 @@ const THEMES = ['dark', 'light'];
 const RULES = ['landmark-one-main', 'region', 'heading-order'];
 
 async function expectClean(page, theme, state) {
+  // Colours are read as shown: transitions (a button enabled again fades in
+  // from its dimmed look) have ended; endless animations, such as a busy
+  // button's spinner, are left running.
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== 'running' || !Number.isFinite(a.effect?.getComputedTiming().endTime)),
+  );
   const found = await seriousViolations(page, { exceptions: theme === 'dark' ? DARK_EXCEPTIONS : EXCEPTIONS, rules: RULES });
   assert.deepEqual(found, [], `${theme}: ${state}`);
 }
@@ -112,6 +118,21 @@ for (const theme of THEMES) {
     await expectClean(page, theme, 'downloads dialog while installing');
     await closeDialog(page);
     await expectClean(page, theme, 'progress overlay');
+    await session.close();
+  });
+
+  test(`launcher page, ${theme}: a game running, then the game's crash`, async () => {
+    const session = await openLauncher(suite, {
+      globals: { __VESSMARK_LAUNCHER_APPEARANCE__: { locale: 'es', theme } },
+      engine: { play: launches({ pid: 99, ready: true }) },
+    });
+    await started(session);
+    await startGame(session);
+    await expectClean(session.page, theme, 'game running');
+    session.engine.sessions = [];
+    await session.emit('sidecar://event', { event: 'game.exit', data: { code: 1, crashed: true } });
+    await session.page.locator('[role="alert"]').waitFor();
+    await expectClean(session.page, theme, 'game crashed');
     await session.close();
   });
 
