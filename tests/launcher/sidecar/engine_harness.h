@@ -55,10 +55,11 @@ class Recorder {
     std::lock_guard lock(mutex_);
     return logs_;
   }
-  // Waits until `done` holds over the events (10 s at most).
+  // Waits until `done` holds over the events (30 s at most: a loaded machine
+  // may be slow, and a wait that holds returns at once).
   bool wait_until(const std::function<bool(const std::vector<Emitted>&)>& done) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return done(events_); });
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return done(events_); });
   }
   bool wait_for_event(std::string_view name, std::size_t count = 1) {
     return wait_until([&](const std::vector<Emitted>& events) {

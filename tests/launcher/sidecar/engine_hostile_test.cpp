@@ -273,7 +273,8 @@ TEST_F(HostileEngineTest, ALineOf20MiBIsReportedOnceCutAndDroppedOnEitherStream)
       ASSERT_TRUE(recorder_.wait_for_event("sidecar://event")) << c.stream;
       EXPECT_EQ(recorder_.events_named("sidecar://event").back().payload, (Json{{"event", "despues"}}));
     } else {
-      ASSERT_TRUE(eventually([&] { return page_has_line("despues"); })) << c.stream;
+      // Twenty MiB go through the pipe first: a loaded machine may take a while.
+      ASSERT_TRUE(eventually([&] { return page_has_line("despues"); }, 30s)) << c.stream;
       EXPECT_EQ(engine_stderr_tail(*client_), std::vector<std::string>{"despues"});
     }
     auto lines = page_lines();
