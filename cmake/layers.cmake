@@ -40,11 +40,14 @@ endfunction()
 # vessmark_test(<name> LABELS <labels> SOURCES ... DEPS ...)
 # A test's CTest name is its GoogleTest name (NO_PRETTY_VALUES): a case of a
 # parameterised table is named by the table's name generator, never by a
-# print of its parameter.
+# print of its parameter. The test's own sources are compiled without
+# optimisation (a third less build time); the code under test comes from the
+# libraries, which keep the build's optimisation.
 function(vessmark_test name)
   cmake_parse_arguments(T "" "" "LABELS;SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   vessmark_common_options(${name})
+  target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
