@@ -104,10 +104,16 @@ TEST(EngineAppEvents, AFloodReachesABusyLauncherPageAsFewCallsEndingInTheLatestP
   for (int i = 0; i < 2000 && !client->game_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(client->game_running());  // the reader has read the whole flood
   release.set_value();
-  ASSERT_TRUE(h.backend->sync());
-
-  auto scripts = deliveries(h, "vessmark-client");
-  scripts.erase(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(before));
+  // Batches follow each other at a minimum gap, so the last one may still be
+  // waiting for its turn when the loop first runs again.
+  std::vector<std::string> scripts;
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(h.backend->sync());
+    scripts = deliveries(h, "vessmark-client");
+    scripts.erase(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(before));
+    if (!scripts.empty() && scripts.back().find("\"event\":\"game.started\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_FALSE(scripts.empty());
   EXPECT_LE(scripts.size(), 3u);
   for (const auto& s : scripts) {
