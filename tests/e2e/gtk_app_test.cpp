@@ -2,7 +2,8 @@
 // local origin calls commands through __DESKTOP_BRIDGE__, a refused command
 // rejects with the ACL text, child frames get only their parent's trust, an
 // event emitted to the webview reaches the page's listener, a denied
-// navigation stays put, and the window is shown on the display.
+// navigation stays put, and the window is shown on the display; texts of
+// every kind and size cross the channel both ways unchanged.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,7 +30,7 @@ namespace fw = framework;
 class TestAuthority final : public fw::CommandAuthority {
  public:
   std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest& request) const override {
-    static const std::set<std::string, std::less<>> allowed = {"test_echo", "test_emit",
+    static const std::set<std::string, std::less<>> allowed = {"test_echo", "test_emit", "test_text",
                                                                std::string(fw::kListenCommand),
                                                                std::string(fw::kUnlistenCommand)};
     if (!request.document.local || request.window_label != "main") return std::nullopt;
@@ -57,6 +58,27 @@ class TestAssets final : public fw::AssetProvider {
     return a;
   }
 };
+
+// The test application's context, serving `assets`.
+fw::Context test_context(std::shared_ptr<TestAssets> assets) {
+  fw::Context context;
+  context.product_name = "Vessmark e2e";
+  context.identifier = "app.vessmark.e2e";
+  context.authority = std::make_shared<TestAuthority>();
+  context.assets = std::move(assets);
+  return context;
+}
+
+// Builds the application on the GTK backend (the channel on the local
+// origin) and runs it: its exit code (3 when it has not ended within 90 s), or
+// the failure to build or run it.
+Result<int> run_on_gtk(fw::Builder& builder, fw::Context context) {
+  GtkBackendOptions options;
+  options.ipc_origins = {"vessmark://localhost"};
+  VM_TRY_ASSIGN(fw::App app, builder.build(std::move(context), std::make_unique<GtkBackend>(options)));
+  (void)app.loop().post_delayed(std::chrono::seconds(90), [app] { app.exit(3); });
+  return app.run();
+}
 
 constexpr const char* kIndex = R"(<!DOCTYPE html>
 <html style="background:#1e3a8a;color:#fff;font:24px sans-serif"><head><title>app</title>
@@ -98,11 +120,6 @@ TEST(AppOnGtk, PageCallsCommandsReceivesEventsAndStaysOnDeniedNavigations) {
                    {"app.js", {"text/javascript", kApp}},
                    {"frame.html", {"text/html", kFrame}},
                    {"frame.js", {"text/javascript", kFrameJs}}};
-  fw::Context context;
-  context.product_name = "Vessmark e2e";
-  context.identifier = "app.vessmark.e2e";
-  context.authority = std::make_shared<TestAuthority>();
-  context.assets = assets;
 
   std::mutex mutex;
   std::vector<std::string> echoed;
@@ -166,15 +183,9 @@ TEST(AppOnGtk, PageCallsCommandsReceivesEventsAndStaysOnDeniedNavigations) {
                  });
                })
                .build());
-    (void)app.loop().post_delayed(std::chrono::seconds(90), [handle] { handle.exit(3); });
     return {};
   });
-  GtkBackendOptions options;
-  options.ipc_origins = {"vessmark://localhost"};
-  auto built = builder.build(std::move(context), std::make_unique<GtkBackend>(options));
-  ASSERT_TRUE(built.ok()) << built.error().message();
-  fw::App app = built.value();
-  auto code = app.run();
+  auto code = run_on_gtk(builder, test_context(assets));
   ASSERT_TRUE(code.ok()) << code.error().message();
   ASSERT_EQ(code.value(), 0) << "results: " << results;
 
@@ -201,6 +212,78 @@ TEST(AppOnGtk, PageCallsCommandsReceivesEventsAndStaysOnDeniedNavigations) {
   // The page's background fills the window at the top left of the display.
   auto c = shot.at(700, 500);
   EXPECT_TRUE(c.r == 0x1e && c.g == 0x3a && c.b == 0x8a) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+}
+
+// Texts that the channel writes as UTF-8 into its reused buffer, sized on a
+// guess of one byte per character and written again when they need more:
+// each case calls test_text, which answers its value `times` times over, so
+// that some answers are larger than the calls that asked for them.
+constexpr const char* kTextsJs = R"JS(
+const B = window.__DESKTOP_BRIDGE__;
+const cases = [
+  ['ascii', 'hello', 1],
+  ['latin', 'ñandú, pingüino; ', 3000],
+  ['three-byte characters beyond the first guess', '日本語のテキスト'.repeat(60000), 1],
+  ['four-byte characters', '😀🎮'.repeat(20000), 1],
+  ['escapes and controls', '"\\\n\t\u0001\u2028\u007f', 50],
+  ['an answer far larger than its call', 'añ', 400000],
+  ['a small call after it', 'x', 1],
+  ['a large call after a large answer', 'ñ'.repeat(300000), 2],
+  ['empty', '', 1],
+];
+(async () => {
+  const out = {};
+  for (const [name, value, times] of cases) {
+    try {
+      const answer = await B.invoke('test_text', { value, times });
+      out[name] = answer === value.repeat(times) ? 'same' : 'differs: ' + answer.length + ' of ' + value.length * times;
+    } catch (e) {
+      out[name] = 'rejected ' + e;
+    }
+  }
+  document.title = 'texts:' + JSON.stringify(out);
+})();
+)JS";
+
+TEST(AppOnGtk, TextsOfEveryKindAndSizeCrossTheChannelUnchanged) {
+  auto assets = std::make_shared<TestAssets>();
+  assets->files = {{"index.html", {"text/html", R"(<!DOCTYPE html><title>texts</title><script src="texts.js"></script>)"}},
+                   {"texts.js", {"text/javascript", kTextsJs}}};
+  std::string results;
+  fw::Builder builder;
+  builder.invoke_handler([&](fw::Invoke call) {
+    if (call.command() != "test_text") return false;
+    call.app().spawn([call] {
+      auto value = call.required_arg("value");
+      auto times = call.required_arg("times");
+      if (!value.ok() || !times.ok() || !value->is_string() || !times->is_number_unsigned())
+        return call.reject("bad arguments");
+      std::string answer;
+      const auto& text = value->get_ref<const std::string&>();
+      for (std::uint64_t i = 0; i < times->get<std::uint64_t>(); ++i) answer += text;
+      call.resolve(OrderedJson(std::move(answer)));
+    });
+    return true;
+  });
+  builder.setup([&](fw::App& app) -> Result<void> {
+    fw::App handle = app;
+    VM_TRY(fw::WebviewWindowBuilder(app, "main", fw::WebviewUrl::app("index.html"))
+               .title("Vessmark e2e")
+               .inner_size(640, 480)
+               .on_document_title_changed([&, handle](fw::Webview, const std::string& title) {
+                 if (!title.starts_with("texts:") || !results.empty()) return;
+                 results = title.substr(6);
+                 handle.exit(0);
+               })
+               .build());
+    return {};
+  });
+  auto code = run_on_gtk(builder, test_context(assets));
+  ASSERT_TRUE(code.ok()) << code.error().message();
+  ASSERT_EQ(code.value(), 0) << "results: " << results;
+  auto parsed = OrderedJson::parse(results);
+  ASSERT_EQ(parsed.size(), 9u) << results;
+  for (const auto& [name, verdict] : parsed.items()) EXPECT_EQ(verdict, "same") << name;
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 //
 // The channel: the relay runs in the isolated script world kIpcWorld of a
 // top-level document. In the main frame of every page the extension gives that
-// world the function kIpcPostGlobal(line, text, answered, failed), which sends
-// kIpcMessage to the page's own webview (so the webview that receives it is
-// the one that sent it, whatever the page claims) and calls answered(reply)
-// with the reply's text. Its parameters ("ay") are the line, and when text
-// is a string a line feed and the text, as UTF-8; so are the reply's.
+// world the function kIpcPostGlobal(bytes, length, answered, failed), which
+// sends the first `length` bytes of the Uint8Array `bytes` as kIpcMessage to
+// the page's own webview (so the webview that receives it is the one that
+// sent it, whatever the page claims) and calls answered(reply, size) with the
+// reply's bytes in the first `size` bytes of the Uint8Array `reply`: `bytes`
+// itself when they fit (the message has been sent by then), else a new one. The message's parameters ("ay") are the
+// relay's line, and when the relay passes a text a line feed and the text,
+// as UTF-8 (the backend's post function writes them); so are the reply's.
 //
 // Page scripts: webviews opened by another one share its script list (the
 // engine hands them the opener's user content). Each webview's main-world

@@ -44,10 +44,12 @@ struct Sender {
 struct Pending {
   GWeakRef page;
   std::uint64_t relay = 0;
+  JSCValue* buffer = nullptr;  // the Uint8Array the message was written from
   JSCValue* answered = nullptr;
   JSCValue* failed = nullptr;
   ~Pending() {
     g_weak_ref_clear(&page);
+    g_clear_object(&buffer);
     g_clear_object(&answered);
     g_clear_object(&failed);
   }
@@ -70,11 +72,26 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (current && reply != nullptr) {
     GVariant* params = webkit_user_message_get_parameters(reply);
     if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
-      GBytes* bytes = g_variant_get_data_as_bytes(params);
-      JSCValue* text = jsc_value_new_string_from_bytes(jsc_value_get_context(pending->answered), bytes);
-      call_with(pending->answered, text);
-      g_object_unref(text);
-      g_bytes_unref(bytes);
+      // Into the buffer the message was written from when the reply fits
+      // (the script is done with it by now), else into a new one.
+      gsize size = 0;
+      const void* bytes = g_variant_get_fixed_array(params, &size, 1);
+      JSCContext* context = jsc_value_get_context(pending->answered);
+      JSCValue* target = size <= jsc_value_typed_array_get_length(pending->buffer)
+                             ? JSC_VALUE(g_object_ref(pending->buffer))
+                             : jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+      gsize room = 0;
+      void* into = jsc_value_typed_array_get_data(target, &room);
+      if (size > 0 && into != nullptr && room >= size) {
+        std::memcpy(into, bytes, size);
+      }
+      if (room >= size) {
+        JSCValue* result =
+            jsc_value_function_call(pending->answered, JSC_TYPE_VALUE, target, G_TYPE_DOUBLE,
+                                    static_cast<double>(size), G_TYPE_NONE);
+        g_clear_object(&result);
+      }
+      g_object_unref(target);
     }
   } else if (current && error != nullptr &&
              !g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
@@ -90,39 +107,26 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   delete pending;
 }
 
-// The message of post(): the line, and a line feed and the text when there
-// is one, as UTF-8 in one buffer.
-GBytes* message_bytes(JSCValue* line, JSCValue* text) {
-  GBytes* head = jsc_value_to_string_as_bytes(line);
-  if (!jsc_value_is_string(text)) return head;
-  GBytes* rest = jsc_value_to_string_as_bytes(text);
-  gsize head_size = 0, rest_size = 0;
-  const void* head_data = g_bytes_get_data(head, &head_size);
-  const void* rest_data = g_bytes_get_data(rest, &rest_size);
-  auto* joined = static_cast<char*>(g_malloc(head_size + 1 + rest_size));
-  if (head_size > 0) std::memcpy(joined, head_data, head_size);
-  joined[head_size] = '\n';
-  if (rest_size > 0) std::memcpy(joined + head_size + 1, rest_data, rest_size);
-  g_bytes_unref(head);
-  g_bytes_unref(rest);
-  return g_bytes_new_take(joined, head_size + 1 + rest_size);
-}
-
-// post(line, text, answered, failed) in the relay's world.
-void post(JSCValue* line, JSCValue* text, JSCValue* answered, JSCValue* failed, gpointer data) {
+// post(bytes, length, answered, failed) in the relay's world: sends the
+// first `length` bytes of the Uint8Array `bytes`.
+void post(JSCValue* bytes, JSCValue* length, JSCValue* answered, JSCValue* failed, gpointer data) {
   auto* sender = static_cast<Sender*>(data);
+  if (!jsc_value_is_typed_array(bytes) || jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8 ||
+      !jsc_value_is_number(length))
+    return;
+  gsize count = 0;
+  const void* start = jsc_value_typed_array_get_data(bytes, &count);
+  const double wanted = jsc_value_to_double(length);
+  if (!(wanted >= 0 && wanted <= static_cast<double>(count))) return;
+  const auto size = static_cast<gsize>(wanted);
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&sender->page));
   if (page == nullptr) return;
-  if (!jsc_value_is_string(line)) {
-    g_object_unref(page);
-    return;
-  }
-  GBytes* bytes = message_bytes(line, text);
-  GVariant* params = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-  g_bytes_unref(bytes);
+  // A copy: the script writes its next message into the same buffer.
+  GVariant* params = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size > 0 ? start : "", size, 1);
   auto* pending = new Pending();
   g_weak_ref_init(&pending->page, page);
   pending->relay = sender->relay;
+  pending->buffer = JSC_VALUE(g_object_ref(bytes));
   pending->answered = JSC_VALUE(g_object_ref(answered));
   pending->failed = JSC_VALUE(g_object_ref(failed));
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kIpcMessage, params), nullptr, on_reply,
@@ -195,3 +199,4 @@ void start_page_channel(WebKitWebExtension* extension) {
 }
 
 }  // namespace vessmark::platform::gtk::webext
+
