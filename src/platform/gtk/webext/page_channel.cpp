@@ -76,19 +76,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
       // (the script is done with it by now), else into a new one.
       gsize size = 0;
       const void* bytes = g_variant_get_fixed_array(params, &size, 1);
-      JSCContext* context = jsc_value_get_context(pending->answered);
       JSCValue* target = size <= jsc_value_typed_array_get_length(pending->buffer)
                              ? JSC_VALUE(g_object_ref(pending->buffer))
-                             : jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+                             : jsc_value_new_typed_array(jsc_value_get_context(pending->answered),
+                                                         JSC_TYPED_ARRAY_UINT8, size);
       gsize room = 0;
       void* into = jsc_value_typed_array_get_data(target, &room);
-      if (size > 0 && into != nullptr && room >= size) {
-        std::memcpy(into, bytes, size);
-      }
-      if (room >= size) {
-        JSCValue* result =
-            jsc_value_function_call(pending->answered, JSC_TYPE_VALUE, target, G_TYPE_DOUBLE,
-                                    static_cast<double>(size), G_TYPE_NONE);
+      if (room >= size && jsc_value_is_function(pending->answered)) {
+        if (size > 0) std::memcpy(into, bytes, size);
+        JSCValue* result = jsc_value_function_call(pending->answered, JSC_TYPE_VALUE, target, G_TYPE_DOUBLE,
+                                                   static_cast<double>(size), G_TYPE_NONE);
         g_clear_object(&result);
       }
       g_object_unref(target);
@@ -199,4 +196,3 @@ void start_page_channel(WebKitWebExtension* extension) {
 }
 
 }  // namespace vessmark::platform::gtk::webext
-
