@@ -1,7 +1,8 @@
 # Benchmark of the command channel: page -> command -> page round trips
 # through the framework on the GTK backend, next to a bare WebKitGTK echo of
-# the same values. Build targets only, run by hand:
-#   cmake --build build --target roundtrip_app roundtrip_floor
+# the same values, and what the page's own JavaScript spends on a JSON-text
+# channel's passes over them. Build targets only, run by hand:
+#   cmake --build build --target roundtrip_app roundtrip_floor page_text_floor
 #   tests/bench/roundtrip_bench.sh build
 if(NOT VESSMARK_BUILD_GTK)
   return()
@@ -11,6 +12,8 @@ pkg_check_modules(VM_BENCH_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 find_package(nlohmann_json REQUIRED)
 vessmark_executable(roundtrip_floor ${CMAKE_CURRENT_LIST_DIR}/roundtrip_floor.cpp)
 target_link_libraries(roundtrip_floor PRIVATE PkgConfig::VM_BENCH_WEBKIT vessmark_base)
+vessmark_executable(page_text_floor ${CMAKE_CURRENT_LIST_DIR}/page_text_floor.cpp)
+target_link_libraries(page_text_floor PRIVATE PkgConfig::VM_BENCH_WEBKIT vessmark_base)
 vessmark_executable(roundtrip_app ${CMAKE_CURRENT_LIST_DIR}/roundtrip_app.cpp)
 target_link_libraries(roundtrip_app PRIVATE vessmark_platform_gtk vessmark_framework PkgConfig::VM_BENCH_WEBKIT)
 add_dependencies(roundtrip_app vessmark_bench_web_extension)

@@ -2,12 +2,9 @@
 // A page of a custom scheme posts each value to a script-message handler
 // that returns the very value at once (built in the message's own context).
 // Prints "roundtrip <size> <ms>" lines and ends.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <string>
 
-#include "roundtrip_probe.h"
+#include "floor_page.h"
 
 namespace {
 
@@ -22,12 +19,6 @@ const std::string& page() {
                                   " (size, calls) => window.webkit.messageHandlers.mark.postMessage([size, calls]));"
                                   "</script>";
   return html;
-}
-
-void on_request(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(page().data(), static_cast<gssize>(page().size()), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page().size()), "text/html");
-  g_object_unref(stream);
 }
 
 gboolean on_echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
@@ -58,9 +49,6 @@ gboolean on_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context, "vessmark", on_request, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "vessmark");
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "echo", nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "report", nullptr);
@@ -70,17 +58,7 @@ int main(int argc, char** argv) {
   g_signal_connect(ucm, "script-message-with-reply-received::mark", G_CALLBACK(on_mark), nullptr);
   vessmark::bench::UiThreadMeter ui_thread;
   meter = &ui_thread;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "vessmark://localhost/index.html");
-  g_timeout_add_seconds(vessmark::bench::kRoundTripLimitSeconds, [](gpointer) -> gboolean {
-    std::fprintf(stderr, "out of time\n");
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  vessmark::bench::open_floor_page(page(), ucm);
   gtk_main();
   return exit_code;
 }
