@@ -16,12 +16,10 @@ namespace {
 
 int exit_code = 1;
 
-const std::string kPage = R"HTML(<!DOCTYPE html><title>page text</title><script>
-'use strict';
+const std::string kPage = std::string("<!DOCTYPE html><title>page text</title><script>'use strict';\n") +
+                          vessmark::bench::kRoundTripText + R"JS(
 // [size, values per batch]: batches long enough for the clock's coarse steps.
 const plan = [[100, 20000], [10000, 2000], [100000, 200], [1000000, 20], [10000000, 3]];
-const unit = 'abcdefghijklmnopqrstuvwxyz0123456789 ,.:;-_"\\/\u00f1';
-const text = (n) => unit.repeat(Math.ceil(n / unit.length)).slice(0, n);
 const encoder = new TextEncoder(), decoder = new TextDecoder();
 let sink = 0;
 function time(count, step) {
@@ -36,7 +34,7 @@ function time(count, step) {
 }
 const lines = [];
 for (const [size, count] of plan) {
-  const value = { data: text(size) };
+  const value = { data: roundTripText(size) };
   const call = JSON.stringify({ id: 1, cmd: 'bench_echo', args: value });
   const reply = '{"id":1,"ok":true,"value":' + JSON.stringify(value) + '}';
   const buffer = new Uint8Array(3 * Math.max(call.length, reply.length) + 64);
@@ -52,7 +50,7 @@ for (const [size, count] of plan) {
                .map((v) => (typeof v === 'number' && !Number.isInteger(v) ? v.toFixed(4) : v)).join(' '));
 }
 window.webkit.messageHandlers.report.postMessage(sink > 0 ? lines.join('\n') : 'error: nothing measured');
-</script>)HTML";
+</script>)JS";
 
 void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));

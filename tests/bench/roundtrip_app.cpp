@@ -58,7 +58,8 @@ int main() {
   });
   return vessmark::bench::run_local_page_app(
       std::move(builder), {"bench_echo", "bench_mark", "bench_report"},
-      std::string("<!DOCTYPE html><title>app</title><script>") + vessmark::bench::kRoundTripDriver +
+      std::string("<!DOCTYPE html><title>app</title><script>") + vessmark::bench::kRoundTripText +
+          vessmark::bench::kRoundTripDriver +
           "((v) => window.__DESKTOP_BRIDGE__.invoke('bench_echo', v),"
           " (t) => window.__DESKTOP_BRIDGE__.invoke('bench_report', { results: t }),"
           " (size, calls) => window.__DESKTOP_BRIDGE__.invoke('bench_mark', { size, calls }));</script>");

@@ -13,7 +13,7 @@ vessmark::bench::UiThreadMeter* meter = nullptr;
 
 const std::string& page() {
   static const std::string html = std::string("<!DOCTYPE html><title>floor</title><script>") +
-                                  vessmark::bench::kRoundTripDriver +
+                                  vessmark::bench::kRoundTripText + vessmark::bench::kRoundTripDriver +
                                   "((v) => window.webkit.messageHandlers.echo.postMessage(v),"
                                   " (t) => window.webkit.messageHandlers.report.postMessage(t),"
                                   " (size, calls) => window.webkit.messageHandlers.mark.postMessage([size, calls]));"

@@ -30,15 +30,19 @@ namespace vessmark::bench {
 // loaded machine the 10 MB round trips alone take minutes.
 inline constexpr int kRoundTripLimitSeconds = 1200;
 
+// A script statement that defines roundTripText(n), the text of n characters
+// in the benchmarks' values; it comes before the driver in a page.
+inline constexpr const char* kRoundTripText = R"JS(const roundTripText = ((unit) => (n) =>
+  unit.repeat(Math.ceil(n / unit.length)).slice(0, n))('abcdefghijklmnopqrstuvwxyz0123456789 ,.:;-_"\\/\u00f1');
+)JS";
+
 inline constexpr const char* kRoundTripDriver = R"JS((function (send, report, mark) {
   // [size, round trips timed together, batches]; the median batch counts.
   const plan = [[100, 200, 5], [10000, 100, 5], [100000, 40, 5], [1000000, 10, 5], [10000000, 2, 5]];
-  const unit = 'abcdefghijklmnopqrstuvwxyz0123456789 ,.:;-_"\\/\u00f1';
-  const text = (n) => unit.repeat(Math.ceil(n / unit.length)).slice(0, n);
   async function run() {
     const out = {};
     for (const [size, count, batches] of plan) {
-      const value = { data: text(size) };
+      const value = { data: roundTripText(size) };
       const first = await send(value);
       if (!first || first.data !== value.data) throw new Error('the echo differs at ' + size);
       await send(value);
