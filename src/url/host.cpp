@@ -1,6 +1,9 @@
 #include "url/host.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
@@ -59,12 +62,177 @@ const UIDNA* uts46() {
   return instance;
 }
 
-// An all-ASCII domain is only lower-cased: its labels, "xn--" ones included,
-// are taken as written.
-bool is_ascii(std::string_view domain) {
-  for (char c : domain)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// The mapping and normalization of UTS 46 (the first two steps of its
+// processing), the very data the conversion itself uses.
+const UNormalizer2* uts46_mapping() {
+  static const UNormalizer2* instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* mapping = unorm2_getInstance(nullptr, "uts46", UNORM2_COMPOSE, &status);
+    if (U_FAILURE(status) || mapping == nullptr) {
+      std::fprintf(stderr, "IDNA mapping is unavailable: %s\n", u_errorName(status));
+      std::abort();
+    }
+    return mapping;
+  }();
+  return instance;
+}
+
+// Calls an ICU function that writes UTF-16 into (buffer, capacity) and
+// returns the length it needs, growing `out` once when it does not fit.
+template <class Write>
+bool write_utf16(std::u16string& out, size_t guess, Write write) {
+  out.resize(std::max<size_t>(guess, 16));
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = write(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.resize(static_cast<size_t>(length));
+    length = write(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), status);
+  }
+  if (U_FAILURE(status) || length < 0) return false;
+  out.resize(static_cast<size_t>(length));
   return true;
+}
+
+// Ill-formed UTF-8 becomes U+FFFD, which UTS 46 disallows.
+std::u16string to_utf16(std::string_view text) {
+  std::u16string out;
+  if (!write_utf16(out, text.size(), [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
+        int32_t length = 0;
+        u_strFromUTF8WithSub(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                             nullptr, &status);
+        return length;
+      }))
+    out.assign(1, u'\uFFFD');
+  return out;
+}
+
+std::u16string uts46_map(const std::u16string& text) {
+  std::u16string out;
+  if (!write_utf16(out, text.size() + text.size() / 2, [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
+        return unorm2_normalize(uts46_mapping(), reinterpret_cast<const UChar*>(text.data()),
+                                static_cast<int32_t>(text.size()), buffer, capacity, &status);
+      }))
+    out.clear();
+  return out;
+}
+
+// ToASCII of one mapped label; false when UTS 46 refuses it.
+bool convert_label(const char16_t* label, int32_t length, std::u16string& out) {
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  const bool written = write_utf16(out, static_cast<size_t>(length) + 16, [&](UChar* buffer, int32_t capacity,
+                                                                              UErrorCode& status) {
+    info = UIDNA_INFO_INITIALIZER;
+    return uidna_labelToASCII(uts46(), reinterpret_cast<const UChar*>(label), length, buffer, capacity, &info,
+                              &status);
+  });
+  return written && (info.errors & ~kIgnoredIdnaErrors) == 0;
+}
+
+// The Unicode form of a Punycode label (already converted without error).
+bool label_to_unicode(const char16_t* label, int32_t length, std::u16string& out) {
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  return write_utf16(out, static_cast<size_t>(length) * 2, [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
+    info = UIDNA_INFO_INITIALIZER;
+    return uidna_labelToUnicode(uts46(), reinterpret_cast<const UChar*>(label), length, buffer, capacity, &info,
+                                &status);
+  });
+}
+
+bool starts_with_ace_prefix(const char16_t* label, int32_t length) {
+  return length >= 4 && label[0] == u'x' && label[1] == u'n' && label[2] == u'-' && label[3] == u'-';
+}
+
+constexpr uint32_t dir_mask(UCharDirection d) { return U_MASK(d); }
+constexpr uint32_t kL = dir_mask(U_LEFT_TO_RIGHT);
+constexpr uint32_t kRAl = dir_mask(U_RIGHT_TO_LEFT) | dir_mask(U_RIGHT_TO_LEFT_ARABIC);
+constexpr uint32_t kEn = dir_mask(U_EUROPEAN_NUMBER);
+constexpr uint32_t kAn = dir_mask(U_ARABIC_NUMBER);
+constexpr uint32_t kNeutrals = dir_mask(U_EUROPEAN_NUMBER_SEPARATOR) | dir_mask(U_COMMON_NUMBER_SEPARATOR) |
+                               dir_mask(U_EUROPEAN_NUMBER_TERMINATOR) | dir_mask(U_OTHER_NEUTRAL) |
+                               dir_mask(U_BOUNDARY_NEUTRAL) | dir_mask(U_DIR_NON_SPACING_MARK);
+
+// The bidi rule of IDNA (RFC 5893) for one non-empty label: `rtl` becomes
+// true when the label holds right-to-left text (R, AL or AN), `ok` false when
+// the label breaks the rule. The rule binds only names with right-to-left
+// text somewhere, which only the whole name shows.
+void note_direction(const char16_t* s, int32_t length, bool& rtl, bool& ok) {
+  const auto* text = reinterpret_cast<const UChar*>(s);
+  int32_t i = 0;
+  UChar32 c;
+  U16_NEXT(text, i, length, c);
+  const uint32_t first = U_MASK(u_charDirection(c));
+  // 1. It begins with L, R or AL: an LTR label (L) or an RTL one.
+  bool good = (first & ~(kL | kRAl)) == 0;
+  // The last character that is not a non-spacing mark.
+  uint32_t last = first;
+  int32_t end = length;
+  while (end > i) {
+    U16_PREV(text, i, end, c);
+    const UCharDirection d = u_charDirection(c);
+    if (d != U_DIR_NON_SPACING_MARK) {
+      last = U_MASK(d);
+      break;
+    }
+  }
+  // 3. and 6. How it ends.
+  if ((first & kL) != 0 ? (last & ~(kL | kEn)) != 0 : (last & ~(kRAl | kEn | kAn)) != 0) good = false;
+  uint32_t all = first | last;
+  while (i < end) {
+    U16_NEXT(text, i, end, c);
+    all |= U_MASK(u_charDirection(c));
+  }
+  if ((first & kL) != 0) {
+    // 5. What an LTR label may hold.
+    if ((all & ~(kL | kEn | kNeutrals)) != 0) good = false;
+  } else {
+    // 2. What an RTL label may hold; 4. not both kinds of digits.
+    if ((all & ~(kRAl | kAn | kEn | kNeutrals)) != 0) good = false;
+    if ((all & (kEn | kAn)) == (kEn | kAn)) good = false;
+  }
+  if ((all & (kRAl | kAn)) != 0) rtl = true;
+  if (!good) ok = false;
+}
+
+// An all-ASCII domain is only lower-cased: its labels, "xn--" ones included,
+// are taken as written. What each byte of one asks: nothing, a refusal (a
+// forbidden domain code point), or the decoding and UTS 46 path ("%", and
+// bytes of 0x80 or more).
+enum : uint8_t { kPlainByte = 0, kForbiddenByte = 1, kDecodeByte = 2 };
+constexpr std::array<uint8_t, 256> kDomainBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = kForbiddenDomainCodePoints[c] ? kForbiddenByte : kPlainByte;
+  for (int c = 0x80; c < 256; ++c) t[c] = kDecodeByte;
+  t['%'] = kDecodeByte | kForbiddenByte;
+  return t;
+}();
+constexpr std::array<char, 256> kLowerBytes = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
+// Lower-cases `domain` into `out` in one pass; the bits of kDomainBytes of
+// all its bytes (kDecodeByte set: `out` is not the answer).
+uint8_t lower_ascii_domain(std::string_view domain, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(domain.data());
+  const size_t n = domain.size();
+  out.resize(n);
+  char* o = out.data();
+  uint8_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (size_t k = 0; k < 8; ++k) {
+      seen |= kDomainBytes[p[i + k]];
+      o[i + k] = kLowerBytes[p[i + k]];
+    }
+    if (seen & kDecodeByte) return seen;
+  }
+  for (; i < n; ++i) {
+    seen |= kDomainBytes[p[i]];
+    o[i] = kLowerBytes[p[i]];
+  }
+  return seen;
 }
 
 // Parses one IPv4 part; `big` saturates so that huge numbers stay refusable.
@@ -276,36 +444,59 @@ std::optional<Host> parse_opaque_host(std::string_view input) {
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
-  if (is_ascii(domain)) {
-    if (domain.empty()) return std::nullopt;
-    // Lower-cased and checked in one pass.
-    result.resize(domain.size());
-    char* out = result.data();
-    bool forbidden = false;
-    for (size_t i = 0; i < domain.size(); ++i) {
-      const auto c = static_cast<unsigned char>(domain[i]);
-      forbidden |= kForbiddenDomainCodePoints[c];
-      out[i] = static_cast<char>(ascii_lower(c));
-    }
-    if (forbidden) return std::nullopt;
+  if (domain.empty()) return std::nullopt;
+  const auto ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    if (lower_ascii_domain(domain, result) != kPlainByte) return std::nullopt;
     return result;
   }
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  UErrorCode status = U_ZERO_ERROR;
-  result.resize(domain.size() * 4 + 64);
-  int32_t length =
-      uidna_nameToASCII_UTF8(uts46(), domain.data(), static_cast<int32_t>(domain.size()), result.data(),
-                             static_cast<int32_t>(result.size()), &info, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    info = UIDNA_INFO_INITIALIZER;
-    result.resize(static_cast<size_t>(length));
-    length = uidna_nameToASCII_UTF8(uts46(), domain.data(), static_cast<int32_t>(domain.size()), result.data(),
-                                    static_cast<int32_t>(result.size()), &info, &status);
+  result.clear();
+  if (domain.size() > static_cast<size_t>(INT32_MAX / 4)) return std::nullopt;
+  // The whole name is mapped and normalized first (one linear pass), which
+  // also turns every label separator ("。", "．", "｡" and what maps to a
+  // dot) into "."; then each label is converted on its own. Converting the
+  // whole name at once costs time that grows with the square of its labels.
+  std::u16string text = to_utf16(domain);
+  std::u16string mapped = uts46_map(text);
+  if (mapped.empty()) return std::nullopt;
+  result.reserve(mapped.size() + 16);
+  std::u16string converted, unicode;
+  bool any_rtl = false, all_ok = true;
+  size_t start = 0;
+  while (true) {
+    size_t dot = mapped.find(u'.', start);
+    const size_t end = dot == std::u16string::npos ? mapped.size() : dot;
+    const char16_t* label = mapped.data() + start;
+    const auto length = static_cast<int32_t>(end - start);
+    if (length > 0) {
+      const bool ascii = std::all_of(label, label + length, [](char16_t c) { return c < 0x80; });
+      const bool hyphens_3_4 = length >= 4 && label[2] == u'-' && label[3] == u'-';
+      if (ascii && !hyphens_3_4) {
+        // Mapping has lower-cased it: an ASCII label without "--" after its
+        // first two characters is its own ASCII form.
+        for (int32_t i = 0; i < length; ++i) result += static_cast<char>(label[i]);
+        note_direction(label, length, any_rtl, all_ok);
+      } else {
+        if (!convert_label(label, length, converted)) return std::nullopt;
+        for (char16_t c : converted) {
+          if (c >= 0x80) return std::nullopt;
+          result += static_cast<char>(c);
+        }
+        // A Punycode label's direction is that of what it stands for.
+        if (ascii && starts_with_ace_prefix(label, length)) {
+          if (!label_to_unicode(label, length, unicode)) return std::nullopt;
+          if (!unicode.empty()) note_direction(unicode.data(), static_cast<int32_t>(unicode.size()), any_rtl, all_ok);
+        } else {
+          note_direction(label, length, any_rtl, all_ok);
+        }
+      }
+    }
+    if (dot == std::u16string::npos) break;
+    result += '.';
+    start = dot + 1;
   }
-  if (U_FAILURE(status)) return std::nullopt;
-  if ((info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
-  result.resize(static_cast<size_t>(length));
+  // Right-to-left text anywhere makes the bidi rule hold for every label.
+  if (any_rtl && !all_ok) return std::nullopt;
   if (result.empty()) return std::nullopt;
   for (char c : result)
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
@@ -320,12 +511,14 @@ std::optional<Host> parse_host(std::string_view input, bool is_opaque) {
     return Host{HostKind::kIPv6, serialize_ipv6(*address)};
   }
   if (is_opaque) return parse_opaque_host(input);
-  // An ASCII host without "%" is its own decoded form.
-  std::optional<std::string> ascii;
-  if (std::any_of(input.begin(), input.end(), [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; }))
+  // An ASCII host without "%" is its own decoded form, lower-cased and
+  // checked in the same pass that finds that it is one.
+  std::optional<std::string> ascii(std::in_place);
+  const uint8_t seen = lower_ascii_domain(input, *ascii);
+  if (seen & kDecodeByte)
     ascii = domain_to_ascii(utf8::decode_lossy(percent_decode(input)));
-  else
-    ascii = domain_to_ascii(input);
+  else if (seen != kPlainByte || input.empty())
+    return std::nullopt;
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {
     auto address = parse_ipv4(*ascii);

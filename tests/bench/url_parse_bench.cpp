@@ -1,6 +1,7 @@
 // Parsing speed of the URLs the application handles most (site pages with
 // queries and fragments, relative references against the site, deep links,
-// international hosts) and of long inputs of every shape, 1 kB to 1 MB.
+// international hosts, IPv4 and IPv6 addresses) and of long inputs of every
+// shape, 1 kB to 1 MB.
 //
 //   url_parse_bench [Google Benchmark flags]   the micro-benchmarks
 //   url_parse_bench --vs-node [rounds [filter]]
@@ -59,6 +60,13 @@ const std::vector<std::string> kDeepLinks = {
     "thevessmark://desktop-login/AbCdEfGhIjKlMnOpQrStUvWxYz0123456789_-abcde"};
 const std::vector<std::string> kInternationalHosts = {"https://bücher.example/katalog",
                                                       "https://日本語.example/ページ?q=検索"};
+// Addresses in the forms they are written in.
+const std::vector<std::string> kIpv4Hosts = {"http://127.0.0.1/", "http://192.168.1.20:8080/estado",
+                                             "http://0x7f.1/", "http://0177.0.0.1/", "http://2130706433/",
+                                             "http://10.0.0.255./"};
+const std::vector<std::string> kIpv6Hosts = {"http://[::1]/", "http://[2001:db8::8a2e:370:7334]:8443/estado",
+                                             "http://[0:0:0:0:0:ffff:192.168.1.20]/",
+                                             "http://[fe80:0:0:0:0:0:0:1]/", "http://[1:0:0:2:0:0:0:3]/"};
 
 // ---- the corpus ----------------------------------------------------------
 
@@ -101,6 +109,12 @@ const std::vector<Shape> kShapes = {
     {"opaque-mailto", "mailto:", "jugador01@site.example,", "", {}},
     {"opaque-thevessmark", "thevessmark:", "desktop-login/AbCdEf0123-", "", {}},
     {"userinfo-at", "https://", "jugador@", "site.example/", {}},
+    // Long hosts: many short labels, one long label, international labels
+    // (converted one by one), and ASCII labels after an international one.
+    {"host-labels", "https://", "servidor-42.", "site.example/", {}},
+    {"host-one-label", "https://", "servidor", ".example/", {}},
+    {"host-idna", "https://", "bücher-ñandú.", "example/", {}},
+    {"host-idna-ascii", "https://ñandú.", "servidor-42.", "example/", {}},
 };
 const std::vector<std::size_t> kSizes = {1000, 10000, 100000, 1000000};
 
@@ -120,6 +134,8 @@ std::vector<Case> corpus() {
     all.insert(all.end(), group.begin(), group.end());
   out.push_back({"bench-urls", "bench-urls", 0, all});
   out.push_back({"bench-relative", "bench-relative", 0, inputs_of(kRelativeRefs, kSiteBase)});
+  out.push_back({"ipv4-hosts", "ipv4-hosts", 0, inputs_of(kIpv4Hosts)});
+  out.push_back({"ipv6-hosts", "ipv6-hosts", 0, inputs_of(kIpv6Hosts)});
   for (const Shape& shape : kShapes)
     for (std::size_t size : kSizes)
       out.push_back({shape.name + "/" + std::to_string(size), shape.name, size, {{long_input(shape, size), shape.base}}});

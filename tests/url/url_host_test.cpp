@@ -2,9 +2,13 @@
 // options (hyphens and DNS lengths not enforced, bidi and joiner rules on)
 // and the number forms of IPv4.
 #include <gtest/gtest.h>
+#include <unicode/uidna.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "url/host.h"
 #include "url/url.h"
 
 namespace vessmark::url {
@@ -77,6 +81,68 @@ TEST(UrlHost, Ipv4AndIpv6Forms) {
       EXPECT_EQ(url->hostname(), *c.hostname);
     }
   }
+}
+
+// The conversion of a whole name in one call of ICU, with the URL options:
+// what the label-by-label conversion must answer for every name.
+std::optional<std::string> whole_name_to_ascii(const std::string& domain) {
+  constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                    UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                &status);
+  std::string out(domain.size() * 4 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                          static_cast<int32_t>(out.size()), &info, &status);
+  uidna_close(idna);
+  if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0 || length == 0) return std::nullopt;
+  out.resize(static_cast<size_t>(length));
+  for (unsigned char c : out)
+    if (c <= 0x20 || c == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
+      return std::nullopt;
+  return out;
+}
+
+// Names of up to three labels from labels that each stress one rule (bidi
+// directions and digits, joiners, Punycode, mapping that deletes or adds
+// dots, hyphens, disallowed text) and every label separator: converted label
+// by label, each gives what the whole-name conversion gives.
+TEST(UrlHost, LabelByLabelConversionAnswersAsTheWholeName) {
+  const std::vector<std::string> labels = {
+      "a", "Ab", "0a", "a0", "-a", "a-", "ab--c", "xn--bcher-kva", "xn--zz", "xn--", "XN--ida", "xn--0ca",
+      "bücher", "faß", "ς", "BÜCHER", "\u05D0", "\u05D0\u05D1", "\u05D00", "0\u05D0", "\u05D0-",
+      "\u0627\u0661", "\u0627" "1\u0661", "\u0661", "a\u05D0", "\u05D0a", "\u05D0\u0300", "\u0300a",
+      "a\u200Db", "\u0915\u094D\u200D", "\u0915\u094D\u200C\u0937", "\u2488", "Ｇｏ", "日本", "\u00AD",
+      "a\u00ADb", "\uFFFD", "a_b", "a b", "a%b", "\u0661\u06F1", "\u05D0\u05BF", "1", "xn--mgba3a4f16a",
+  };
+  const std::vector<std::string> separators = {".", "\u3002", "\uFF0E", "\uFF61"};
+  std::vector<std::string> names;
+  for (const auto& a : labels) {
+    names.push_back(a);
+    names.push_back(a + ".");
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const std::string two = a + separators[i % separators.size()] + labels[i];
+      names.push_back(two);
+      for (size_t j = 0; j < labels.size(); j += 3)
+        names.push_back(two + separators[(i + j) % separators.size()] + labels[j]);
+    }
+  }
+  // All-ASCII names are only lower-cased, in either way.
+  std::erase_if(names, [](const std::string& name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  });
+  int refused = 0;
+  for (const std::string& name : names) {
+    const auto expected = whole_name_to_ascii(name);
+    if (!expected) ++refused;
+    ASSERT_EQ(detail::domain_to_ascii(name), expected) << name;
+  }
+  // Both outcomes are well represented.
+  EXPECT_GT(refused, static_cast<int>(names.size()) / 10);
+  EXPECT_LT(refused, static_cast<int>(names.size()) * 9 / 10);
 }
 
 }  // namespace
