@@ -7,7 +7,9 @@
 #
 # PROGRAM is the vessmark executable the entry starts; by default the one this
 # checkout builds (build/src/app/vessmark, or under $VESSMARK_BUILD_DIR).
-# scripts/remove-desktop-entry.sh undoes it.
+# scripts/remove-desktop-entry.sh undoes it: the entry records (its key
+# X-Vessmark-Created) the folders and the MIME cache that did not exist before,
+# so that the removal leaves the user's folders as they were.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 entry=com.thevessmark.desktop
@@ -30,11 +32,38 @@ if [[ ! "$program" =~ ^[A-Za-z0-9/._+,:@=-]+$ ]]; then exec_program="\"$program\
 data=${XDG_DATA_HOME:-$HOME/.local/share}
 apps=$data/applications
 icon_dir=$data/icons/hicolor/512x512/apps
-mkdir -p "$apps" "$icon_dir"
+# What an earlier install created stays recorded: installing again over it
+# finds those folders in place and must not take them for the user's.
+created=()
+if [[ -f "$apps/$entry.desktop" ]]; then
+  IFS=';' read -r -a created < <(sed -n 's/^X-Vessmark-Created=//p' "$apps/$entry.desktop" | head -n 1) || true
+fi
+# make_folder DIR: creates DIR under $data, recording each level it creates
+# (relative to $data, "." for $data itself).
+make_folder() {
+  local rel=$1 path=$data parts=() part
+  if [[ ! -d "$data" ]]; then mkdir -p "$data" && created+=(.); fi
+  IFS=/ read -r -a parts <<<"$rel"
+  for part in "${parts[@]}"; do
+    path=$path/$part
+    if [[ ! -d "$path" ]]; then
+      mkdir "$path"
+      created+=("${path#"$data"/}")
+    fi
+  done
+}
+make_folder applications
+make_folder icons/hicolor/512x512/apps
+if [[ ! -e "$apps/mimeinfo.cache" ]] && command -v update-desktop-database >/dev/null; then
+  created+=(applications/mimeinfo.cache)
+fi
+record=$(printf '%s;' "${created[@]}" | awk -v RS=';' -v ORS=';' 'NF && !seen[$0]++')
 while IFS= read -r line; do
   if [[ "$line" == Exec=* ]]; then line="Exec=$exec_program %u"; fi
+  if [[ "$line" == X-Vessmark-Created=* ]]; then continue; fi
   printf '%s\n' "$line"
 done <"$top/desktop/$entry.desktop" >"$apps/$entry.desktop.tmp"
+if [[ -n "$record" ]]; then printf 'X-Vessmark-Created=%s\n' "$record" >>"$apps/$entry.desktop.tmp"; fi
 mv -f "$apps/$entry.desktop.tmp" "$apps/$entry.desktop"
 install -m 0644 "$top/icons/icon.png" "$icon_dir/$entry.png"
 touch "$data/icons/hicolor"
