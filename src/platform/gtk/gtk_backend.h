@@ -33,6 +33,10 @@ struct GtkBackendOptions {
   // The application's desktop entry name (without ".desktop"), also the
   // icon theme name of its icon: notifications carry both.
   std::string desktop_entry;
+  // The application's executable, whose notification relay shows the
+  // notifications (notification_relay.h); empty: they are shown by this
+  // process, and a click after it ended reaches nobody.
+  std::string notification_relay_program;
   // Origins (for example "vessmark://localhost", "https://site.example") on
   // which the IPC relay runs; empty: on every top-level document. The
   // framework checks every call's sender either way.

@@ -259,7 +259,8 @@ struct GtkBackend::Impl {
   std::unique_ptr<Notifier> notifier;
 
   Notifier& notifications() {
-    if (!notifier) notifier = std::make_unique<Notifier>(options.app_name, options.desktop_entry);
+    if (!notifier) notifier =
+        std::make_unique<Notifier>(options.app_name, options.desktop_entry, options.notification_relay_program);
     return *notifier;
   }
 };

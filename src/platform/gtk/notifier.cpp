@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/gtk/notification_relay.h"
+
 namespace vessmark::platform::gtk {
 
 // The action id that notification servers invoke on a click of the body.
@@ -15,12 +17,17 @@ struct Notifier::Shown {
   NotifyNotification* notification;
   std::string deep_link;
   Activate on_activate;
+  std::function<void()> on_closed;
 };
 
-Notifier::Notifier(std::string app_name, std::string desktop_entry)
+Notifier::Notifier(std::string app_name, std::string desktop_entry, std::string relay_program)
     : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {
   if (!notify_is_initted()) notify_init(app_name_.c_str());
+  if (!relay_program.empty())
+    relay_ = std::make_unique<NotificationRelay>(std::move(relay_program), app_name_, desktop_entry_);
 }
+
+std::size_t Notifier::open_count() const { return open_.size() + (relay_ ? relay_->open_count() : 0); }
 
 Notifier::~Notifier() {
   for (Shown* s : open_) {
@@ -45,11 +52,12 @@ bool Notifier::available() {
 }
 
 std::string Notifier::show(const std::string& title, const std::string& body, const std::string& deep_link,
-                           Activate on_activate) {
+                           Activate on_activate, std::function<void()> on_closed) {
+  if (relay_ && relay_->start()) return relay_->show(title, body, deep_link, std::move(on_activate));
   if (!notify_is_initted() && !notify_init(app_name_.c_str())) return "notifications are not available";
   NotifyNotification* n =
       notify_notification_new(title.c_str(), body.c_str(), desktop_entry_.empty() ? nullptr : desktop_entry_.c_str());
-  auto* shown = new Shown{this, n, deep_link, std::move(on_activate)};
+  auto* shown = new Shown{this, n, deep_link, std::move(on_activate), std::move(on_closed)};
   notify_notification_set_app_name(n, app_name_.c_str());
   if (!desktop_entry_.empty())
     notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
@@ -88,10 +96,13 @@ void Notifier::forget(NotifyNotification* n) {
   open_.erase(it);
   g_signal_handlers_disconnect_by_data(n, s);
   g_object_unref(n);
+  auto on_closed = std::move(s->on_closed);
   delete s;
+  if (on_closed) on_closed();
 }
 
 void Notifier::clear_history() {
+  if (relay_) relay_->clear();
   std::vector<Shown*> all;
   all.swap(open_);
   for (Shown* s : all) {

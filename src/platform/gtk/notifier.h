@@ -6,6 +6,7 @@
 // ("desktop-entry") and icon, so that servers show and group it as the
 // application's.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,18 @@ typedef struct _NotifyNotification NotifyNotification;
 
 namespace vessmark::platform::gtk {
 
+class NotificationRelay;
+
 class Notifier {
  public:
   using Activate = std::function<void(const std::string& deep_link)>;
 
   // `desktop_entry`: the desktop entry name without ".desktop", also the
   // icon's name in the icon theme; empty: neither is sent.
-  Notifier(std::string app_name, std::string desktop_entry);
+  // `relay_program`: the application's executable, when notifications go
+  // through its relay (notification_relay.h) so that their clicks outlive
+  // the application; empty, or when the relay cannot start: shown here.
+  Notifier(std::string app_name, std::string desktop_entry, std::string relay_program = {});
   ~Notifier();
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
@@ -28,13 +34,14 @@ class Notifier {
   bool available();
 
   // Shows one notification; empty string on success, else the reason.
+  // `on_closed` runs once the server reports it closed.
   std::string show(const std::string& title, const std::string& body, const std::string& deep_link,
-                   Activate on_activate);
+                   Activate on_activate, std::function<void()> on_closed = {});
 
   // Closes every notification this process showed that is still open.
   void clear_history();
 
-  std::size_t open_count() const { return open_.size(); }
+  std::size_t open_count() const;
 
  private:
   struct Shown;
@@ -45,6 +52,7 @@ class Notifier {
   std::string app_name_;
   std::string desktop_entry_;
   std::vector<Shown*> open_;
+  std::unique_ptr<NotificationRelay> relay_;
 };
 
 }  // namespace vessmark::platform::gtk
