@@ -29,37 +29,53 @@ std::string reply_text(const std::optional<Json>& reply) {
   return reply->value("text", "");
 }
 
-TEST(DesktopNotificationDaemon, ShowsTheNotificationAndItsClickOpensTheSitePage) {
-  auto installed = run_command(VESSMARK_E2E_INSTALL_ENTRY, {VESSMARK_E2E_APP}, kShortTimeout);
-  ASSERT_EQ(installed.code, 0) << installed.output;
-  DesktopProgram daemon(kNotificationDaemon, {}, /*accessible=*/true);
-  ASSERT_TRUE(wait_for_bus_name("org.freedesktop.Notifications", kShortTimeout)) << daemon.output();
+const Json kNotify = {{"account", "u-1"},
+                      {"id", "n-1"},
+                      {"category", "messages"},
+                      {"deepLink", "thevessmark://messages/chat-7"},
+                      {"english", false}};
 
+// The application's desktop entry installed, notification-daemon on the
+// session bus and the stand-in site serving.
+class DesktopNotificationDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto installed = run_command(VESSMARK_E2E_INSTALL_ENTRY, {VESSMARK_E2E_APP}, kShortTimeout);
+    ASSERT_EQ(installed.code, 0) << installed.output;
+    daemon.emplace(kNotificationDaemon, std::vector<std::string>{}, /*accessible=*/true);
+    ASSERT_TRUE(wait_for_bus_name("org.freedesktop.Notifications", kShortTimeout)) << daemon->output();
+    ASSERT_TRUE(site.start()) << site.describe();
+  }
+
+  // Once `app` shows the site, account u-1 signs in with close to tray as given.
+  void sign_in(RunningApp& app, bool close_to_tray) {
+    ASSERT_TRUE(site.wait_for(is_pending_report(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
+    ASSERT_EQ(reply_text(site.invoke("desktop_social_sync", {{"account", "u-1"},
+                                                              {"unread", 1},
+                                                              {"preferences", {{"closeToTray", close_to_tray}}}})),
+              "null")
+        << site.describe();
+  }
+
+  std::optional<DesktopProgram> daemon;
   StandInSite site;
-  ASSERT_TRUE(site.start()) << site.describe();
+};
+
+TEST_F(DesktopNotificationDaemon, ShowsTheNotificationAndItsClickOpensTheSitePage) {
   RunningApp app({});
-  ASSERT_TRUE(site.wait_for(is_pending_report(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
-  ASSERT_EQ(reply_text(site.invoke("desktop_social_sync",
-                                   {{"account", "u-1"}, {"unread", 1}, {"preferences", {{"closeToTray", true}}}})),
-            "null")
-      << site.describe();
+  ASSERT_NO_FATAL_FAILURE(sign_in(app, /*close_to_tray=*/true));
   int close = site.post("desktop_control", {{"action", "close"}});
   ASSERT_TRUE(site.wait_command(close, "reply")) << site.describe();
   ASSERT_TRUE(wait_for_no_window(app.pid(), kShortTimeout));
 
-  const Json notify = {{"account", "u-1"},
-                       {"id", "n-1"},
-                       {"category", "messages"},
-                       {"deepLink", "thevessmark://messages/chat-7"},
-                       {"english", false}};
-  ASSERT_EQ(reply_text(site.invoke("desktop_notify", notify)), "null") << site.describe() << app.output();
+  ASSERT_EQ(reply_text(site.invoke("desktop_notify", kNotify)), "null") << site.describe() << app.output();
   EXPECT_TRUE(windows_of(app.pid()).empty()) << "the notification showed the window by itself";
 
   // The daemon takes the notification down after a few seconds, the pointer
   // on it or not: title and body are read in one look, and the click follows.
   auto shown = wait_for_accessibles(kDaemonApp, "label", {"The Vessmark", "Tienes un nuevo mensaje privado"},
                                     kShortTimeout);
-  ASSERT_TRUE(shown) << "the daemon shows no label with the title and one with the body\n" << daemon.output();
+  ASSERT_TRUE(shown) << "the daemon shows no label with the title and one with the body\n" << daemon->output();
   const Accessible body = (*shown)[1];
   screenshot("notification-daemon.png");
 
@@ -94,26 +110,10 @@ std::vector<pid_t> application_processes(bool relays = false) {
   return out;
 }
 
-TEST(DesktopNotificationDaemon, AClickAfterTheApplicationQuitStartsItOnTheNotificationsPage) {
-  auto installed = run_command(VESSMARK_E2E_INSTALL_ENTRY, {VESSMARK_E2E_APP}, kShortTimeout);
-  ASSERT_EQ(installed.code, 0) << installed.output;
-  DesktopProgram daemon(kNotificationDaemon, {}, /*accessible=*/true);
-  ASSERT_TRUE(wait_for_bus_name("org.freedesktop.Notifications", kShortTimeout)) << daemon.output();
-
-  StandInSite site;
-  ASSERT_TRUE(site.start()) << site.describe();
+TEST_F(DesktopNotificationDaemon, AClickAfterTheApplicationQuitStartsItOnTheNotificationsPage) {
   std::optional<RunningApp> app(std::in_place, std::vector<std::string>{});
-  ASSERT_TRUE(site.wait_for(is_pending_report(site_url("/")), kLoadTimeout)) << site.describe() << app->output();
-  ASSERT_EQ(reply_text(site.invoke("desktop_social_sync",
-                                   {{"account", "u-1"}, {"unread", 1}, {"preferences", {{"closeToTray", false}}}})),
-            "null")
-      << site.describe();
-  const Json notify = {{"account", "u-1"},
-                       {"id", "n-1"},
-                       {"category", "messages"},
-                       {"deepLink", "thevessmark://messages/chat-7"},
-                       {"english", false}};
-  ASSERT_EQ(reply_text(site.invoke("desktop_notify", notify)), "null") << site.describe() << app->output();
+  ASSERT_NO_FATAL_FAILURE(sign_in(*app, /*close_to_tray=*/false));
+  ASSERT_EQ(reply_text(site.invoke("desktop_notify", kNotify)), "null") << site.describe() << app->output();
 
   // Closing the window (close to tray is off) quits the application; its
   // notification stays on screen.
@@ -126,7 +126,7 @@ TEST(DesktopNotificationDaemon, AClickAfterTheApplicationQuitStartsItOnTheNotifi
 
   auto shown = wait_for_accessibles(kDaemonApp, "label", {"The Vessmark", "Tienes un nuevo mensaje privado"},
                                     kShortTimeout);
-  ASSERT_TRUE(shown) << "the notification is gone with the application\n" << daemon.output() << output;
+  ASSERT_TRUE(shown) << "the notification is gone with the application\n" << daemon->output() << output;
   const Accessible body = (*shown)[1];
   std::size_t from = site.mark();
   ASSERT_TRUE(click_button_at(body.box.x + body.box.width / 2, body.box.y + body.box.height / 2, 1));
