@@ -312,6 +312,10 @@ void AppCore::handle_call(const std::string& webview, const IpcSenderFacts& send
     reject_now(command_not_allowed_text(call.command));
     return;
   }
+  if (call.unreadable) {
+    reject_now(invalid_args_text(call.command, call.unreadable->argument, call.unreadable->description));
+    return;
+  }
 
   auto shared = std::make_shared<Invoke::Shared>();
   shared->core = weak_from_this();

@@ -1,6 +1,7 @@
 #include "framework/bridge.h"
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -246,6 +247,114 @@ std::optional<std::pair<OrderedJson, std::optional<ArgumentFault>>> read_call(st
                         std::optional<ArgumentFault>(locator.found()->fault));
 }
 
+// What can still be read of a call text that the strict reader refuses
+// (a number beyond double range, a lone surrogate, nesting deeper than the
+// limit, a text cut short): the id and the command, which the page writes
+// first, and the top-level argument in which reading stopped.
+class CallSalvage {
+ public:
+  using number_integer_t = OrderedJson::number_integer_t;
+  using number_unsigned_t = OrderedJson::number_unsigned_t;
+  using number_float_t = OrderedJson::number_float_t;
+  using string_t = OrderedJson::string_t;
+  using binary_t = OrderedJson::binary_t;
+
+  explicit CallSalvage(std::size_t max_depth) : max_depth_(max_depth) {}
+
+  bool null() { return scalar(); }
+  bool boolean(bool) { return scalar(); }
+  bool number_integer(number_integer_t) { return scalar(); }
+  bool number_unsigned(number_unsigned_t v) {
+    if (at_call_member("id")) id_ = v;
+    return scalar();
+  }
+  bool number_float(number_float_t, const string_t&) { return scalar(); }
+  bool string(string_t& v) {
+    if (at_call_member("cmd")) command_ = v;
+    return scalar();
+  }
+  bool binary(binary_t&) { return scalar(); }
+  bool start_object(std::size_t) { return enter(true); }
+  bool start_array(std::size_t) { return enter(false); }
+  bool end_object() { return leave(); }
+  bool end_array() { return leave(); }
+  bool key(string_t& k) {
+    if (stack_.size() == 1 && k == "id") id_repeated_ = std::exchange(id_seen_, true);
+    stack_.back().key = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    stop();
+    return false;
+  }
+
+  // None when it was not read, or given twice.
+  std::optional<std::uint64_t> id() const { return id_repeated_ ? std::nullopt : id_; }
+  // Whether reading stopped inside the call object (not after it ended).
+  bool stopped_inside() const { return inside_; }
+  const std::optional<std::string>& command() const { return command_; }
+  // The top-level argument reading stopped in; empty when it stopped in the
+  // arguments themselves (not an object) or outside them.
+  const std::string& argument() const { return argument_; }
+
+ private:
+  struct Frame {
+    bool object;
+    string_t key;
+  };
+  bool at_call_member(const char* key) const { return stack_.size() == 1 && stack_[0].object && stack_[0].key == key; }
+  bool scalar() { return true; }
+  bool enter(bool object) {
+    if (stack_.size() + 1 > max_depth_) {
+      stop();
+      return false;
+    }
+    stack_.push_back(Frame{object, {}});
+    return true;
+  }
+  bool leave() {
+    stack_.pop_back();
+    return true;
+  }
+  void stop() {
+    inside_ = !stack_.empty();
+    // stack_[0] is the call object, stack_[1] the value of its current key.
+    if (stack_.size() >= 2 && stack_[0].key == "args" && stack_[1].object) argument_ = stack_[1].key;
+  }
+  std::size_t max_depth_;
+  std::vector<Frame> stack_;
+  std::optional<std::uint64_t> id_;
+  bool id_seen_ = false;
+  bool id_repeated_ = false;
+  bool inside_ = false;
+  std::optional<std::string> command_;
+  std::string argument_;
+};
+
+// A call whose text the reader refuses, answered with the reader's text for
+// the argument it stopped in, when its id can be read.
+std::optional<Call> unreadable_call(std::string_view text) {
+  json::ParseOptions lenient;
+  lenient.allow_duplicate_keys = true;
+  // Readable but for a key repeated in the call object itself: no call.
+  auto refused = json::parse<OrderedJson>(text, lenient);
+  if (refused.ok()) return std::nullopt;
+  CallSalvage salvage(json::ParseOptions{}.max_depth);
+  try {
+    OrderedJson::sax_parse(text.begin(), text.end(), &salvage);
+  } catch (const std::exception&) {
+    // The reader gave up: what it read so far stands.
+  }
+  // A text that goes on after its call object is no call.
+  if (!salvage.stopped_inside() || !salvage.id()) return std::nullopt;
+  Call call;
+  call.id = *salvage.id();
+  call.command = salvage.command().value_or("");
+  call.args = OrderedJson::object();
+  call.unreadable = ArgumentFault{salvage.argument(), refused.error().message()};
+  return call;
+}
+
 }  // namespace
 
 Message parse_message(std::string_view body) {
@@ -264,7 +373,17 @@ Message parse_message(std::string_view body) {
   }
   if (kind != "call" || line_end == std::string_view::npos) return m;
   auto read = read_call(body.substr(line_end + 1));
-  if (!read || !read->first.is_object()) return m;
+  if (!read) {
+    auto unreadable = unreadable_call(body.substr(line_end + 1));
+    if (!unreadable) return m;
+    m.call = std::move(*unreadable);
+    m.call.key = string_member(envelope, "key").value_or("");
+    m.call.href = string_member(envelope, "href");
+    m.call.top = bool_member(envelope, "top");
+    m.kind = Message::Kind::Call;
+    return m;
+  }
+  if (!read->first.is_object()) return m;
   OrderedJson& call = read->first;
   auto id = call.find("id");
   auto cmd = string_member(call, "cmd");
