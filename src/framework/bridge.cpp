@@ -160,21 +160,15 @@ std::string delivery_script(std::uint64_t handler, std::string_view event, std::
 
 namespace {
 
-// Finds the first key given twice in a call text, in document order (the one
-// the strict reader stops at), and says where it lies: in the call object
-// itself, or inside its "args" member under which top-level argument.
-class DuplicateLocator {
+// Walks a call text with the library's event reader, keeping the open
+// objects and arrays, to say which top-level argument a place lies in.
+class CallTextWalk {
  public:
   using number_integer_t = OrderedJson::number_integer_t;
   using number_unsigned_t = OrderedJson::number_unsigned_t;
   using number_float_t = OrderedJson::number_float_t;
   using string_t = OrderedJson::string_t;
   using binary_t = OrderedJson::binary_t;
-
-  struct Found {
-    bool in_args = false;
-    ArgumentFault fault;
-  };
 
   bool null() { return true; }
   bool boolean(bool) { return true; }
@@ -200,33 +194,50 @@ class DuplicateLocator {
     return true;
   }
   bool key(string_t& k) {
+    stack_.back().key = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ protected:
+  struct Frame {
+    bool object;
+    string_t key;
+    std::set<string_t> keys;
+  };
+  // stack_[0] is the call object, stack_[1] the value of its current key.
+  bool in_args() const { return stack_.size() >= 2 && stack_[0].key == "args"; }
+  // The top-level argument of the place read last; empty in the arguments
+  // themselves when they are no object, or outside them.
+  std::string argument() const { return in_args() && stack_[1].object ? stack_[1].key : std::string(); }
+  std::vector<Frame> stack_;
+};
+
+// Finds the first key given twice in a call text, in document order (the one
+// the strict reader stops at), and says where it lies: in the call object
+// itself, or inside its "args" member under which top-level argument.
+class DuplicateLocator : public CallTextWalk {
+ public:
+  struct Found {
+    bool in_args = false;
+    ArgumentFault fault;
+  };
+
+  bool key(string_t& k) {
     Frame& frame = stack_.back();
-    if (frame.keys.insert(k).second) {
-      frame.key = k;
-      return true;
-    }
+    frame.key = k;
+    if (frame.keys.insert(k).second) return true;
     Found f;
     f.fault.description = json::errors::duplicate_field(k).message();
-    // stack_[0] is the call object, stack_[1] the value of its current key.
-    f.in_args = stack_.size() >= 2 && stack_[0].key == "args";
-    if (f.in_args && stack_[1].object)
-      f.fault.argument = stack_.size() == 2 ? k : stack_[1].key;
+    f.in_args = in_args();
+    f.fault.argument = argument();
     found_ = std::move(f);
-    return false;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
   }
 
   const std::optional<Found>& found() const { return found_; }
 
  private:
-  struct Frame {
-    bool object;
-    string_t key;
-    std::set<string_t> keys;
-  };
-  std::vector<Frame> stack_;
   std::optional<Found> found_;
 };
 
@@ -251,37 +262,23 @@ std::optional<std::pair<OrderedJson, std::optional<ArgumentFault>>> read_call(st
 // (a number beyond double range, a lone surrogate, nesting deeper than the
 // limit, a text cut short): the id and the command, which the page writes
 // first, and the top-level argument in which reading stopped.
-class CallSalvage {
+class CallSalvage : public CallTextWalk {
  public:
-  using number_integer_t = OrderedJson::number_integer_t;
-  using number_unsigned_t = OrderedJson::number_unsigned_t;
-  using number_float_t = OrderedJson::number_float_t;
-  using string_t = OrderedJson::string_t;
-  using binary_t = OrderedJson::binary_t;
-
   explicit CallSalvage(std::size_t max_depth) : max_depth_(max_depth) {}
 
-  bool null() { return scalar(); }
-  bool boolean(bool) { return scalar(); }
-  bool number_integer(number_integer_t) { return scalar(); }
   bool number_unsigned(number_unsigned_t v) {
     if (at_call_member("id")) id_ = v;
-    return scalar();
+    return true;
   }
-  bool number_float(number_float_t, const string_t&) { return scalar(); }
   bool string(string_t& v) {
     if (at_call_member("cmd")) command_ = v;
-    return scalar();
+    return true;
   }
-  bool binary(binary_t&) { return scalar(); }
-  bool start_object(std::size_t) { return enter(true); }
-  bool start_array(std::size_t) { return enter(false); }
-  bool end_object() { return leave(); }
-  bool end_array() { return leave(); }
+  bool start_object(std::size_t n) { return deeper() && CallTextWalk::start_object(n); }
+  bool start_array(std::size_t n) { return deeper() && CallTextWalk::start_array(n); }
   bool key(string_t& k) {
     if (stack_.size() == 1 && k == "id") id_repeated_ = std::exchange(id_seen_, true);
-    stack_.back().key = k;
-    return true;
+    return CallTextWalk::key(k);
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     stop();
@@ -293,42 +290,27 @@ class CallSalvage {
   // Whether reading stopped inside the call object (not after it ended).
   bool stopped_inside() const { return inside_; }
   const std::optional<std::string>& command() const { return command_; }
-  // The top-level argument reading stopped in; empty when it stopped in the
-  // arguments themselves (not an object) or outside them.
-  const std::string& argument() const { return argument_; }
+  // The top-level argument reading stopped in.
+  const std::string& stopped_in() const { return stopped_in_; }
 
  private:
-  struct Frame {
-    bool object;
-    string_t key;
-  };
   bool at_call_member(const char* key) const { return stack_.size() == 1 && stack_[0].object && stack_[0].key == key; }
-  bool scalar() { return true; }
-  bool enter(bool object) {
-    if (stack_.size() + 1 > max_depth_) {
-      stop();
-      return false;
-    }
-    stack_.push_back(Frame{object, {}});
-    return true;
-  }
-  bool leave() {
-    stack_.pop_back();
-    return true;
+  bool deeper() {
+    if (stack_.size() + 1 <= max_depth_) return true;
+    stop();
+    return false;
   }
   void stop() {
     inside_ = !stack_.empty();
-    // stack_[0] is the call object, stack_[1] the value of its current key.
-    if (stack_.size() >= 2 && stack_[0].key == "args" && stack_[1].object) argument_ = stack_[1].key;
+    stopped_in_ = argument();
   }
   std::size_t max_depth_;
-  std::vector<Frame> stack_;
   std::optional<std::uint64_t> id_;
   bool id_seen_ = false;
   bool id_repeated_ = false;
   bool inside_ = false;
   std::optional<std::string> command_;
-  std::string argument_;
+  std::string stopped_in_;
 };
 
 // A call whose text the reader refuses, answered with the reader's text for
@@ -351,7 +333,7 @@ std::optional<Call> unreadable_call(std::string_view text) {
   call.id = *salvage.id();
   call.command = salvage.command().value_or("");
   call.args = OrderedJson::object();
-  call.unreadable = ArgumentFault{salvage.argument(), refused.error().message()};
+  call.unreadable = ArgumentFault{salvage.stopped_in(), refused.error().message()};
   return call;
 }
 
