@@ -112,10 +112,16 @@ class StrictBuilder {
     // line 1, column 2: <description>; last read: '<input>'; expected ...".
     // Keep the description without the echo of the input: it may hold any
     // bytes (invalid UTF-8, secrets) and error texts travel on to pages.
+    // A number beyond double range reads "[json.exception.out_of_range.406]
+    // number overflow parsing '<input>'".
     std::string what = ex.what();
     std::string description = what;
     auto colon = what.find(": ");
+    auto bracket = what.rfind("] ", what.find(' '));
     if (colon != std::string::npos) description = what.substr(colon + 2);
+    else if (what.starts_with("[json.exception.") && bracket != std::string::npos) description = what.substr(bracket + 2);
+    if (auto echo = description.find(" parsing '"); description.starts_with("number overflow") && echo != std::string::npos)
+      description.erase(echo);
     const std::string echo = "; last read: '" + last_token + "'";
     auto at = description.find(echo);
     if (at != std::string::npos) description.erase(at, echo.size());

@@ -312,6 +312,10 @@ void AppCore::handle_call(const std::string& webview, const IpcSenderFacts& send
     reject_now(command_not_allowed_text(call.command));
     return;
   }
+  if (call.unreadable) {
+    reject_now(invalid_args_text(call.command, call.unreadable->argument, call.unreadable->description));
+    return;
+  }
 
   auto shared = std::make_shared<Invoke::Shared>();
   shared->core = weak_from_this();
@@ -588,6 +592,52 @@ StateRegistry& App::states() const { return core_->states; }
 EventLoop& App::loop() const { return core_->loop; }
 bool App::on_loop_thread() const { return core_->loop.on_loop_thread(); }
 void App::spawn(std::function<void()> task) const { (void)core_->pool.spawn(std::move(task)); }
+
+void AppCore::run_call(const std::string& webview, bool local, std::function<void()> task) {
+  if (local) {
+    (void)pool.spawn(std::move(task));
+    return;
+  }
+  {
+    std::lock_guard lock(lanes_mutex);
+    auto [lane, idle] = lanes.try_emplace(webview);
+    if (!idle) {
+      lane->second.waiting.push_back(std::move(task));
+      return;
+    }
+  }
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  auto run = [weak, webview, task = std::move(task)]() mutable { run_lane(weak, webview, std::move(task)); };
+  if (!pool.spawn(std::move(run))) {
+    std::lock_guard lock(lanes_mutex);
+    lanes.erase(webview);
+  }
+}
+
+// Runs `task`, then the lane's waiting tasks one by one, on this thread.
+void AppCore::run_lane(std::weak_ptr<AppCore> weak, std::string webview, std::function<void()> task) {
+  for (;;) {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "command task failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "command task failed\n");
+    }
+    task = nullptr;  // the call's copy goes before the next task starts
+    auto core = weak.lock();
+    if (!core) return;
+    std::lock_guard lock(core->lanes_mutex);
+    auto lane = core->lanes.find(webview);
+    if (lane == core->lanes.end()) return;
+    if (lane->second.waiting.empty()) {
+      core->lanes.erase(lane);
+      return;
+    }
+    task = std::move(lane->second.waiting.front());
+    lane->second.waiting.pop_front();
+  }
+}
 
 std::optional<Window> App::get_window(const std::string& label) const {
   std::lock_guard lock(core_->mutex);

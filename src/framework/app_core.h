@@ -2,6 +2,7 @@
 // Internal: the shared state behind App and the handles. Not for use outside
 // src/framework.
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,20 @@ struct AppCore : BackendHost, std::enable_shared_from_this<AppCore> {
   EventLoop loop;
   StateRegistry states;
   TaskPool pool;  // elastic: one thread per running command task
+
+  // Command tasks of a webview's documents from outside the local origin run
+  // one after another, in the order they came, on at most one thread per
+  // webview: a page that floods calls waits for its own calls, holding no
+  // thread while it waits. The calls of the application's own pages (which
+  // may wait for hours on the engine) each get a thread of their own.
+  // A task in a lane never waits for another task of a lane.
+  struct CallLane {
+    std::deque<std::function<void()>> waiting;
+  };
+  void run_call(const std::string& webview, bool local, std::function<void()> task);
+  static void run_lane(std::weak_ptr<AppCore> weak, std::string webview, std::function<void()> task);
+  std::mutex lanes_mutex;
+  std::map<std::string, CallLane> lanes;  // webviews whose lane runs a task
   std::vector<std::unique_ptr<Service>> services;
   CommandHandler handler;
   SetupHook setup;

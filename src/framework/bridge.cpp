@@ -1,6 +1,7 @@
 #include "framework/bridge.h"
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -159,21 +160,15 @@ std::string delivery_script(std::uint64_t handler, std::string_view event, std::
 
 namespace {
 
-// Finds the first key given twice in a call text, in document order (the one
-// the strict reader stops at), and says where it lies: in the call object
-// itself, or inside its "args" member under which top-level argument.
-class DuplicateLocator {
+// Walks a call text with the library's event reader, keeping the open
+// objects and arrays, to say which top-level argument a place lies in.
+class CallTextWalk {
  public:
   using number_integer_t = OrderedJson::number_integer_t;
   using number_unsigned_t = OrderedJson::number_unsigned_t;
   using number_float_t = OrderedJson::number_float_t;
   using string_t = OrderedJson::string_t;
   using binary_t = OrderedJson::binary_t;
-
-  struct Found {
-    bool in_args = false;
-    ArgumentFault fault;
-  };
 
   bool null() { return true; }
   bool boolean(bool) { return true; }
@@ -199,33 +194,50 @@ class DuplicateLocator {
     return true;
   }
   bool key(string_t& k) {
+    stack_.back().key = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ protected:
+  struct Frame {
+    bool object;
+    string_t key;
+    std::set<string_t> keys;
+  };
+  // stack_[0] is the call object, stack_[1] the value of its current key.
+  bool in_args() const { return stack_.size() >= 2 && stack_[0].key == "args"; }
+  // The top-level argument of the place read last; empty in the arguments
+  // themselves when they are no object, or outside them.
+  std::string argument() const { return in_args() && stack_[1].object ? stack_[1].key : std::string(); }
+  std::vector<Frame> stack_;
+};
+
+// Finds the first key given twice in a call text, in document order (the one
+// the strict reader stops at), and says where it lies: in the call object
+// itself, or inside its "args" member under which top-level argument.
+class DuplicateLocator : public CallTextWalk {
+ public:
+  struct Found {
+    bool in_args = false;
+    ArgumentFault fault;
+  };
+
+  bool key(string_t& k) {
     Frame& frame = stack_.back();
-    if (frame.keys.insert(k).second) {
-      frame.key = k;
-      return true;
-    }
+    frame.key = k;
+    if (frame.keys.insert(k).second) return true;
     Found f;
     f.fault.description = json::errors::duplicate_field(k).message();
-    // stack_[0] is the call object, stack_[1] the value of its current key.
-    f.in_args = stack_.size() >= 2 && stack_[0].key == "args";
-    if (f.in_args && stack_[1].object)
-      f.fault.argument = stack_.size() == 2 ? k : stack_[1].key;
+    f.in_args = in_args();
+    f.fault.argument = argument();
     found_ = std::move(f);
-    return false;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
   }
 
   const std::optional<Found>& found() const { return found_; }
 
  private:
-  struct Frame {
-    bool object;
-    string_t key;
-    std::set<string_t> keys;
-  };
-  std::vector<Frame> stack_;
   std::optional<Found> found_;
 };
 
@@ -246,6 +258,85 @@ std::optional<std::pair<OrderedJson, std::optional<ArgumentFault>>> read_call(st
                         std::optional<ArgumentFault>(locator.found()->fault));
 }
 
+// What can still be read of a call text that the strict reader refuses
+// (a number beyond double range, a lone surrogate, nesting deeper than the
+// limit, a text cut short): the id and the command, which the page writes
+// first, and the top-level argument in which reading stopped.
+class CallSalvage : public CallTextWalk {
+ public:
+  explicit CallSalvage(std::size_t max_depth) : max_depth_(max_depth) {}
+
+  bool number_unsigned(number_unsigned_t v) {
+    if (at_call_member("id")) id_ = v;
+    return true;
+  }
+  bool string(string_t& v) {
+    if (at_call_member("cmd")) command_ = v;
+    return true;
+  }
+  bool start_object(std::size_t n) { return deeper() && CallTextWalk::start_object(n); }
+  bool start_array(std::size_t n) { return deeper() && CallTextWalk::start_array(n); }
+  bool key(string_t& k) {
+    if (stack_.size() == 1 && k == "id") id_repeated_ = std::exchange(id_seen_, true);
+    return CallTextWalk::key(k);
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    stop();
+    return false;
+  }
+
+  // None when it was not read, or given twice.
+  std::optional<std::uint64_t> id() const { return id_repeated_ ? std::nullopt : id_; }
+  // Whether reading stopped inside the call object (not after it ended).
+  bool stopped_inside() const { return inside_; }
+  const std::optional<std::string>& command() const { return command_; }
+  // The top-level argument reading stopped in.
+  const std::string& stopped_in() const { return stopped_in_; }
+
+ private:
+  bool at_call_member(const char* key) const { return stack_.size() == 1 && stack_[0].object && stack_[0].key == key; }
+  bool deeper() {
+    if (stack_.size() + 1 <= max_depth_) return true;
+    stop();
+    return false;
+  }
+  void stop() {
+    inside_ = !stack_.empty();
+    stopped_in_ = argument();
+  }
+  std::size_t max_depth_;
+  std::optional<std::uint64_t> id_;
+  bool id_seen_ = false;
+  bool id_repeated_ = false;
+  bool inside_ = false;
+  std::optional<std::string> command_;
+  std::string stopped_in_;
+};
+
+// A call whose text the reader refuses, answered with the reader's text for
+// the argument it stopped in, when its id can be read.
+std::optional<Call> unreadable_call(std::string_view text) {
+  json::ParseOptions lenient;
+  lenient.allow_duplicate_keys = true;
+  // Readable but for a key repeated in the call object itself: no call.
+  auto refused = json::parse<OrderedJson>(text, lenient);
+  if (refused.ok()) return std::nullopt;
+  CallSalvage salvage(json::ParseOptions{}.max_depth);
+  try {
+    OrderedJson::sax_parse(text.begin(), text.end(), &salvage);
+  } catch (const std::exception&) {
+    // The reader gave up: what it read so far stands.
+  }
+  // A text that goes on after its call object is no call.
+  if (!salvage.stopped_inside() || !salvage.id()) return std::nullopt;
+  Call call;
+  call.id = *salvage.id();
+  call.command = salvage.command().value_or("");
+  call.args = OrderedJson::object();
+  call.unreadable = ArgumentFault{salvage.stopped_in(), refused.error().message()};
+  return call;
+}
+
 }  // namespace
 
 Message parse_message(std::string_view body) {
@@ -264,7 +355,17 @@ Message parse_message(std::string_view body) {
   }
   if (kind != "call" || line_end == std::string_view::npos) return m;
   auto read = read_call(body.substr(line_end + 1));
-  if (!read || !read->first.is_object()) return m;
+  if (!read) {
+    auto unreadable = unreadable_call(body.substr(line_end + 1));
+    if (!unreadable) return m;
+    m.call = std::move(*unreadable);
+    m.call.key = string_member(envelope, "key").value_or("");
+    m.call.href = string_member(envelope, "href");
+    m.call.top = bool_member(envelope, "top");
+    m.kind = Message::Kind::Call;
+    return m;
+  }
+  if (!read->first.is_object()) return m;
   OrderedJson& call = read->first;
   auto id = call.find("id");
   auto cmd = string_member(call, "cmd");

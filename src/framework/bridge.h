@@ -62,6 +62,10 @@ struct Call {
   std::optional<OrderedJson> args;             // the JSON arguments
   std::optional<std::string> raw_base64;  // or raw bytes, Base64
   std::optional<ArgumentFault> args_fault;  // args as read, but one key repeated
+  // The call text cannot be read past the id and command (a number beyond
+  // double range, a lone surrogate, nesting too deep, a text cut short):
+  // answered with this fault, `args` left empty.
+  std::optional<ArgumentFault> unreadable;
 };
 struct Message {
   enum class Kind { Hello, Call, Malformed } kind = Kind::Malformed;
@@ -71,7 +75,9 @@ struct Message {
 // Both the relay's line and the call text are read strictly (base/json.h): a
 // key given twice in the line or in the call object itself makes the message
 // malformed; a key given twice inside the arguments yields a call whose
-// `args_fault` names it.
+// `args_fault` names it. A call text that cannot be read at all still gives a
+// call when its id can be read, with `unreadable` saying where reading
+// stopped and why.
 Message parse_message(std::string_view body);
 
 // The replies the relay expects.

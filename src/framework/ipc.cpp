@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "framework/app.h"
+#include "framework/app_core.h"
 #include "framework/ipc_internal.h"
 #include "framework/window.h"
 
@@ -104,6 +105,12 @@ Result<std::optional<OrderedJson>> Invoke::optional_arg(std::string_view key) co
   auto it = args.find(std::string(key));
   if (it == args.end() || it->is_null()) return std::optional<OrderedJson>();
   return std::optional<OrderedJson>(*it);
+}
+
+void Invoke::spawn(std::function<void()> task) const {
+  auto core = shared_->core.lock();
+  if (!core) return;  // the application has ended: the call goes unanswered
+  core->run_call(shared_->webview, shared_->document.local, std::move(task));
 }
 
 Error Invoke::invalid_arg(std::string_view key, std::string_view description) const {

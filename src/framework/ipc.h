@@ -89,6 +89,12 @@ class Invoke {
   App app() const;
   Webview webview() const;
 
+  // Runs the call's task. Calls of a page outside the local origin run one
+  // after another per webview, in the order they came, without a thread
+  // while they wait; calls of the application's own pages at once, each on a
+  // thread of its own. A task must not wait for another call's task.
+  void spawn(std::function<void()> task) const;
+
   // Answers; thread-safe, exactly once.
   void resolve(OrderedJson value) const;
   void reject(OrderedJson value) const;

@@ -32,8 +32,7 @@ bool dispatch_command(const CommandTable& table, framework::Invoke call) {
   if (!command) return false;
   const CommandTask* task = table.find(*command);
   if (task == nullptr) return false;
-  framework::App app = call.app();
-  app.spawn([task = *task, call = std::move(call)] { task(call); });
+  call.spawn([task = *task, call] { task(call); });
   return true;
 }
 

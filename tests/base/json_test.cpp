@@ -166,7 +166,8 @@ TEST(JsonParse, ErrorsNameLineAndColumn) {
   for (const auto& c : cases) EXPECT_EQ(error_of(json::parse(c.text)), c.error) << c.text;
   // The library's own errors keep their description and gain a position; they
   // never echo the input (which may be invalid UTF-8 or a secret).
-  const std::string inputs[] = {"{\"a\":tru}", "{\"token\":\"secret\xFF", "[1,\n 2,,]", "{\"s3cr3t\" 1}", ""};
+  const std::string inputs[] = {"{\"a\":tru}", "{\"token\":\"secret\xFF", "[1,\n 2,,]", "{\"s3cr3t\" 1}", "",
+                                "{\"n\":1e400}"};
   for (const auto& input : inputs) {
     std::string e = error_of(json::parse(input));
     ASSERT_FALSE(e.empty()) << input;
@@ -176,7 +177,9 @@ TEST(JsonParse, ErrorsNameLineAndColumn) {
     EXPECT_EQ(e.find("secret"), std::string::npos) << e;
     EXPECT_EQ(e.find("s3cr3t"), std::string::npos) << e;
     EXPECT_EQ(e.find("tru"), std::string::npos) << e;
+    EXPECT_EQ(e.find("1e400"), std::string::npos) << e;
   }
+  EXPECT_EQ(error_of(json::parse("{\"n\":1e400}")), "number overflow at line 1 column 10");
   EXPECT_EQ(error_of(json::parse("[1,\n 2,,]")).substr(error_of(json::parse("[1,\n 2,,]")).rfind(" at ")),
             " at line 2 column 4");
 }

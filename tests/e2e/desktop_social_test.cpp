@@ -7,9 +7,13 @@
 // preference and tells the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -203,15 +207,27 @@ std::function<bool(const std::vector<TrayMenuEntry>&)> has_entry(const std::stri
   };
 }
 
+// Starts the program on the stand-in site's first page and waits for its tray
+// item on `watcher`; a failure says what did not come.
+::testing::AssertionResult start_with_tray(StatusNotifierWatcher& watcher, StandInSite& site,
+                                           std::optional<RunningApp>& app, std::optional<TrayItemAddress>& address) {
+  if (!watcher.started()) return ::testing::AssertionFailure() << "no watcher";
+  if (!site.start()) return ::testing::AssertionFailure() << site.describe();
+  app.emplace(std::vector<std::string>{});
+  if (!site.wait_for(is_pending_report(site_url("/")), kLoadTimeout))
+    return ::testing::AssertionFailure() << site.describe() << app->output();
+  address = watcher.wait_for_item(kLoadTimeout);
+  if (!address)
+    return ::testing::AssertionFailure() << "the tray icon did not register with the watcher\n" << app->output();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(DesktopSocial, TrayItemShowsTheUnreadCountAndItsMuteEntrySavesThePreference) {
   StatusNotifierWatcher watcher;
-  ASSERT_TRUE(watcher.started());
   StandInSite site;
-  ASSERT_TRUE(site.start()) << site.describe();
-  std::optional<RunningApp> app(std::in_place, std::vector<std::string>{});
-  ASSERT_TRUE(site.wait_for(is_pending_report(site_url("/")), kLoadTimeout)) << site.describe() << app->output();
-  auto address = watcher.wait_for_item(kLoadTimeout);
-  ASSERT_TRUE(address) << "the tray icon did not register with the watcher\n" << app->output();
+  std::optional<RunningApp> app;
+  std::optional<TrayItemAddress> address;
+  ASSERT_TRUE(start_with_tray(watcher, site, app, address));
   TrayItemClient tray(*address);
   ASSERT_TRUE(tray.connected());
 
@@ -296,6 +312,72 @@ TEST(DesktopSocial, TrayItemShowsTheUnreadCountAndItsMuteEntrySavesThePreference
 
 // A settings file that cannot be written (a folder of its name) leaves the
 // preferences as they were, from the page as from the tray.
+std::size_t threads_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  return 0;
+}
+
+// The site page sends ten thousand syncs at once: each is answered, the last
+// one wins, and the program's thread count stays where it was. Calls whose
+// arguments cannot be read are answered too.
+TEST(DesktopSocial, AFloodOfSyncsAndUnreadableCallsAreAllAnswered) {
+  StatusNotifierWatcher watcher;
+  StandInSite site;
+  std::optional<RunningApp> app;
+  std::optional<TrayItemAddress> address;
+  ASSERT_TRUE(start_with_tray(watcher, site, app, address));
+  TrayItemClient tray(*address);
+  ASSERT_TRUE(tray.connected());
+  EXPECT_EQ(reply_text(site.invoke("desktop_social_sync", sync("u-1", 0, nullptr))), "null") << site.describe();
+
+  const std::size_t before = threads_of(app->pid());
+  std::atomic<std::size_t> peak{before};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), threads_of(app->pid()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  auto flood = site.run_script(
+      "(async () => { const calls = [];"
+      " for (let i = 1; i <= 10000; i++) calls.push(window.__VESSMARK_DESKTOP__.invoke('desktop_social_sync', {account: 'u-1', unread: i}));"
+      " const r = await Promise.allSettled(calls);"
+      " let last = 0; r.forEach((x, i) => { if (x.status === 'fulfilled' && x.value === null) last = i + 1; });"
+      " return {settled: r.length, resolved: r.filter(x => x.status === 'fulfilled').length, last}; })()",
+      kLoadTimeout);
+  done = true;
+  sampler.join();
+  std::printf("program threads: %zu before the flood, at most %zu during it\n", before, peak.load());
+  ASSERT_TRUE(flood && flood->value("ok", false)) << site.describe() << app->output();
+  const Json counts = Json::parse(flood->value("text", "{}"));
+  EXPECT_EQ(counts["settled"], 10000);
+  EXPECT_EQ(counts["resolved"], 10000);
+  EXPECT_LE(peak.load(), before + 4);
+  EXPECT_TRUE(wait_for_tooltip(tray, "The Vessmark \u00b7 " + std::to_string(counts["last"].get<int>()) +
+                                         " mensajes sin leer"))
+      << tray.tooltip_title().value_or("<none>");
+
+  auto unreadable = site.run_script(
+      "(async () => { let deep = 1; for (let i = 0; i < 200; i++) deep = [deep];"
+      " const texts = []; for (const args of [{account: 'a\\ud800b', unread: 1}, {account: 'u-1', unread: deep}])"
+      " texts.push(await window.__VESSMARK_DESKTOP__.invoke('desktop_social_sync', args).then(() => 'resolved', (e) => String(e)));"
+      " return texts; })()");
+  ASSERT_TRUE(unreadable && unreadable->value("ok", false)) << site.describe();
+  const Json texts = Json::parse(unreadable->value("text", "[]"));
+  ASSERT_EQ(texts.size(), 2u) << texts.dump();
+  EXPECT_TRUE(texts[0].get<std::string>().starts_with(
+      "invalid args `account` for command `desktop_social_sync`: syntax error while parsing value - invalid "
+      "string: surrogate U+D800..U+DBFF"))
+      << texts[0];
+  EXPECT_TRUE(texts[1].get<std::string>().starts_with(
+      "invalid args `unread` for command `desktop_social_sync`: recursion limit exceeded"))
+      << texts[1];
+}
+
 TEST(DesktopSocial, UnwritableSettingsChangeNothing) {
   std::filesystem::create_directories(app_config_file(kSettingsFile));
   StatusNotifierWatcher watcher;

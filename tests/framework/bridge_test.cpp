@@ -85,6 +85,27 @@ TEST(ParseMessage, RawBytesArriveAsText) {
   EXPECT_FALSE(m.call.args.has_value());
 }
 
+// A call text that cannot be read is still a call when its id (which the
+// page writes first) can be read.
+TEST(ParseMessage, UnreadableCallTextKeepsItsIdAndCommand) {
+  auto m = parse_message(make_call_with_args_text("k", "u", true, 9, "cmd", R"({"a":1,"b":{"c":"\udc00"}})"));
+  ASSERT_EQ(m.kind, Kind::Call);
+  EXPECT_EQ(m.call.id, 9u);
+  EXPECT_EQ(m.call.command, "cmd");
+  EXPECT_EQ(m.call.key, "k");
+  EXPECT_EQ(m.call.args, OrderedJson::object());
+  ASSERT_TRUE(m.call.unreadable.has_value());
+  EXPECT_EQ(m.call.unreadable->argument, "b");
+  EXPECT_NE(m.call.unreadable->description.find("surrogate"), std::string::npos);
+  // A readable call has no fault of that kind.
+  EXPECT_FALSE(parse_message(make_call("k", "u", true, 1, "x", OrderedJson{{"a", 1}})).call.unreadable);
+
+  const std::string head = "{\"kind\":\"call\",\"key\":\"k\"}\n";
+  const char* no_id[] = {R"({"id":1e400,"cmd":"x"})", R"({"cmd":"x","args":{"a":1e400},"id":1})", R"({"id":)",
+                         R"({"id":1,"id":2,"cmd":"x","args":{"a":1e400}})"};
+  for (const char* text : no_id) EXPECT_EQ(parse_message(head + text).kind, Kind::Malformed) << text;
+}
+
 struct RepeatedKeyCase {
   const char* name;
   const char* args_text;

@@ -18,6 +18,10 @@ struct ChannelTest : ::testing::Test {
   std::atomic<int> handler_calls{0};
   std::mutex mutex;
   std::vector<Invoke> held;
+  std::vector<int> turns;
+  std::atomic<int> turns_running{0};
+  std::atomic<int> max_turns_running{0};
+  std::promise<void> met;
 
   // Starts with a window "main" on the local shell page; the handler answers
   // "echo" with its arguments, holds "hold" unanswered, and takes nothing else.
@@ -43,6 +47,35 @@ struct ChannelTest : ::testing::Test {
         call.app().spawn([call] {
           if (call.command() == "late") call.resolve(OrderedJson("late"));
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+        return true;
+      }
+      // Runs as the call's task: records its turn and how many such tasks
+      // run at once.
+      if (call.command() == "turn") {
+        call.spawn([this, call] {
+          const int running = ++turns_running;
+          int seen = max_turns_running.load();
+          while (running > seen && !max_turns_running.compare_exchange_weak(seen, running)) {}
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+          {
+            std::lock_guard lock(mutex);
+            turns.push_back(std::get<OrderedJson>(call.body())["n"].get<int>());
+          }
+          --turns_running;
+          call.resolve(OrderedJson(nullptr));
+        });
+        return true;
+      }
+      // The first "meet" waits for the second one's task.
+      if (call.command() == "meet") {
+        call.spawn([this, call] {
+          if (std::get<OrderedJson>(call.body())["first"].get<bool>())
+            call.resolve(OrderedJson(met.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready));
+          else {
+            met.set_value();
+            call.resolve(OrderedJson(true));
+          }
         });
         return true;
       }
@@ -140,12 +173,36 @@ TEST_F(ChannelTest, ResponderIsReleasedOnTheLoopThread) {
 
 struct ArgsTextCase {
   const char* name;
-  const char* args_text;
+  std::string args_text;
   PageReply::Kind kind;
   OrderedJson value;
 };
 
 class ArgsText : public ChannelTest, public ::testing::WithParamInterface<ArgsTextCase> {};
+
+// A page of a site runs its calls' tasks one at a time, in the order it sent
+// them, however many it sends at once.
+TEST_F(ChannelTest, CallsOfASitePageRunOneAfterAnotherInTheirOrder) {
+  start();
+  ASSERT_TRUE(h.backend->load("main", "https://site.example/").allowed);
+  std::vector<std::shared_future<PageReply>> replies;
+  for (int n = 0; n < 300; ++n) replies.push_back(h.backend->invoke_async("main", "turn", OrderedJson{{"n", n}}));
+  for (auto& reply : replies) ASSERT_TRUE(reply.get().resolved());
+  std::vector<int> expected(300);
+  for (int n = 0; n < 300; ++n) expected[n] = n;
+  EXPECT_EQ(turns, expected);
+  EXPECT_EQ(max_turns_running.load(), 1);
+}
+
+// The application's own pages may have a call wait for a later one (a
+// cancel while an install waits): their tasks do not wait for each other.
+TEST_F(ChannelTest, CallsOfTheLocalPagesRunBesideEachOther) {
+  start();
+  auto first = h.backend->invoke_async("main", "meet", OrderedJson{{"first", true}});
+  auto second = h.backend->invoke_async("main", "meet", OrderedJson{{"first", false}});
+  EXPECT_EQ(first.get().value, OrderedJson(true));
+  EXPECT_EQ(second.get().value, OrderedJson(true));
+}
 
 // The arguments as a page may write them by hand: a key given twice inside
 // an argument makes that argument undecodable, with the channel's
@@ -173,9 +230,41 @@ INSTANTIATE_TEST_SUITE_P(
                      PageReply::Kind::Resolved, OrderedJson(3)},
         ArgsTextCase{"arguments_not_an_object", R"([{"k":1,"k":2}])", PageReply::Kind::Rejected,
                      OrderedJson("invalid args `p` for command `read_p`: duplicate field `k`")},
-        // Not a call at all: nothing answers it.
-        ArgsTextCase{"not_json", R"({"p":)", PageReply::Kind::Dropped, OrderedJson()}),
+        // Values that cannot be read: the call is still answered, for the
+        // argument the value stands in, and no command runs.
+        ArgsTextCase{"number_beyond_double_range", R"({"p":1e400})", PageReply::Kind::Rejected,
+                     OrderedJson("invalid args `p` for command `read_p`: number overflow at line 1 column 40")},
+        ArgsTextCase{"lone_surrogate", R"({"p":"a\ud800b"})", PageReply::Kind::Rejected,
+                     OrderedJson("invalid args `p` for command `read_p`: syntax error while parsing value - invalid "
+                                 "string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF at line 1 "
+                                 "column 44")},
+        ArgsTextCase{"nested_deeper_than_the_limit", "{\"p\":" + std::string(127, '[') + std::string(127, ']') + "}",
+                     PageReply::Kind::Rejected,
+                     OrderedJson("invalid args `p` for command `read_p`: recursion limit exceeded at line 1 column 162")},
+        ArgsTextCase{"nested_to_the_limit", "{\"p\":" + std::string(126, '[') + std::string(126, ']') + "}",
+                     PageReply::Kind::Resolved, OrderedJson::parse(std::string(126, '[') + std::string(126, ']'))},
+        ArgsTextCase{"unreadable_in_another_argument", R"({"p":3,"q":[1e400]})", PageReply::Kind::Rejected,
+                     OrderedJson("invalid args `q` for command `read_p`: number overflow at line 1 column 47")},
+        ArgsTextCase{"arguments_not_readable", R"([1e400])", PageReply::Kind::Rejected,
+                     OrderedJson("invalid args `` for command `read_p`: number overflow at line 1 column 36")},
+        ArgsTextCase{"cut_short", R"({"p":)", PageReply::Kind::Rejected,
+                     OrderedJson("invalid args `p` for command `read_p`: syntax error while parsing value - "
+                                 "unexpected '}'; expected '[', '{', or a literal at line 1 column 36")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChannelTest, UnreadableCallStillMeetsTheDocumentAndAuthorityChecksFirst) {
+  start(std::make_shared<FnAuthority>([](const AccessRequest&) { return false; }));
+  CallOptions options;
+  options.args_text = R"({"p":1e400})";
+  auto reply = h.backend->invoke("main", "read_p", OrderedJson(), options);
+  ASSERT_TRUE(reply.rejected());
+  EXPECT_EQ(reply.value, OrderedJson("Command read_p not allowed by ACL"));
+  options.key = "stale";
+  reply = h.backend->invoke("main", "read_p", OrderedJson(), options);
+  ASSERT_TRUE(reply.rejected());
+  EXPECT_EQ(reply.value, OrderedJson(command_refused_document_text("read_p")));
+  EXPECT_EQ(handler_calls.load(), 0);
+}
 
 TEST_F(ChannelTest, RepeatedArgumentKeyStillMeetsTheAuthorityFirst) {
   start(std::make_shared<FnAuthority>([](const AccessRequest&) { return false; }));

@@ -3,7 +3,14 @@
 // notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "social/social_commands.h"
@@ -39,6 +46,46 @@ class SocialCommands : public SocialApp {
     EXPECT_EQ(reply_text(reply), text);
   }
 };
+
+std::size_t process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  return 0;
+}
+
+// A page that sends ten thousand syncs at once: each is answered, the last
+// one sent is the one the tray shows, and the calls wait for their turn
+// without a thread each.
+TEST_F(SocialCommands, AFloodOfSyncsIsAnsweredInOrderOnABoundedNumberOfThreads) {
+  start_on_site();
+  expect_null(sync("a", 0));
+  const std::size_t before = process_threads();
+  constexpr int kCalls = 10000;
+  std::vector<std::shared_future<PageReply>> replies;
+  replies.reserve(kCalls);
+  for (int i = 1; i <= kCalls; ++i)
+    replies.push_back(backend().invoke_async("main", "desktop_social_sync", {{"account", "a"}, {"unread", i}}));
+  std::atomic<std::size_t> peak{process_threads()};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {  // one more thread, counted
+    while (!done) {
+      peak = std::max(peak.load(), process_threads());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (auto& reply : replies) reply.wait();
+  done = true;
+  sampler.join();
+  std::printf("threads: %zu before the flood, at most %zu during it\n", before, peak.load());
+  int answered = 0;
+  for (auto& reply : replies) answered += reply.get().resolved() && reply.get().value.is_null();
+  EXPECT_EQ(answered, kCalls);
+  EXPECT_LE(peak.load(), before + 4);
+  EXPECT_EQ(item_text(kMessagesItem), "Mensajes (10000)");
+  EXPECT_EQ(tooltip(), "The Vessmark \u00b7 10000 mensajes sin leer");
+}
 
 TEST_F(SocialCommands, TheShellPageMayNotUseThem) {
   start();  // the main webview shows the local shell page

@@ -64,7 +64,7 @@ bool Opener::on_command(App& app, const Invoke& call) {
     return true;
   }
   std::string href = parsed.value().href();
-  app.spawn([app, href, call] {
+  call.spawn([app, href, call] {
     auto opened = app.open_url(href);
     if (opened.ok())
       call.resolve(OrderedJson(nullptr));

@@ -106,15 +106,14 @@ LauncherResult<Json> version_request(LauncherState& state, const EngineAction& a
 LauncherResult<Json> play(LauncherState& state, const std::string& version_id) {
   VM_TRY(validate_version_id(version_id));
   auto cached = state.session();
-  const bool fresh = cached && session_expires_at(*cached) >= now_unix_millis() + SESSION_EXPIRY_MARGIN_MS;
-  if (!fresh) {
-    VM_TRY_ASSIGN(Json restored, authenticate_account(state, AuthMode::restore));
-    // Nothing to refresh with: a cached session that is about to expire is
-    // not played with.
-    if (restored.is_null()) return launcher_error_new(kAuthRequiredCode, kAuthRequiredMessage);
-  }
+  auto playable = [](const std::optional<Json>& session) {
+    return session && session_expires_at(*session) >= now_unix_millis() + SESSION_EXPIRY_MARGIN_MS;
+  };
+  if (!playable(cached)) VM_TRY(authenticate_account(state, AuthMode::restore));
+  // Nothing to refresh with, or a refresh that handed back a session that has
+  // already run out: the game is not started with a token about to expire.
   auto session = state.session();
-  if (!session) return launcher_error_new(kAuthRequiredCode, kAuthRequiredMessage);
+  if (!playable(session)) return launcher_error_new(kAuthRequiredCode, kAuthRequiredMessage);
   const Settings settings = state.settings();
   Json params = Json::object();
   params["versionId"] = version_id;

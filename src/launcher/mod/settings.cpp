@@ -75,8 +75,12 @@ bool begins_with_two_separators(std::string_view path) {
   return path.size() >= 2 && is_separator(path[0], PathRules::windows) && is_separator(path[1], PathRules::windows);
 }
 
+// The system takes a path up to its first NUL: a path holding one would be
+// checked as one text and used as a shorter one.
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 bool game_dir_valid(std::string_view dir, PathRules rules) {
-  if (!is_absolute(dir, rules)) return false;
+  if (holds_nul(dir) || !is_absolute(dir, rules)) return false;
   auto last = last_component(dir, rules);
   if (!last || *last != kGameDirName) return false;
   if (begins_with_two_separators(dir)) return false;
@@ -84,7 +88,7 @@ bool game_dir_valid(std::string_view dir, PathRules rules) {
 }
 
 bool java_path_valid(std::string_view path, PathRules rules) {
-  if (!is_absolute(path, rules) || begins_with_two_separators(path)) return false;
+  if (holds_nul(path) || !is_absolute(path, rules) || begins_with_two_separators(path)) return false;
   auto last = last_component(path, rules);
   std::string_view wanted = rules == PathRules::windows ? "java.exe" : "java";
   if (!last || !equals_ignoring_ascii_case(*last, wanted)) return false;

@@ -239,6 +239,9 @@ void stop_engine(EngineClient& client) {
     (void)child->process().wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
     child.reset();
   }
+  // The engine's process group, the game with it, has ended: no game runs
+  // any more, whatever the engine last reported.
+  shared.game_running.store(false);
   fail_pending_requests(shared, kSidecarStoppedMessage);
   // With no engine to stop the status stays what it was, unreported.
   if (stopped_one || status_claims_an_engine(shared)) {

@@ -27,7 +27,7 @@ EngineLineReader::Watch watch_of(const std::shared_ptr<EngineRun>& run) {
 }
 
 // One line of standard output: a reply to its waiter, an event to the page.
-void route_line(EngineShared& shared, std::string_view text) {
+void route_line(EngineShared& shared, std::uint64_t generation, std::string_view text) {
   EngineOutputLine line = classify_engine_output_line(text);
   switch (line.kind) {
     case EngineOutputLine::Kind::blank:
@@ -50,7 +50,11 @@ void route_line(EngineShared& shared, std::string_view text) {
       return;
     }
     case EngineOutputLine::Kind::event:
-      if (line.event == kEventGameStarted) shared.game_running.store(true);
+      if (line.event == kEventGameStarted) {
+        shared.game_running.store(true);
+        // A stop that came meanwhile has ended the game with the engine.
+        if (shared.start_generation.load() != generation) shared.game_running.store(false);
+      }
       if (line.event == kEventGameExit) shared.game_running.store(false);
       redact_token_members(line.value);
       if (shared.emit) shared.emit(kEventSidecarEvent, std::move(line.value));
@@ -266,7 +270,7 @@ void read_engine_stdout(std::shared_ptr<EngineShared> shared, PipeReader out, st
       emit_stderr_line(*shared, std::string(kProtocolLongLinePrefix) + redact_token_values(next->text));
       continue;
     }
-    route_line(*shared, next->text);
+    route_line(*shared, generation, next->text);
   }
   end_of_output(shared, generation, run);
 }

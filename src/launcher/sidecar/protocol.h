@@ -96,8 +96,12 @@ EngineOutputLine classify_engine_output_line(std::string_view line);
 
 // `text` with the value of every token-like key replaced by "***": the keys
 // accessToken, refreshToken, access_token, refresh_token, idToken and token,
-// in any case, quoted or bare, followed by ":" or "=", wherever they stand
-// in the text (also inside a quoted JSON text).
+// in any case, quoted or bare, its letters plain or written as JSON escapes
+// (access\u0054oken), followed by ":" or "=", wherever they stand in the text
+// (also inside a quoted JSON text). The whole value goes, whatever its JSON
+// type: a quoted text, an array or object with all it holds, a bare word or
+// number. The credential after "Bearer " (as in "Authorization: Bearer …")
+// goes too.
 std::string redact_token_values(std::string_view text);
 // The same within a JSON value: the value of every member whose key is one
 // of those, at any depth, becomes "***"; texts of other members are passed

@@ -439,6 +439,25 @@ TEST_F(LauncherCommands, PlayKeepsASessionWithTheMarginLeftAndSendsItsValues) {
   EXPECT_EQ(replayed.value["params"]["accessToken"], "at-2");
 }
 
+// The refresh answers a session that has already run out: no game is started
+// with it, as with a cached one.
+TEST_F(LauncherCommands, PlayRefusesARefreshedSessionThatHasRunOut) {
+  ManualWallClock wall{std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow))};
+  ScopedClocks clocks(nullptr, &wall);
+  open_launcher();
+  SecretStore store(std::make_shared<AppCredentialClient>(*app));
+  ASSERT_TRUE(store.write_chunked_secret("microsoft-refresh-token", "rt-0").ok());
+  ASSERT_TRUE(store.save_remembered_account(RememberedAccount{"Ana", "u1", state().settings().clientId, 1}).ok());
+  const std::uint64_t expiries[] = {kNow - 1, kNow + 299'999};
+  for (std::uint64_t expires : expiries) {
+    script(Json{{"methods", {{"auth.refresh", {{"result", signed_in_session(expires)}}}}}});
+    EXPECT_EQ(error_object(engine(Json{{"action", "play"}, {"version_id", "1.20.1"}})),
+              (Json{{"code", "AUTH_REQUIRED"}, {"message", "Vincula una cuenta Microsoft con Minecraft Java para jugar."}}))
+        << expires;
+  }
+  EXPECT_EQ(methods(), (std::vector<std::string>{"system.info", "auth.refresh", "auth.refresh"}));
+}
+
 // ---- configure and logout
 
 TEST_F(LauncherCommands, ConfigureSavesAndReplacesUnlessAGameRuns) {
@@ -473,6 +492,32 @@ TEST_F(LauncherCommands, ConfigureRefusesInvalidSettingsBeforeAskingTheEngine) {
   EXPECT_EQ(engine(Json{{"action", "configure"}, {"settings", settings_to_json(next)}}).value["code"], "SETTINGS_INVALID");
   EXPECT_EQ(methods(), (std::vector<std::string>{"system.info"}));
   EXPECT_FALSE(fs::exists(state().settings_path()));
+}
+
+// What the page sends is checked as the engine and the game launch would use
+// it: the system reads a path only up to a NUL.
+TEST_F(LauncherCommands, ConfigureRefusesPathsHoldingANul) {
+  open_launcher();
+  TempDir::put(home_.path() / "jdk/bin/java", "");
+  const Settings current = state().settings();
+  struct Case {
+    std::string game_dir;
+    std::optional<std::string> java;
+    const char* code;
+  } cases[] = {
+      {(home_.path() / "g/x").string() + std::string("\0/vessmark-minecraft", 20), std::nullopt, "SETTINGS_INVALID"},
+      {current.gameDir, (home_.path() / "jdk/bin/java").string() + std::string("\0/x/java", 8), "JAVA_INVALID"},
+  };
+  for (const auto& c : cases) {
+    Settings next = current;
+    next.gameDir = c.game_dir;
+    next.javaPath = c.java;
+    EXPECT_EQ(engine(Json{{"action", "configure"}, {"settings", settings_to_json(next)}}).value["code"], c.code);
+    EXPECT_EQ(state().settings(), current);
+  }
+  EXPECT_EQ(methods(), (std::vector<std::string>{"system.info"}));
+  EXPECT_FALSE(fs::exists(state().settings_path()));
+  EXPECT_FALSE(fs::exists(home_.path() / "g/x"));
 }
 
 TEST_F(LauncherCommands, ConfigureWithTheSameSettingsTouchesNothing) {

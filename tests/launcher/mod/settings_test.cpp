@@ -12,6 +12,7 @@ namespace {
 
 using testing_support::TempDir;
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 Settings windows_settings() { return default_settings("C:\\Users\\ana\\AppData\\Local\\app\\vessmark-minecraft"); }
 Settings posix_settings() { return default_settings("/home/ana/.local/share/app/launchers/vessmark-client/vessmark-minecraft"); }
@@ -19,7 +20,7 @@ Settings posix_settings() { return default_settings("/home/ana/.local/share/app/
 struct GameDirCase {
   const char* name;
   PathRules rules;
-  const char* dir;
+  std::string dir;
   bool ok;
 };
 
@@ -58,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         GameDirCase{"posix_other_case", PathRules::posix, "/data/VESSMARK-MINECRAFT", false},
         GameDirCase{"posix_dotdot", PathRules::posix, "/data/x..y/vessmark-minecraft", false},
         GameDirCase{"posix_backslash_is_a_name", PathRules::posix, "/data\\vessmark-minecraft", false},
-        GameDirCase{"posix_root", PathRules::posix, "/", false}),
+        GameDirCase{"posix_root", PathRules::posix, "/", false},
+        // The system would take the folder only up to the NUL.
+        GameDirCase{"posix_nul", PathRules::posix, "/g/x\0/vessmark-minecraft"s, false},
+        GameDirCase{"win_nul", PathRules::windows, "C:\\g\\x\0\\vessmark-minecraft"s, false}),
     [](const auto& info) { return info.param.name; });
 
 struct NumberCase {
@@ -148,6 +152,8 @@ TEST_F(JavaPathRule, NamesAnExistingFileCalledJava) {
       // Two separators at the start name a network or device path, even where
       // the system reads them as one.
       {PathRules::posix, "/" + (dir_ / "bin/java").string(), false},
+      // Checked as the existing bin/java, used as the whole text.
+      {PathRules::posix, (dir_ / "bin/java").string() + "\0/x/java"s, false},
       // The Windows rules on this machine: absolute POSIX text is not absolute there.
       {PathRules::windows, dir_ / "win/JAVA.EXE", false},
   };
@@ -404,6 +410,27 @@ TEST_F(SettingsFile, JavaThatIsNoLongerTakenDropsOnlyTheJavaPath) {
   s.selectedVersion = "..";
   ASSERT_TRUE(write_json_atomic(file(), settings_file_json(s)).ok());
   EXPECT_EQ(load(), defaults());
+}
+
+// A hand-edited file with a NUL (written as \u0000) in a path: the game folder
+// gives the defaults, the Java path is dropped like one that went away.
+TEST_F(SettingsFile, PathsHoldingANulAreNotTaken) {
+  TempDir::put(dir_ / "jdk/bin/java", "");
+  Settings s = defaults();
+  s.javaPath = (dir_ / "jdk/bin/java").string();
+  s.width = 1920;
+  const std::string valid = json::to_pretty(settings_file_json(s)).value();
+  auto with_text = [&](const std::string& from, const std::string& to) {
+    std::string text = valid;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  TempDir::put(file(), with_text("/data/vessmark-minecraft", "/data/x\\u0000/vessmark-minecraft"));
+  EXPECT_EQ(load(), defaults());
+
+  TempDir::put(file(), with_text("jdk/bin/java", "jdk/bin/java\\u0000/x/java"));
+  Settings without_java = s;
+  without_java.javaPath.reset();
+  EXPECT_EQ(load(), without_java);
 }
 
 TEST_F(SettingsFile, FailedSaveLeavesTheOldFile) {

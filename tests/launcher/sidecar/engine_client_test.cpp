@@ -252,12 +252,17 @@ TEST_F(EngineClientTest, InitialStatusIsNotStartedYet) {
   EXPECT_TRUE(recorder_.events().empty());
 }
 
-TEST_F(EngineClientTest, StopWhileAGameRunsKeepsTheGameRunningFlag) {
+// A stop ends the engine's process group, and the game in it: closing the
+// main window no longer keeps it for a game.
+TEST_F(EngineClientTest, StopWhileAGameRunsClearsTheGameRunningFlag) {
   ASSERT_TRUE(start().ok());
   ASSERT_TRUE(script(Json{{"stdout", Json::array({R"({"event":"game.started"})"})}}).ok());
   EXPECT_TRUE(client_->game_running());
   stop_engine(*client_);
-  EXPECT_TRUE(client_->game_running());
+  EXPECT_FALSE(client_->game_running());
+  // A new engine that reports no game leaves it clear.
+  ASSERT_TRUE(start().ok());
+  EXPECT_FALSE(client_->game_running());
 }
 
 TEST_F(EngineClientTest, AReplySlotDroppedWithoutAValueNamesTheMethod) {

@@ -350,5 +350,38 @@ TEST_F(HostileEngineTest, TokenValuesNeverReachThePage) {
   EXPECT_EQ(engine_stderr_tail(*client_), std::vector<std::string>{"login ok idToken=*** expira 3600"});
 }
 
+// Values of every JSON type, keys written with escapes and bearer
+// credentials: in unreadable lines, error lines, events and failures alike.
+TEST_F(HostileEngineTest, TokenValuesOfAnyShapeNeverReachThePage) {
+  script_engine(Json{
+      {"silent", Json::array({"test.fail"})},
+      {"steps",
+       Json::array({{{"wait", "test.fail"}},
+                    {{"out", R"({"accessToken":["SECRET_A",{"k":"]"}],"n":1, roto)" "\n"}},
+                    {{"out", R"({"access\u0054oken":{"v":"SECRET_B"}, roto)" "\n"}},
+                    {{"err", "GET /profile Authorization: Bearer SECRET_C\n"}},
+                    {{"out", R"({"event":"auth.done","data":{"headers":{"Authorization":"Bearer SECRET_D"},)"
+                             R"("log":"{\"refresh\\u0054oken\":[\"SECRET_E\"]}"}})" "\n"}},
+                    {{"out", R"({"id":2,"ok":false,"error":{"code":"AUTH_FAILED",)"
+                             R"("message":"refused {\"token\":{\"v\":\"SECRET_F\"}}","details":{"raw":"Bearer SECRET_G"}}})" "\n"}}})}});
+  ASSERT_TRUE(start().ok());
+  ASSERT_EQ(client_->next_request_id.load(), 2u);  // the reply above answers the next request
+  auto failed = engine_request(*client_, "test.fail", Json::object());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, R"(refused {"token":***})");
+  EXPECT_EQ(failed.error().details, (Json{{"raw", "Bearer ***"}}));
+  ASSERT_TRUE(recorder_.wait_for_event("sidecar://stderr", 3));
+  ASSERT_TRUE(recorder_.wait_for_event("sidecar://event"));
+  EXPECT_EQ(recorder_.events_named("sidecar://event").back().payload,
+            (Json{{"event", "auth.done"},
+                  {"data", {{"headers", {{"Authorization", "Bearer ***"}}}, {"log", R"({"refresh\u0054oken":***})"}}}}));
+  auto lines = page_lines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET /profile Authorization: Bearer ***",
+                                             R"([protocolo] linea ilegible: {"accessToken":***,"n":1, roto)",
+                                             R"([protocolo] linea ilegible: {"access\u0054oken":***, roto)"}));
+  EXPECT_EQ(engine_stderr_tail(*client_), std::vector<std::string>{"GET /profile Authorization: Bearer ***"});
+}
+
 }  // namespace
 }  // namespace vessmark::launcher

@@ -161,10 +161,27 @@ TEST(EngineProtocol, TokenLikeValuesAreHiddenWhereverTheyStand) {
       {R"({"token": null, "token":12})", R"({"token": ***, "token":***})"},
       // A JSON text inside a quoted value.
       {R"({"body":"{\"accessToken\":\"abc\\\"d\",\"x\":1}"})", R"({"body":"{\"accessToken\":\"***\",\"x\":1}"})"},
+      // Whole values of any JSON type, brackets inside their texts included.
+      {R"({"accessToken":["SECRET_A"],"user":"ana"})", R"({"accessToken":***,"user":"ana"})"},
+      {R"({"token":{"v":"a]}","w":[1,{"x":"\"}"}]},"n":1})", R"({"token":***,"n":1})"},
+      {R"({"refreshToken": -12.5e3, "idToken":true})", R"({"refreshToken": ***, "idToken":***})"},
+      {R"({"token":[1,{"a":2)", R"({"token":***)"},
+      // Keys written with JSON escapes.
+      {R"({"access\u0054oken":"SECRET_B","n":1})", R"({"access\u0054oken":"***","n":1})"},
+      {R"({"\u0074\u006F\u006B\u0065\u006E": {"v":1}})", R"({"\u0074\u006F\u006B\u0065\u006E": ***})"},
+      {R"({"log":"line\ntoken=abc"})", R"({"log":"line\ntoken=***"})"},
+      // Bearer credentials, in a header line and as a JSON text.
+      {"Authorization: Bearer eyJ.a-b_c~d+e/f== sent", "Authorization: Bearer *** sent"},
+      {R"({"headers":{"authorization":"bearer abc"}})", R"({"headers":{"authorization":"bearer ***"}})"},
+      // The same shapes in a JSON text inside a quoted value.
+      {R"({"body":"{\"accessToken\":[\"a\",\"b]\"],\"x\":1}"})", R"({"body":"{\"accessToken\":***,\"x\":1}"})"},
+      {R"({"body":"{\"access\\u0054oken\":\"abc\"}"})", R"({"body":"{\"access\\u0054oken\":\"***\"}"})"},
+      {R"({"body":"{\"token\":[1,2","n":3})", R"({"body":"{\"token\":***","n":3})"},
       // Other keys and words stay.
       {R"({"tokens":"a","mytoken":"b","token_type":"Bearer","tokenizer":1})",
        R"({"tokens":"a","mytoken":"b","token_type":"Bearer","tokenizer":1})"},
       {"the token expired", "the token expired"},
+      {R"({"token_type":"Bearer","scheme":"bearer ","x":"\u0041"})", R"({"token_type":"Bearer","scheme":"bearer ","x":"\u0041"})"},
       {"[1,2", "[1,2"},
       {"", ""},
   };
@@ -181,6 +198,8 @@ TEST(EngineProtocol, TokenMembersAreHiddenAtAnyDepthOfAValue) {
        Json{{"event", "auth.done"}, {"data", {{"AccessToken", "***"}, {"profile", {{"name", "Ana"}}}}}}},
       {Json{{"list", Json::array({Json{{"refresh_token", 7}}, Json{{"token", {{"v", "t"}}}}})}},
        Json{{"list", Json::array({Json{{"refresh_token", "***"}}, Json{{"token", "***"}}})}}},
+      {Json{{"request", {{"headers", {{"Authorization", "Bearer abc.def"}}}, {"tokens", Json::array({"x"})}}}},
+       Json{{"request", {{"headers", {{"Authorization", "Bearer ***"}}}, {"tokens", Json::array({"x"})}}}}},
       // Texts of other members are looked into as text.
       {Json{{"log", "sent idToken=abc"}, {"tokens", 3}}, Json{{"log", "sent idToken=***"}, {"tokens", 3}}},
       {Json{{"event", "progress"}, {"data", {{"done", 1}, {"total", 2}}}},
@@ -195,11 +214,11 @@ TEST(EngineProtocol, TokenMembersAreHiddenAtAnyDepthOfAValue) {
 
 TEST(EngineProtocol, AnEnginesFailureShowsNoTokenValues) {
   auto reply = decode_engine_reply(Json::parse(
-      R"({"id":4,"ok":false,"error":{"code":"AUTH_FAILED","message":"refresh refused for refresh_token=r-1",)"
+      R"({"id":4,"ok":false,"error":{"code":"AUTH_FAILED","message":"refresh refused for refresh_token=r-1 {\"accessToken\":[\"a\"]}",)"
       R"("details":{"request":{"clientId":"c","refreshToken":"r-1"}}}})"));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().code, "AUTH_FAILED");
-  EXPECT_EQ(reply.error().message, "refresh refused for refresh_token=***");
+  EXPECT_EQ(reply.error().message, R"(refresh refused for refresh_token=*** {"accessToken":***})");
   EXPECT_EQ(reply.error().details, (Json{{"request", {{"clientId", "c"}, {"refreshToken", "***"}}}}));
   // A result is the caller's own: a sign-in hands its tokens over whole.
   auto signed_in = decode_engine_reply(Json::parse(R"({"id":5,"ok":true,"result":{"refreshToken":"r-2"}})"));
