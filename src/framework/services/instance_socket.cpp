@@ -310,6 +310,7 @@ Result<void> hand_over(const Fd& connection, const CommandLine& line,
   VM_TRY(write_all(fd, message, deadline));
   char ack = 0;
   VM_TRY(read_exact(fd, &ack, 1, deadline, -1));
+  if (ack == kHandOverRefused) return Error(std::string(kHandOverRefusedText));
   return {};
 }
 
