@@ -262,10 +262,10 @@ TEST_F(SingleInstanceProcesses, AThousandHandOversAtOnceAreEachAnswered) {
   std::vector<std::thread> starts;
   for (int i = 0; i < kStarts; ++i) {
     starts.emplace_back([&, i] {
-      // All connected first, then all sending at once.
-      Fd conn = connect_raw(socket_path);
+      // All at once.
       --waiting;
       while (waiting.load() > 0) std::this_thread::yield();
+      Fd conn = connect_raw(socket_path);
       if (!conn) {
         outcomes[i] = "not connected";
         return;

@@ -132,6 +132,9 @@ void answer_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
     framework::LocalResponse response = job->host->on_local_request(job->label, job->uri);
     job->status = response.status;
     job->headers = std::move(response.headers);
+    // Kept by no cache: the engine would hand a file the shell page loaded
+    // to the next document of the process without asking again.
+    job->headers.emplace_back("Cache-Control", "no-store");
     job->body = std::move(response.body);
   }
   g_task_return_boolean(task, TRUE);
