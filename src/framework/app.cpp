@@ -506,11 +506,13 @@ Result<Window> AppCore::build_window(const WindowDefinition& def, const WebviewO
   wv.label = def.label;
   wv.window_label = def.label;
   wv.url = resolve_url(def.url);
-  wv.initialization_scripts.push_back(bridge::page_script());
-  for (auto& service : services)
-    for (auto& s : service->page_scripts()) wv.initialization_scripts.push_back(s);
+  if (options.bridge) {
+    wv.initialization_scripts.push_back(bridge::page_script());
+    for (auto& service : services)
+      for (auto& s : service->page_scripts()) wv.initialization_scripts.push_back(s);
+  }
   for (auto& s : options.initialization_scripts) wv.initialization_scripts.push_back(s);
-  wv.ipc_relay_script = bridge::relay_script(backend->ipc_post_function());
+  if (options.bridge) wv.ipc_relay_script = bridge::relay_script(backend->ipc_post_function());
   wv.related_to = opener;
   if (auto r = backend->create_webview(wv); !r.ok()) {
     (void)backend->destroy_window(def.label);

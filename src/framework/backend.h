@@ -102,7 +102,8 @@ struct SiteFileRequest {
 using SiteFileAnswerer = std::function<std::optional<LocalResponse>(const SiteFileRequest& request)>;
 
 // Files of a site origin answered by the application. The backend asks
-// `answer` (on the loop thread) about requests for `paths` of `origin` and
+// `answer` (on any thread: it decompresses files, so off the loop thread
+// where the platform can) about requests for `paths` of `origin` and
 // may ask about other requests too: the answerer decides every request
 // itself. A platform that has to decide before asking (a redirect made in
 // another process) relies on every listed path having an answer.
@@ -174,7 +175,8 @@ class BackendHost {
   // `respond` carries the framework's reply back to the relay.
   virtual void on_ipc_message(const std::string& webview, const IpcSenderFacts& sender,
                               std::string_view body, IpcResponder respond) = 0;
-  // A request of a webview to the local origin (any method; full URL).
+  // A request of a webview to the local origin (any method; full URL). Called
+  // on any thread (the lookup decompresses the file), also on several at once.
   virtual LocalResponse on_local_request(const std::string& webview, const std::string& url) = 0;
 
   virtual void on_tray_event(const TrayEvent& event) = 0;

@@ -321,6 +321,10 @@ WebviewWindowBuilder& WebviewWindowBuilder::visible(bool visible) {
   definition_.visible = visible;
   return *this;
 }
+WebviewWindowBuilder& WebviewWindowBuilder::without_bridge() {
+  options_.bridge = false;
+  return *this;
+}
 WebviewWindowBuilder& WebviewWindowBuilder::initialization_script(std::string script) {
   options_.initialization_scripts.push_back(std::move(script));
   return *this;

@@ -72,6 +72,9 @@ struct WebviewOptions {
   NewWindowHandler on_new_window;                   // none: deny
   TitleHandler on_document_title_changed;
   NavigationCompletedHandler on_navigation_completed;
+  // The page bridge, the services' page scripts and the relay; without them
+  // the webview's documents have no command channel at all.
+  bool bridge = true;
 };
 
 class Webview {
@@ -179,6 +182,8 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& on_new_window(NewWindowHandler handler);
   WebviewWindowBuilder& on_document_title_changed(TitleHandler handler);
   WebviewWindowBuilder& on_navigation_completed(NavigationCompletedHandler handler);
+  // No command channel in this window's documents (WebviewOptions::bridge).
+  WebviewWindowBuilder& without_bridge();
   // Build the window for this new-window request: it shares the opener's
   // context and takes the request's position and size when given.
   WebviewWindowBuilder& opener(const NewWindowRequest& request);

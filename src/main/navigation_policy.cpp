@@ -61,6 +61,12 @@ bool is_allowed_external_url(const url::Url& url) {
   return known && !has_credentials(url);
 }
 
+bool is_shell_page(const url::Url& url, const DesktopState& state) {
+  auto shell = state.shell_url();
+  if (!shell || url.scheme() == "blob" || !is_shell_document(url, state)) return false;
+  return url.pathname() == shell->pathname();
+}
+
 bool decide_main_navigation(DesktopState& state, const url::Url& target,
                             const NavigationActions& actions, const MonotonicClock& clock) {
   const url::Url& site_url = state.site_url();
@@ -71,7 +77,9 @@ bool decide_main_navigation(DesktopState& state, const url::Url& target,
     state.clear_trusted_return();
     return true;
   }
-  if (is_shell_document(target, state)) return true;
+  // Of the local origin only the shell page itself: the launcher page, the
+  // client's files or any other local file are no page of the main window.
+  if (is_shell_page(target, state)) return true;
 
   if (actions.parse_login_return) {
     if (auto request_id = actions.parse_login_return(target)) {

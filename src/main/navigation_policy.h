@@ -61,6 +61,10 @@ struct NavigationActions {
       deep_link_route_url;
 };
 
+// Whether `url` is the shell page itself (any query or fragment): the one
+// document of the local origin that the main webview may show.
+bool is_shell_page(const url::Url& url, const DesktopState& state);
+
 // The navigation decision of the main webview: true lets the navigation go on.
 bool decide_main_navigation(DesktopState& state, const url::Url& target,
                             const NavigationActions& actions, const MonotonicClock& clock);

@@ -22,6 +22,8 @@ framework::NewWindowResponse open_download_window(framework::App& app, const url
   framework::WebviewWindowBuilder builder(app, label, framework::WebviewUrl::external(std::string(kBlankPage)));
   builder.title(std::string(kDownloadWindowTitle))
       .opener(request)
+      // Its pages call no command: no channel at all.
+      .without_bridge()
       .on_navigation(popup_navigation_policy(app, site_url))
       // A download window opens no further windows of its own.
       .on_new_window([](const framework::NewWindowRequest&) { return framework::NewWindowResponse::deny(); });

@@ -23,3 +23,10 @@ add_dependencies(roundtrip_app vessmark_bench_web_extension)
 vessmark_executable(channel_stress ${CMAKE_CURRENT_LIST_DIR}/channel_stress.cpp)
 target_link_libraries(channel_stress PRIVATE vessmark_platform_gtk vessmark_framework)
 add_dependencies(channel_stress vessmark_bench_web_extension)
+
+# The channel under a flood of calls that nobody waits for (10 000, 100 000,
+# 1 000 000 at once): calls answered per second.
+#   cmake --build build --target channel_flood && tests/bench/channel_flood_bench.sh build
+vessmark_executable(channel_flood ${CMAKE_CURRENT_LIST_DIR}/channel_flood.cpp)
+target_link_libraries(channel_flood PRIVATE vessmark_platform_gtk vessmark_framework)
+add_dependencies(channel_flood vessmark_bench_web_extension)

@@ -1,6 +1,6 @@
 // The command channel of the real application against the stand-in site: a
-// download window showing a page of the site can call no command and leaves
-// the main page its channel; a site page the user goes back to can call
+// download window showing a page of the site has no channel and leaves the
+// main page its own; a site page the user goes back to can call
 // commands again.
 #include <gtest/gtest.h>
 
@@ -18,22 +18,10 @@ std::function<bool(const Json&)> is_pageshow_at(const std::string& url) {
   };
 }
 
-// Calls made from the page of the download window through the framework's
-// bridge, which every window's pages have. One application start serves
-// them all.
-struct PopupCall {
-  const char* name;
-  const char* command;
-  Json args;
-};
-
-TEST(DownloadWindow, ASitePageThereCallsNothingAndTheMainPageKeepsItsChannel) {
-  const PopupCall calls[] = {
-      {"maximize", "desktop_control", {{"action", "toggle_maximize"}}},
-      {"ui state", "desktop_ui_state", {{"preferences", {{"locale", "en"}}}}},
-      {"social sync", "desktop_social_sync", {{"unread", 42}}},
-      {"pending navigation", "take_pending_navigation", Json::object()},
-  };
+// What a page of the download window can reach of the command channel: nothing.
+// The framework's bridge is the main window's only, and a call event made up
+// by the page reaches no relay.
+TEST(DownloadWindow, ASitePageThereHasNoChannelAndTheMainPageKeepsIts) {
   StandInSite site;
   ASSERT_TRUE(site.start()) << site.describe();
   RunningApp app({});
@@ -45,23 +33,30 @@ TEST(DownloadWindow, ASitePageThereCallsNothingAndTheMainPageKeepsItsChannel) {
   ASSERT_EQ((*opened)["text"], "true") << opened->dump();
   auto shown = site.wait_for(is_page_at(site_url(kPopupPath)), kLoadTimeout, from);
   ASSERT_TRUE(shown) << site.describe() << app.output();
-  // The page bridge of the site is the main window's only.
   EXPECT_EQ((*shown)["desktop"], false) << shown->dump();
   EXPECT_TRUE((*shown)["mark"].is_null()) << shown->dump();
 
-  for (const auto& c : calls) {
-    SCOPED_TRACE(c.name);
-    auto refused = site.ask({{"page", kPopupPath}, {"via", "bridge"}, {"command", c.command}, {"args", c.args}});
-    ASSERT_TRUE(refused) << site.describe() << app.output();
-    EXPECT_EQ((*refused)["ok"], false) << refused->dump();
-    EXPECT_EQ((*refused)["error"], std::string("Command ") + c.command + " not allowed by ACL") << refused->dump();
-    // The main page still calls as itself, and nothing of the refused call
-    // happened.
-    auto state = site.ask({{"page", "/"}, {"command", "desktop_control"}, {"args", {{"action", "state"}}}});
-    ASSERT_TRUE(state) << site.describe() << app.output();
-    EXPECT_EQ((*state)["ok"], true) << state->dump();
-    EXPECT_EQ((*state)["text"], kWindowState) << state->dump();
-  }
+  auto bridge = site.ask({{"page", kPopupPath}, {"script", "typeof window.__DESKTOP_BRIDGE__"}});
+  ASSERT_TRUE(bridge) << site.describe() << app.output();
+  EXPECT_EQ((*bridge)["text"], "\"undefined\"") << bridge->dump();
+  // A call written the way the bridge writes one, straight to the relay's
+  // event: no answer, nothing done.
+  auto forged = site.ask(
+      {{"page", kPopupPath},
+       {"script",
+        "new Promise((resolve) => {"
+        " document.addEventListener('__desktop_bridge_reply', (e) => resolve(String(e.detail)));"
+        " document.dispatchEvent(new CustomEvent('__desktop_bridge_call', { detail: JSON.stringify("
+        "{ id: 1, cmd: 'desktop_ui_state', args: { preferences: { locale: 'en' } } }) }));"
+        " setTimeout(() => resolve('no answer'), 3000); })"}});
+  ASSERT_TRUE(forged) << site.describe() << app.output();
+  EXPECT_EQ((*forged)["text"], "\"no answer\"") << forged->dump();
+
+  // The main page still calls as itself.
+  auto state = site.ask({{"page", "/"}, {"command", "desktop_control"}, {"args", {{"action", "state"}}}});
+  ASSERT_TRUE(state) << site.describe() << app.output();
+  EXPECT_EQ((*state)["ok"], true) << state->dump();
+  EXPECT_EQ((*state)["text"], kWindowState) << state->dump();
   EXPECT_EQ(read_text_file(app_config_file("ui-state.json")), "");
 }
 

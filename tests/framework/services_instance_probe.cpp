@@ -1,8 +1,8 @@
 // A small application for the single-instance tests:
-//   services_instance_probe [--timeout MS] [--cwd DIR] [--identifier ID] -- ARGS...
+//   services_instance_probe [--timeout MS] [--cwd DIR] [--identifier ID] [--stay] -- ARGS...
 // The first start prints "ready" once it serves, then one JSON line
 // {"args": [...], "cwd": "..."} for the first command line handed to it, and
-// exits 0. A later start hands its command line over and exits 0.
+// exits 0; with --stay it prints one line for each and keeps serving. A later start hands its command line over and exits 0.
 // The identifier (org.example.instance-probe unless given) and the
 // environment ($XDG_RUNTIME_DIR, $XDG_CACHE_HOME) decide where they meet.
 #include <unistd.h>
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   services::SingleInstanceOptions options;
   std::vector<std::string> args{argv[0]};
   std::string identifier = "org.example.instance-probe";
+  bool stay = false;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     }
     if (a == "--timeout" && i + 1 < argc) {
       options.hand_over_timeout = std::chrono::milliseconds(std::stol(argv[++i]));
+    } else if (a == "--stay") {
+      stay = true;
     } else if (a == "--identifier" && i + 1 < argc) {
       identifier = argv[++i];
     } else if (a == "--cwd" && i + 1 < argc) {
@@ -46,10 +49,10 @@ int main(int argc, char** argv) {
   Builder builder;
   builder.service(std::make_unique<services::SingleInstance>(
       args,
-      [](App& app, const std::vector<std::string>& got, const std::string& cwd) {
+      [stay](App& app, const std::vector<std::string>& got, const std::string& cwd) {
         OrderedJson line = {{"args", got}, {"cwd", cwd}};
         std::cout << json::to_compact(line).value() << std::endl;
-        app.exit(0);
+        if (!stay) app.exit(0);
       },
       std::move(options)));
   builder.setup([](App&) -> Result<void> {

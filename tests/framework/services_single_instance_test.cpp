@@ -246,6 +246,52 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
 
+// A thousand second starts at once: each hears back, the running instance
+// took it or said it is too busy; none is left to run into its time-out or a
+// closed connection, and every one taken reaches the callback.
+TEST_F(SingleInstanceProcesses, AThousandHandOversAtOnceAreEachAnswered) {
+  raise_descriptor_limit(4096);
+  if (HasFatalFailure() || IsSkipped()) return;
+  Probe first = start_probe({"--stay", "--", "first"});
+  ASSERT_EQ(line_within(first.out, 20s), "ready");
+  fs::path socket_path = dir_.path() / kProbeIdentifier / kInstanceSocketName;
+
+  constexpr int kStarts = 1000;
+  std::vector<std::string> outcomes(kStarts);
+  std::atomic<int> waiting{kStarts};
+  std::vector<std::thread> starts;
+  for (int i = 0; i < kStarts; ++i) {
+    starts.emplace_back([&, i] {
+      // All at once.
+      --waiting;
+      while (waiting.load() > 0) std::this_thread::yield();
+      Fd conn = connect_raw(socket_path);
+      if (!conn) {
+        outcomes[i] = "not connected";
+        return;
+      }
+      auto handed = hand_over(conn, {{"probe", "start-" + std::to_string(i)}, "/"}, 8000ms);
+      outcomes[i] = handed.ok() ? "taken" : handed.error().message();
+    });
+  }
+  for (auto& t : starts) t.join();
+
+  std::map<std::string, int> tally;
+  for (const auto& o : outcomes) ++tally[o];
+  const int taken = tally["taken"];
+  std::map<std::string, int> expected_kinds;
+  expected_kinds["taken"] = taken;
+  if (tally.contains(std::string(kHandOverRefusedText)))
+    expected_kinds[std::string(kHandOverRefusedText)] = tally[std::string(kHandOverRefusedText)];
+  EXPECT_EQ(tally, expected_kinds) << "every start is taken or refused with an answer";
+  EXPECT_GT(taken, kStarts / 2);
+  int lines = 0;
+  while (lines < taken && line_within(first.out, 10s)) ++lines;
+  EXPECT_EQ(lines, taken);
+  (void)first.child.terminate(0);
+  (void)first.child.wait_for(5s);
+}
+
 // Without a runtime folder the instances meet in /tmp; a name there that
 // someone else took first gives way to a folder under the user's cache.
 class WithoutARuntimeFolder : public ::testing::Test {

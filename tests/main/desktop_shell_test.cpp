@@ -278,13 +278,14 @@ struct DocumentCase {
   OrderedJson action;
   bool resolved;
   const char* text;
+  bool loads = true;  // false: the main webview does not go there at all
 };
 
 TEST(DesktopCommands, TheCallingDocumentMustBeTheSiteOrTheShell) {
   const DocumentCase cases[] = {
       {"site page with :443", "https://thevessmark.com:443/social", "state", true, nullptr},
       {"shell page offline", "vessmark://localhost/index.html?state=offline", "state", true, nullptr},
-      {"another local page", "vessmark://localhost/launcher/index.html", "state", true, nullptr},
+      {"another local page", "vessmark://localhost/launcher/index.html", "state", true, nullptr, false},
       {"an outside sign-in page", "https://github.com/login/oauth/authorize", "state", false,
        "Desktop command not allowed from this document"},
       {"outside page, bad action", "https://github.com/login/oauth/authorize", "Close", false, nullptr},
@@ -294,7 +295,8 @@ TEST(DesktopCommands, TheCallingDocumentMustBeTheSiteOrTheShell) {
     DesktopApp shell;
     ASSERT_TRUE(shell.start().ok());
     auto load = shell.backend->load("main", c.page);
-    ASSERT_TRUE(load.allowed);
+    ASSERT_EQ(load.allowed, c.loads);
+    if (!c.loads) continue;
     auto reply = shell.invoke("desktop_control", {{"action", c.action}});
     EXPECT_EQ(reply.resolved(), c.resolved) << reply_text(reply);
     if (c.text) {

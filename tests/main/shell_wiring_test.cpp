@@ -125,6 +125,10 @@ TEST_F(ShellWiring, NewWindowTable) {
   EXPECT_EQ(*second.created_webview_label, "popup-2");
   EXPECT_FALSE(backend->request_new_window("popup-1", "about:blank").created_webview_label);
   EXPECT_EQ(backend->window("popup-1")->title, "The Vessmark");
+  // Its pages get no command channel: no relay, no page scripts.
+  EXPECT_EQ(backend->webview("popup-1")->config.ipc_relay_script, "");
+  EXPECT_EQ(backend->webview("popup-1")->config.initialization_scripts, std::vector<std::string>{});
+  EXPECT_NE(backend->webview("main")->config.ipc_relay_script, "");
   // Inside a download window: site pages load, outside pages go outside.
   EXPECT_TRUE(backend->load("popup-1", "https://thevessmark.com/file.zip").allowed);
   EXPECT_FALSE(backend->load("popup-1", "https://example.org/x").allowed);

@@ -307,9 +307,13 @@ Result<void> hand_over(const Fd& connection, const CommandLine& line,
   std::string message{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
                       static_cast<char>(size >> 8), static_cast<char>(size)};
   message += body;
-  VM_TRY(write_all(fd, message, deadline));
+  auto written = write_all(fd, message, deadline);
   char ack = 0;
-  VM_TRY(read_exact(fd, &ack, 1, deadline, -1));
+  // A server too busy to read the message may have answered and closed
+  // before it was all written: its answer still counts.
+  auto answered = read_exact(fd, &ack, 1, written.ok() ? deadline : Clock::now(), -1);
+  if (!answered.ok()) return written.ok() ? std::move(answered).error() : std::move(written).error();
+  if (ack == kHandOverRefused) return Error(std::string(kHandOverRefusedText));
   return {};
 }
 

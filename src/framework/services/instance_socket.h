@@ -18,7 +18,8 @@
 // our own user can hand a command line over, and we only hand ours to one.
 //
 // Messages: a 4-byte big-endian length, then that many bytes of compact JSON
-// {"args": [...], "cwd": "..."}; the server answers one byte once it took it.
+// {"args": [...], "cwd": "..."}; the server answers one byte: kHandOverTaken
+// once it took it, kHandOverRefused when it is too busy to take it.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +36,10 @@ inline constexpr std::string_view kInstanceSocketName = "instance.sock";
 inline constexpr std::string_view kInstanceLockName = "instance.lock";
 // The largest hand-over message accepted (a command line and a folder).
 inline constexpr std::uint32_t kMaxHandOverBytes = 1024 * 1024;
+// The server's one-byte answers.
+inline constexpr char kHandOverTaken = 1;
+inline constexpr char kHandOverRefused = 0;
+inline constexpr std::string_view kHandOverRefusedText = "the running instance is too busy to take the command line";
 
 // An owned file descriptor.
 class Fd {
@@ -90,7 +95,8 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& folder,
 
 // Sends the command line over a connection made by claim_instance and waits
 // for the running instance to take it, within `timeout` overall. Fails at
-// once when the connection was never made.
+// once when the connection was never made, and with kHandOverRefusedText
+// when the running instance answers that it is too busy.
 Result<void> hand_over(const Fd& connection, const CommandLine& line,
                        std::chrono::milliseconds timeout);
 

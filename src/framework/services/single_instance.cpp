@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "base/os_error.h"
@@ -134,23 +135,54 @@ struct PendingHandOver {
   MessageReader message;
 };
 
+void answer(const Fd& conn, char byte) { (void)::send(conn.get(), &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT); }
+
+// After a failed accept for want of descriptors, how long the listener rests
+// when no connection of ours can give one back.
+constexpr std::chrono::milliseconds kNoDescriptorPause{50};
+
 }  // namespace
 
 // Serves every connection at once from one poll loop: each has its own
-// deadline, and past kMaxPendingHandOvers the oldest gives way, so neither a
-// slow writer nor a crowd of silent connections keeps a new start waiting.
+// deadline, and past kMaxPendingHandOvers the oldest is refused with an
+// answer, so neither a slow writer nor a crowd of silent connections keeps a
+// new start waiting. Every connection the backlog holds is accepted at once
+// and its message read as far as it has arrived, so a crowd of complete
+// hand-overs is taken in one pass.
 void SingleInstance::Server::serve(const std::weak_ptr<AppCore>& weak) const {
   std::deque<PendingHandOver> pending;
   std::vector<pollfd> fds;
+  std::optional<Clock::time_point> listener_rests_until;
+  // Takes a complete message: the activation, then the answer. False when
+  // the application is gone.
+  auto take = [&weak](PendingHandOver& done) {
+    auto line = decode_command_line(done.message.body());
+    if (!line.ok()) return true;
+    {
+      auto core = weak.lock();
+      if (!core) return false;
+      core->app().activate(std::move(line.value().args), std::move(line.value().cwd));
+    }
+    answer(done.conn, kHandOverTaken);
+    return true;
+  };
   for (;;) {
     auto now = Clock::now();
-    std::erase_if(pending, [now](const PendingHandOver& p) { return p.deadline <= now; });
+    std::erase_if(pending, [now](const PendingHandOver& p) {
+      if (p.deadline > now) return false;
+      answer(p.conn, kHandOverRefused);
+      return true;
+    });
+    if (listener_rests_until && *listener_rests_until <= now) listener_rests_until.reset();
     int wait_ms = -1;
-    for (const auto& p : pending) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
+    auto wait_until = [&](Clock::time_point at) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
       if (wait_ms < 0 || left < wait_ms) wait_ms = static_cast<int>(std::max<long long>(left, 1));
-    }
-    fds.assign({{listener.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}});
+    };
+    for (const auto& p : pending) wait_until(p.deadline);
+    if (listener_rests_until) wait_until(*listener_rests_until);
+    fds.assign({{listener.get(), static_cast<short>(listener_rests_until ? 0 : POLLIN), 0},
+                {stop_read.get(), POLLIN, 0}});
     for (const auto& p : pending) fds.push_back({p.conn.get(), POLLIN, 0});
     int n = ::poll(fds.data(), fds.size(), wait_ms);
     if (n < 0) {
@@ -176,26 +208,41 @@ void SingleInstance::Server::serve(const std::weak_ptr<AppCore>& weak) const {
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
       fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i + 2));
       if (progress == MessageReader::Progress::refused) continue;
-      auto line = decode_command_line(done.message.body());
-      if (!line.ok()) continue;
-      {
-        auto core = weak.lock();
-        if (!core) return;
-        core->app().activate(std::move(line.value().args), std::move(line.value().cwd));
-      }
-      char ack = 1;
-      (void)::send(done.conn.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (!take(done)) return;
     }
 
     if (fds[0].revents & POLLIN) {
       for (;;) {
         Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!conn) break;
+        if (!conn) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          if (errno == EMFILE || errno == ENFILE) {
+            // Out of descriptors: the oldest waiting connection gives its
+            // own back, else the listener rests a moment.
+            if (!pending.empty()) {
+              answer(pending.front().conn, kHandOverRefused);
+              pending.pop_front();
+              continue;
+            }
+            listener_rests_until = Clock::now() + kNoDescriptorPause;
+          }
+          break;
+        }
         // Only our own user's processes may hand a command line over.
         auto uid = peer_uid(conn.get());
         if (!uid.ok() || uid.value() != ::geteuid()) continue;
-        pending.push_back({std::move(conn), Clock::now() + timeout, {}});
-        if (pending.size() > kMaxPendingHandOvers) pending.pop_front();
+        PendingHandOver arrived{std::move(conn), Clock::now() + timeout, {}};
+        auto progress = arrived.message.read_from(arrived.conn.get());
+        if (progress == MessageReader::Progress::refused) continue;
+        if (progress == MessageReader::Progress::complete) {
+          if (!take(arrived)) return;
+          continue;
+        }
+        pending.push_back(std::move(arrived));
+        if (pending.size() > kMaxPendingHandOvers) {
+          answer(pending.front().conn, kHandOverRefused);
+          pending.pop_front();
+        }
       }
     }
   }

@@ -34,8 +34,10 @@ using SecondInstanceCallback =
     std::function<void(App& app, const std::vector<std::string>& args, const std::string& cwd)>;
 
 inline constexpr std::chrono::milliseconds kHandOverTimeout{10000};
-// Connections served at once; past it the oldest is dropped for the newest.
-inline constexpr std::size_t kMaxPendingHandOvers = 64;
+// Connections whose message is still coming in, served at once; past it the
+// oldest is refused (answered kHandOverRefused) for the newest. It stays well
+// under the usual limit of 1024 open descriptors.
+inline constexpr std::size_t kMaxPendingHandOvers = 256;
 
 struct SingleInstanceOptions {
   std::chrono::milliseconds hand_over_timeout = kHandOverTimeout;

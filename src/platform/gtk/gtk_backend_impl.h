@@ -179,6 +179,9 @@ struct WebviewRec {
   bool shares_ucm = false;
   std::vector<WebKitUserScript*> shared_scripts;
   std::string committed_uri;
+  // The last top-level document its navigation policy let it go to: the
+  // one request of the local origin answered while it shows another origin.
+  std::string allowed_target;
   std::uint64_t generation = 0;
   std::unique_ptr<ViewSink> sink;
   std::unique_ptr<NavigationTracker> tracker;

@@ -74,8 +74,10 @@ void IpcChannel::add_relay(WebKitUserContentManager* ucm, const std::string& scr
   std::vector<const char*> allow;
   for (const auto& p : relay_patterns) allow.push_back(p.c_str());
   allow.push_back(nullptr);
+  // A blob: document gets no relay, whatever its origin: its page made it up.
+  std::string gated = "if (location.protocol !== 'blob:') {\n" + script + "\n}";
   WebKitUserScript* relay = webkit_user_script_new_for_world(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      gated.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       webext::kIpcWorld, relay_patterns.empty() ? nullptr : allow.data(), nullptr);
   webkit_user_content_manager_add_script(ucm, relay);
   webkit_user_script_unref(relay);

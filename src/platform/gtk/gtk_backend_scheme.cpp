@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "base/executable_path.h"
+#include "platform/gtk/download_files.h"
+#include "platform/gtk/local_access.h"
 #include "platform/gtk/gtk_backend_impl.h"
 
 namespace vessmark::platform::gtk {
@@ -67,57 +69,90 @@ void finish(WebKitURISchemeRequest* request, int status, const std::vector<std::
   g_object_unref(response);
 }
 
-void serve_client_file(Impl& impl, WebKitURISchemeRequest* request, const std::string& label, const std::string& uri) {
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  std::optional<std::string> path;
-  {
-    std::lock_guard lock(impl.scheme.client_mutex);
-    path = client_host_path(uri, impl.scheme.client_files, kScheme);
-  }
-  if (method == nullptr || std::string_view(method) != "GET" || !path) {
-    finish(request, 404, {{"Access-Control-Allow-Origin", "*"}}, {});
-    return;
-  }
-  framework::SiteFileAnswerer answer;
+// One request of the application's scheme, answered on a worker thread (a
+// store lookup decompresses the file) and finished back on the loop thread.
+struct SchemeJob {
+  WebKitURISchemeRequest* request = nullptr;  // held
+  framework::BackendHost* host = nullptr;
+  std::string label;
+  std::string method;
+  std::string uri;
+  // Client files: the listed path and the site URL the page asked for.
+  std::optional<std::string> client_path;
   std::string site_url;
-  {
-    std::lock_guard lock(impl.scheme.client_mutex);
-    answer = impl.scheme.client_answer;
-    // Back to the URL the page asked for: the site origin, the path and the
-    // query that the redirect kept.
-    std::string client_origin = std::string(kScheme) + "://" + std::string(kClientHost);
-    std::string_view rest = std::string_view(uri).substr(client_origin.size());
-    rest = rest.substr(0, rest.find('#'));
-    site_url = impl.scheme.client_files.site_origin + std::string(rest);
-  }
-  if (answer) {
-    std::optional<framework::LocalResponse> answered = answer(framework::SiteFileRequest{label, method, site_url});
-    if (!answered) {
-      finish(request, 404, {{"Access-Control-Allow-Origin", "*"}}, {});
-      return;
-    }
+  framework::SiteFileAnswerer answer;
+  bool client = false;
+
+  int status = 404;
+  std::vector<std::pair<std::string, std::string>> headers;
+  ByteBuffer body;
+
+  ~SchemeJob() { g_clear_object(&request); }
+};
+
+const std::pair<std::string, std::string> kAnyOrigin{"Access-Control-Allow-Origin", "*"};
+
+void answer_client_file(SchemeJob& job) {
+  job.headers = {kAnyOrigin};
+  if (job.method != "GET" || !job.client_path) return;
+  if (job.answer) {
+    std::optional<framework::LocalResponse> answered =
+        job.answer(framework::SiteFileRequest{job.label, job.method, job.site_url});
+    if (!answered) return;
     // The page asked another origin; its scripts may read the file too.
-    answered->headers.emplace_back("Access-Control-Allow-Origin", "*");
-    finish(request, answered->status, answered->headers, std::move(answered->body));
+    job.status = answered->status;
+    job.headers = std::move(answered->headers);
+    job.headers.push_back(kAnyOrigin);
+    job.body = std::move(answered->body);
     return;
   }
   // The store holds the client's files under "client" + their site path.
-  std::string store_url = std::string(kScheme) + "://" + std::string(kLocalHost) + "/client" + *path;
-  framework::LocalResponse found = impl.host->on_local_request(label, store_url);
+  std::string store_url = std::string(kScheme) + "://" + std::string(kLocalHost) + "/client" + *job.client_path;
+  framework::LocalResponse found = job.host->on_local_request(job.label, store_url);
+  if (found.status != 200) {
+    job.status = found.status;
+    return;
+  }
   std::string type = "application/octet-stream";
   for (const auto& [name, value] : found.headers)
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
-  if (found.status != 200) {
-    finish(request, found.status, {{"Access-Control-Allow-Origin", "*"}}, {});
-    return;
-  }
-  finish(request, 200,
-         {{"Content-Type", type},
-          {"Cache-Control", "public, max-age=31536000, immutable"},
-          {"X-Content-Type-Options", "nosniff"},
-          {"Access-Control-Allow-Origin", "*"}},
-         std::move(found.body));
+  job.status = 200;
+  job.headers = {{"Content-Type", type},
+                 {"Cache-Control", "public, max-age=31536000, immutable"},
+                 {"X-Content-Type-Options", "nosniff"},
+                 kAnyOrigin};
+  job.body = std::move(found.body);
 }
+
+void answer_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<SchemeJob*>(data);
+  if (job->client) {
+    answer_client_file(*job);
+  } else {
+    framework::LocalResponse response = job->host->on_local_request(job->label, job->uri);
+    job->status = response.status;
+    job->headers = std::move(response.headers);
+    // Kept by no cache: the engine would hand a file the shell page loaded
+    // to the next document of the process without asking again.
+    job->headers.emplace_back("Cache-Control", "no-store");
+    job->body = std::move(response.body);
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void finish_answered(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<SchemeJob*>(g_task_get_task_data(G_TASK(result)));
+  finish(job->request, job->status, job->headers, std::move(job->body));
+}
+
+void answer_off_loop(std::unique_ptr<SchemeJob> job) {
+  GTask* task = g_task_new(nullptr, nullptr, &finish_answered, nullptr);
+  g_task_set_task_data(task, job.release(), [](gpointer p) { delete static_cast<SchemeJob*>(p); });
+  g_task_run_in_thread(task, &answer_on_worker);
+  g_object_unref(task);
+}
+
+constexpr std::string_view kNotForThisDocument = "not a file for this document";
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
   auto* self = static_cast<Impl*>(self_ptr);
@@ -129,13 +164,34 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
     finish(request, 503, {}, {});
     return;
   }
+  auto job = std::make_unique<SchemeJob>();
+  job->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  job->host = self->host;
+  job->label = label;
   std::string client_origin = std::string(kScheme) + "://" + std::string(kClientHost);
   if (origin_of(uri) == client_origin) {
-    serve_client_file(*self, request, label, uri);
-    return;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    job->client = true;
+    job->method = method != nullptr ? method : "";
+    std::lock_guard lock(self->scheme.client_mutex);
+    job->client_path = client_host_path(uri, self->scheme.client_files, kScheme);
+    job->answer = self->scheme.client_answer;
+    // Back to the URL the page asked for: the site origin, the path and the
+    // query that the redirect kept.
+    std::string_view rest = std::string_view(uri).substr(client_origin.size());
+    rest = rest.substr(0, rest.find('#'));
+    job->site_url = self->scheme.client_files.site_origin + std::string(rest);
+  } else {
+    // The local origin answers the application's own documents only.
+    std::string local_origin = std::string(kScheme) + "://" + std::string(kLocalHost);
+    if (rec == nullptr || !local_request_allowed(local_origin, uri, document_uri(*rec), rec->allowed_target)) {
+      std::string text(kNotForThisDocument);
+      finish(request, 403, {{"Content-Type", "text/plain"}}, ByteBuffer(text.begin(), text.end()));
+      return;
+    }
   }
-  framework::LocalResponse response = self->host->on_local_request(label, uri);
-  finish(request, response.status, response.headers, std::move(response.body));
+  job->uri = std::move(uri);
+  answer_off_loop(std::move(job));
 }
 
 void on_initialize_extensions(WebKitWebContext* ctx, gpointer self_ptr) {
@@ -146,7 +202,65 @@ void on_initialize_extensions(WebKitWebContext* ctx, gpointer self_ptr) {
   webkit_web_context_set_web_extensions_initialization_user_data(ctx, client_files_variant(self->scheme.client_files));
 }
 
+// ---- downloads: never over a file that is there (download_files.h) ----
+
+constexpr const char* kDownloadKey = "vessmark-download";
+
+struct DownloadRec {
+  std::filesystem::path folder;
+  std::filesystem::path staging;  // empty until the destination is decided
+  std::string name;
+  bool failed = false;
+};
+
+DownloadRec& download_rec(WebKitDownload* download) {
+  return *static_cast<DownloadRec*>(g_object_get_data(G_OBJECT(download), kDownloadKey));
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
+  DownloadRec& rec = download_rec(download);
+  rec.name = safe_download_name(suggested != nullptr ? suggested : "");
+  auto staging = make_staging_folder(rec.folder);
+  if (!staging.ok()) {
+    std::fprintf(stderr, "Could not save the download %s in %s: %s\n", rec.name.c_str(), rec.folder.c_str(),
+                 staging.error().message().c_str());
+    rec.failed = true;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  rec.staging = std::move(staging).value();
+  // The staging folder is the download's own: nothing else is in it.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  std::string staged = (rec.staging / rec.name).string();
+  gchar* uri = g_filename_to_uri(staged.c_str(), nullptr, nullptr);
+  webkit_download_set_destination(download, uri != nullptr ? uri : staged.c_str());
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload* download, GError*, gpointer) { download_rec(download).failed = true; }
+
+void on_download_finished(WebKitDownload* download, gpointer) {
+  DownloadRec& rec = download_rec(download);
+  if (rec.staging.empty()) return;
+  if (!rec.failed) {
+    auto saved = publish_download(rec.staging / rec.name, rec.folder, rec.name);
+    if (!saved.ok())
+      std::fprintf(stderr, "Could not save the download %s in %s: %s\n", rec.name.c_str(), rec.folder.c_str(),
+                   saved.error().message().c_str());
+  }
+  discard_staging(rec.staging);
+  rec.staging.clear();
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
+  auto* rec = new DownloadRec();
+  rec->folder = download_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
+  g_object_set_data_full(G_OBJECT(download), kDownloadKey, rec,
+                         [](gpointer p) { delete static_cast<DownloadRec*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(&on_download_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(&on_download_finished), nullptr);
   webview_download_started(*static_cast<Impl*>(self_ptr), webkit_download_get_web_view(download));
 }
 

@@ -121,9 +121,11 @@ void webview_download_started(Impl& impl, WebKitWebView* view) {
 }
 
 bool ViewSink::allow(const std::string& url) {
-  if (impl_.host == nullptr) return true;
   std::string label = rec_.label;
-  return impl_.host->on_navigation(label, url);
+  bool allowed = impl_.host == nullptr || impl_.host->on_navigation(label, url);
+  // (The handler may have let go of the view meanwhile.)
+  if (WebviewRec* rec = impl_.webviews.find(label)) rec->allowed_target = allowed ? url : std::string();
+  return allowed;
 }
 
 void ViewSink::page_load(const std::string& url, framework::PageLoadKind kind) {
@@ -141,10 +143,13 @@ void ViewSink::completed(const framework::NavigationCompletion& completion) {
 namespace {
 
 // Adds `scripts` to `ucm` as main-world scripts of the webviews of script set
-// `set` only (webext_protocol.h); hands them to `kept` when given.
+// `set` only (webext_protocol.h), never of a blob: document (a page's own
+// made-up document is no page of the application's); hands them to `kept`
+// when given.
 void add_page_scripts(WebKitUserContentManager* ucm, const std::vector<std::string>& scripts, unsigned set,
                       std::vector<WebKitUserScript*>* kept) {
-  const std::string gate = "if (window." + std::string(webext::kScriptSetGlobal) + " === " + std::to_string(set) + ") {\n";
+  const std::string gate = "if (window." + std::string(webext::kScriptSetGlobal) + " === " + std::to_string(set) +
+                           " && location.protocol !== 'blob:') {\n";
   for (const auto& script : scripts) {
     std::string text = gate + script + "\n}";
     WebKitUserScript* s = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -10,7 +10,8 @@
 // the page's own webview (so the webview that receives it is the one that
 // sent it, whatever the page claims) and calls answered(reply, size) with the
 // reply's bytes in the first `size` bytes of the Uint8Array `reply`: `bytes`
-// itself when they fit (the message has been sent by then), else a new one. The message's parameters ("ay") are the
+// itself when they fit (the message has been sent by then), else a new one.
+// A document has at most kMaxCallsInFlight messages out at once. The message's parameters ("ay") are the
 // relay's line, and when the relay passes a text a line feed and the text,
 // as UTF-8 (the backend's post function writes them); so are the reply's.
 //
@@ -27,6 +28,10 @@ namespace vessmark::platform::gtk::webext {
 inline constexpr const char* kIpcWorld = "vessmark-ipc";
 inline constexpr const char* kIpcPostGlobal = "__vessmark_post__";
 inline constexpr const char* kIpcMessage = "vessmark.ipc";
+// Messages of one document that may wait for their answers at once; a
+// message past it is answered at once with failed(kTooManyCallsText).
+inline constexpr unsigned kMaxCallsInFlight = 1024;
+inline constexpr const char* kTooManyCallsText = "Too many desktop calls are waiting for an answer";
 
 inline constexpr const char* kScriptSetGlobal = "__vessmark_script_set__";
 inline constexpr const char* kScriptSetMessage = "vessmark.script-set";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "webext_protocol.h"
 
@@ -34,21 +35,29 @@ PageState& state_of(WebKitWebPage* page) {
   return *state;
 }
 
+// One document's relay: its number, and its calls that wait for an answer.
+struct Document {
+  std::uint64_t relay = 0;
+  std::size_t in_flight = 0;
+};
+
 // The post function of one document's relay.
 struct Sender {
   GWeakRef page;
-  std::uint64_t relay = 0;
+  std::shared_ptr<Document> document;
 };
 
-// One message on its way; holds the relay's two callbacks.
+// One message on its way; holds the relay's two callbacks. The page is the
+// source object of the reply's task, which holds it while the message is
+// out: a message costs no weak reference of its own, whose release would
+// search all the others.
 struct Pending {
-  GWeakRef page;
-  std::uint64_t relay = 0;
+  std::shared_ptr<Document> document;
   JSCValue* buffer = nullptr;  // the Uint8Array the message was written from
   JSCValue* answered = nullptr;
   JSCValue* failed = nullptr;
   ~Pending() {
-    g_weak_ref_clear(&page);
+    --document->in_flight;
     g_clear_object(&buffer);
     g_clear_object(&answered);
     g_clear_object(&failed);
@@ -64,11 +73,11 @@ void call_with(JSCValue* function, JSCValue* argument) {
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&pending->page));
+  auto* page = WEBKIT_WEB_PAGE(source);
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, &error);
   // Called straight from here (no promise): the relay hands the reply to the
   // page in a DOM event, inside this call.
-  const bool current = page != nullptr && state_of(page).relay == pending->relay;
+  const bool current = page != nullptr && state_of(page).relay == pending->document->relay;
   if (current && reply != nullptr) {
     GVariant* params = webkit_user_message_get_parameters(reply);
     if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
@@ -98,7 +107,6 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     call_with(pending->failed, text);
     g_object_unref(text);
   }
-  if (page != nullptr) g_object_unref(page);
   if (reply != nullptr) g_object_unref(reply);
   if (error != nullptr) g_error_free(error);
   delete pending;
@@ -116,13 +124,20 @@ void post(JSCValue* bytes, JSCValue* length, JSCValue* answered, JSCValue* faile
   const double wanted = jsc_value_to_double(length);
   if (!(wanted >= 0 && wanted <= static_cast<double>(count))) return;
   const auto size = static_cast<gsize>(wanted);
+  if (sender->document->in_flight >= kMaxCallsInFlight) {
+    // Answered at once, never dropped: the page hears why.
+    JSCValue* text = jsc_value_new_string(jsc_value_get_context(failed), kTooManyCallsText);
+    call_with(failed, text);
+    g_object_unref(text);
+    return;
+  }
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&sender->page));
   if (page == nullptr) return;
   // A copy: the script writes its next message into the same buffer.
   GVariant* params = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size > 0 ? start : "", size, 1);
   auto* pending = new Pending();
-  g_weak_ref_init(&pending->page, page);
-  pending->relay = sender->relay;
+  pending->document = sender->document;
+  ++pending->document->in_flight;
   pending->buffer = JSC_VALUE(g_object_ref(bytes));
   pending->answered = JSC_VALUE(g_object_ref(answered));
   pending->failed = JSC_VALUE(g_object_ref(failed));
@@ -135,7 +150,8 @@ void on_ipc_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitF
   if (!webkit_frame_is_main_frame(frame)) return;
   auto* sender = new Sender();
   g_weak_ref_init(&sender->page, page);
-  sender->relay = ++state_of(page).relay;
+  sender->document = std::make_shared<Document>();
+  sender->document->relay = ++state_of(page).relay;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function(
       context, kIpcPostGlobal, G_CALLBACK(post), sender,
