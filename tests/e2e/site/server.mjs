@@ -120,6 +120,12 @@ function answer(req, res) {
     });
     return;
   }
+  // A site page that sends the browser on to `to`.
+  if (target.pathname === "/__standin/redirect") {
+    res.writeHead(302, { Location: target.searchParams.get("to") || "/", "Cache-Control": "no-store" });
+    res.end();
+    return;
+  }
   if (url === "/assets/site.js") {
     res.writeHead(200, { "Content-Type": "text/javascript", "Cache-Control": "no-store" });
     res.end(siteScript);
