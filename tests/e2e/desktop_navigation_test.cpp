@@ -70,25 +70,25 @@ TEST_F(DesktopNavigation, RefusedTopLevelTargetsSendNoRequest) {
     EXPECT_EQ(outside.requests(), std::vector<std::string>{}) << kind.name;
     EXPECT_TRUE(site_.find(is_request_for("/cred"), from).empty()) << kind.name;
     expect_site_page_answers(kind.name);
-    if (std::string(kind.name) == "redirect to outside")
+    if (std::string(kind.name) == "redirect to outside") {
       EXPECT_FALSE(site_.find(is_request_for("/__standin/redirect?to=http%3A%2F%2F127.0.0.1%3A" +
                                              std::to_string(outside.port()) + "%2Fredirect"),
                               from)
                        .empty())
           << "the allowed first hop was not requested\n"
           << site_.describe();
+    }
   }
 }
 
 TEST_F(DesktopNavigation, RefusedDocumentsWithoutAResponseEndOnTheSitePage) {
   const char* targets[] = {"about:blank", "about:srcdoc", "data:text/html,<title>data</title><p>data</p>"};
   for (const char* target : targets) {
-    std::size_t from = site_.mark();
     auto asked = site_.ask({{"page", "/"}, {"action", "navigate"}, {"args", {{"url", target}}}});
     ASSERT_TRUE(asked) << target << "\n" << site_.describe();
-    // The site page before it is shown again, loaded anew.
-    ASSERT_TRUE(site_.wait_for(is_page_at(site_url("/")), kLoadTimeout, from))
-        << target << "\n" << site_.describe() << app_->output();
+    // Refused at its response the site page stays; refused when it committed,
+    // the site page comes back, loaded anew.
+    std::this_thread::sleep_for(kSettle);
     expect_site_page_answers(target);
   }
   auto window = wait_for_window(app_->pid(), kShortTimeout);
@@ -96,24 +96,35 @@ TEST_F(DesktopNavigation, RefusedDocumentsWithoutAResponseEndOnTheSitePage) {
   EXPECT_FALSE(window_title(*window).empty());
 }
 
+// The site server's other origin (its address, another port): an https one,
+// since a plain http frame in an https page is refused by the engine itself.
+constexpr int kOtherOriginPort = 8443;
+
 TEST_F(DesktopNavigation, ChildFramesStillLoadTheirDocuments) {
-  LoopbackHttp outside({{"/frame", {"text/html", "<title>frame</title><p>outside frame</p>"}}});
+  const std::string other = site_origin() + ":" + std::to_string(kOtherOriginPort);
   std::string script =
       "(async () => {"
       "  const load = (set) => new Promise((resolve) => {"
       "    const f = document.createElement('iframe'); set(f); f.onload = () => resolve(f); document.body.append(f);"
+      "    setTimeout(() => resolve(null), 10000);"
       "  });"
       "  const blank = await load(() => {});"
       "  const srcdoc = await load((f) => { f.srcdoc = '<p>inline</p>'; });"
       "  const out = await load((f) => { f.src = " +
-      js(outside.origin() + "/frame") +
+      js(other + "/frame") +
       "; });"
-      "  return [blank.contentDocument.URL, srcdoc.contentDocument.body.textContent, out.contentDocument === null];"
+      "  return [blank && blank.contentDocument.URL, srcdoc && srcdoc.contentDocument.body.textContent,"
+      "          out && out.contentDocument === null];"
       "})()";
-  auto ran = site_.run_script(script);
+  auto ran = site_.run_script(script, Millis{40000});
   ASSERT_TRUE(ran && ran->value("ok", false)) << site_.describe();
   EXPECT_EQ(ran->value("text", ""), R"(["about:blank","inline",true])");
-  EXPECT_EQ(outside.requests(), std::vector<std::string>{"GET /frame"});
+  EXPECT_EQ(site_.find([](const Json& r) {
+                 return r.value("type", "") == "request" && r.value("port", 0) == kOtherOriginPort &&
+                        r.value("url", "") == "/frame";
+               }).size(),
+            1u)
+      << site_.describe();
   std::this_thread::sleep_for(Millis{500});
   expect_site_page_answers("after the frames");
 }

@@ -122,7 +122,10 @@ TEST_P(QuitSignal, EndsAsTheUsersOwnQuit) {
   ASSERT_EQ(::kill(app.pid(), GetParam()), 0);
   EXPECT_EQ(app.wait_exit(kShortTimeout), 0) << app.output();
   std::string state = read_text_file(saved);
-  EXPECT_NE(state.find("\"width\":900"), std::string::npos) << state;
+  auto record = Json::parse(state, nullptr, false);
+  ASSERT_TRUE(record.is_object()) << state;
+  EXPECT_EQ(record["main"]["width"], 900) << state;
+  EXPECT_EQ(record["main"]["height"], 640) << state;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT),
