@@ -118,6 +118,13 @@ void AppCore::on_loop_ready() {
   }
 }
 
+void AppCore::on_start_failed(const std::string& reason) {
+  setup_error = Error(reason);
+  exiting = true;
+}
+
+void AppCore::on_quit_requested() { begin_exit(0); }
+
 bool AppCore::on_navigation(const std::string& webview, const std::string& url) {
   if (!is_valid_url(url)) return false;
   auto rec = webview_record(webview);

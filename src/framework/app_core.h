@@ -53,6 +53,8 @@ struct AppCore : BackendHost, std::enable_shared_from_this<AppCore> {
 
   // ---- BackendHost ----
   void on_loop_ready() override;
+  void on_start_failed(const std::string& reason) override;
+  void on_quit_requested() override;
   bool on_navigation(const std::string& webview, const std::string& url) override;
   void on_page_load(const std::string& webview, const PageLoad& load) override;
   void on_document_replaced(const std::string& webview) override;

@@ -139,6 +139,12 @@ class BackendHost {
 
   // The loop runs; called once, first.
   virtual void on_loop_ready() = 0;
+  // The backend cannot start (no display, a part of the program missing):
+  // `run` then returns without a loop, and the start fails with `reason`.
+  virtual void on_start_failed(const std::string& reason) { (void)reason; }
+  // The system asks the program to end (SIGTERM at a logout, SIGINT from a
+  // terminal): it quits as when the user quits it.
+  virtual void on_quit_requested() {}
 
   // A top-level navigation (link, script, form, redirect, or one the
   // application asked for) is about to start. false cancels it; the backend

@@ -273,5 +273,55 @@ TEST_F(DesktopWindows, MaximizeUnderAWindowManagerIsRecorded) {
   expect_maximize_recorded(true);
 }
 
+bool wm_maximized(const std::string& window) {
+  return run_command("xprop -id " + window + " _NET_WM_STATE").out.find("_NET_WM_STATE_MAXIMIZED_VERT") !=
+         std::string::npos;
+}
+
+// The page's own title bar under a window manager (the offline shell page
+// draws one): a double-click reaches the page and toggles maximize, at
+// xdotool's pace and at a person's, and a press that moves past the drag
+// threshold moves the window.
+TEST_F(DesktopWindows, TitleBarDoubleClickAndDragUnderAWindowManager) {
+  WindowManager openbox;
+  ASSERT_TRUE(openbox.running()) << "openbox did not start (scripts/install-deps.sh installs it)";
+  with_accessibility();
+  open(false);
+  ASSERT_TRUE(poll(kShortTimeout, [&] { return shows_offline_page(app->pid()); })) << accessible_texts(app->pid());
+  ASSERT_TRUE(poll(Millis{5000}, [&] { return x_decorated(window) == false; }));
+  std::this_thread::sleep_for(Millis{1000});
+  // On the title text, away from the window's buttons.
+  auto title_bar = [&] {
+    auto rect = window_rect(window).value_or(WindowRect{});
+    return std::to_string(rect.x + 60) + " " + std::to_string(rect.y + 10);
+  };
+  struct Timing {
+    const char* name;
+    int gap_ms;  // between the two clicks
+  };
+  for (const Timing& timing : {Timing{"xdotool", 12}, Timing{"person", 180}}) {
+    for (int round = 0; round < 4; ++round) {
+      bool before = wm_maximized(window);
+      ASSERT_TRUE(run_command(std::string(VESSMARK_E2E_XDOTOOL) + " mousemove --sync " + title_bar() +
+                              " click --repeat 2 --delay " + std::to_string(timing.gap_ms) + " 1")
+                      .code == 0);
+      EXPECT_TRUE(poll(Millis{5000}, [&] { return wm_maximized(window) != before; }))
+          << timing.name << " double-click " << round << " did not toggle maximize";
+      std::this_thread::sleep_for(Millis{500});
+    }
+  }
+  ASSERT_FALSE(wm_maximized(window));
+  auto start = window_rect(window);
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(run_command(std::string(VESSMARK_E2E_XDOTOOL) + " mousemove --sync " + title_bar() +
+                          " mousedown 1 sleep 0.3 mousemove_relative --sync 30 20 sleep 0.2 mousemove_relative --sync 50 "
+                          "40 sleep 0.3 mouseup 1")
+                  .code == 0);
+  EXPECT_TRUE(poll(Millis{5000}, [&] {
+    auto now = window_rect(window);
+    return now && now->x > start->x + 40 && now->y > start->y + 30;
+  })) << "from " << describe(*start) << " to " << describe(window_rect(window).value_or(WindowRect{}));
+}
+
 }  // namespace
 }  // namespace vessmark::e2e

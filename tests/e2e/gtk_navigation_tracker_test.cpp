@@ -36,10 +36,10 @@ class Recorder final : public NavigationSink {
 
 // One step of what WebKit reports.
 struct Step {
-  enum Kind { Action, Started, Response, Committed, Failed, PolicyFailed, Finished, Download, Flush } kind;
+  enum Kind { Action, TopRequest, Started, Response, Committed, Failed, PolicyFailed, Finished, Download, Flush } kind;
   std::string url;
   int status = 0;
-  bool expect = true;  // Action: use (true) or ignore; Response: take or refuse
+  bool expect = true;  // Action, TopRequest: go on (true) or not; Response: take or refuse; Committed: keep
 };
 
 struct Scenario {
@@ -61,9 +61,10 @@ TEST_P(GtkNavigation, ReportsOneDecisionAndOneCompletion) {
       case Step::Action:
         EXPECT_EQ(t.on_navigation_action(step.url), step.expect) << step.url;
         break;
+      case Step::TopRequest: EXPECT_EQ(t.on_top_request(step.url), step.expect) << step.url; break;
       case Step::Started: t.on_started(); break;
       case Step::Response: EXPECT_EQ(t.on_main_response(step.url), step.expect) << step.url; break;
-      case Step::Committed: t.on_committed(); break;
+      case Step::Committed: EXPECT_EQ(t.on_committed(step.url), step.expect) << step.url; break;
       case Step::Failed: t.on_failed(step.url, step.status, false); break;
       case Step::PolicyFailed: t.on_failed(step.url, step.status, true); break;
       case Step::Finished: t.on_finished(step.url); break;
@@ -153,10 +154,60 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ask " + kSite, "started " + kSite, "finished " + kSite, "done 14 at " + kSite,
                   "ask " + kSite + "b", "started " + kSite + "b", "finished " + kSite + "b",
                   "done ok response at " + kSite + "b"}},
-        Scenario{"DocumentWithoutAResponse",
+        // about:blank, about:srcdoc: no response of their own, decided when
+        // they commit; a denied one is not left shown.
+        Scenario{"DocumentWithoutAResponseDecidedAtItsCommit",
                  {},
-                 {{Step::Started}, {Step::Committed}, {Step::Finished, "about:blank"}},
-                 {"started about:blank", "finished about:blank", "done ok at about:blank"}},
+                 {{Step::Action, "about:blank"}, {Step::Started}, {Step::Committed, "about:blank"},
+                  {Step::Finished, "about:blank"}},
+                 {"ask about:blank", "started about:blank", "finished about:blank", "done ok at about:blank"}},
+        Scenario{"DeniedDocumentWithoutAResponseRefusedAtItsCommit",
+                 {"about:srcdoc"},
+                 {{Step::Action, "about:srcdoc"}, {Step::Started}, {Step::Committed, "about:srcdoc", 0, false},
+                  {Step::Finished, "about:srcdoc"}},
+                 {"ask about:srcdoc", "done 14 at about:srcdoc"}},
+        Scenario{"DeniedDocumentFinishedWithoutACommit",
+                 {"about:blank"},
+                 {{Step::Started}, {Step::Finished, "about:blank"}},
+                 {"ask about:blank", "done 14 at about:blank"}},
+        Scenario{"DataDocumentDecidedAtItsResponse",
+                 {"data:text/html,x"},
+                 {{Step::Action, "data:text/html,x"}, {Step::Started}, {Step::Response, "data:text/html,x", 0, false},
+                  {Step::Committed, "data:text/html,x", 0, false}, {Step::Finished, "data:text/html,x"}},
+                 {"ask data:text/html,x", "done 14 at data:text/html,x"}},
+        // The extension asks before the top frame's request leaves, before or
+        // after the engine reports the start; the policy hears of it once.
+        Scenario{"TopRequestRefusedBeforeTheStart",
+                 {kOut},
+                 {{Step::Action, kOut}, {Step::TopRequest, kOut, 0, false}, {Step::Started},
+                  {Step::Failed, kOut, we::kOperationCanceled}, {Step::Finished, kOut}},
+                 {"ask " + kOut, "done 14 at " + kOut}},
+        Scenario{"TopRequestRefusedAfterTheStart",
+                 {kOut},
+                 {{Step::Started}, {Step::TopRequest, kOut, 0, false}, {Step::Failed, kOut, we::kOperationCanceled}},
+                 {"ask " + kOut, "done 14 at " + kOut}},
+        Scenario{"RedirectHopRefusedBeforeItLeaves",
+                 {kOut},
+                 {{Step::TopRequest, kSite}, {Step::Started}, {Step::TopRequest, kOut, 0, false},
+                  {Step::Failed, kSite, we::kOperationCanceled}},
+                 {"ask " + kSite, "ask " + kOut, "done 14 at " + kOut}},
+        Scenario{"TopRequestAllowedAskedOnce",
+                 {},
+                 {{Step::TopRequest, kSite}, {Step::Started}, {Step::Response, kSite}, {Step::Committed},
+                  {Step::Finished, kSite}},
+                 {"ask " + kSite, "started " + kSite, "finished " + kSite, "done ok response at " + kSite}},
+        Scenario{"RefusalEndsWithItsLoad",
+                 {kOut},
+                 {{Step::TopRequest, kOut, 0, false}, {Step::Started}, {Step::Failed, kOut, we::kOperationCanceled},
+                  {Step::Started}, {Step::Response, kSite}, {Step::Committed}, {Step::Finished, kSite}},
+                 {"ask " + kOut, "done 14 at " + kOut, "ask " + kSite, "started " + kSite, "finished " + kSite,
+                  "done ok response at " + kSite}},
+        Scenario{"RefusalOfTheNextLoadOutlivesTheOpenOne",
+                 {kOut},
+                 {{Step::Started}, {Step::Response, kSite}, {Step::Committed}, {Step::TopRequest, kOut, 0, false},
+                  {Step::Started}, {Step::Failed, kOut, we::kOperationCanceled}},
+                 {"ask " + kSite, "started " + kSite, "ask " + kOut, "finished " + kSite, "done 14 response at " + kSite,
+                  "done 14 at " + kOut}},
         Scenario{"EventsWithoutAStartIgnored", {}, {{Step::Finished, kSite}, {Step::Failed, kSite, 12}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

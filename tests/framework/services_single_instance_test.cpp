@@ -516,10 +516,16 @@ TEST(InstanceSocket, FolderIsPrivateToTheUser) {
   ASSERT_EQ(::stat(fresh.value().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // A symlink in its place is refused, wherever it points.
+  // A symlink in its place is never taken, wherever it points: the runtime
+  // folder cannot serve, and the one without it is used.
   fs::create_directory(dir.path() / "target");
   fs::create_directory_symlink(dir.path() / "target", dir.path() / "org.example.link");
-  EXPECT_FALSE(instance_folder("org.example.link", dir.env()).ok());
+  auto linked = instance_folder("org.example.link", dir.env());
+  if (linked.ok()) {
+    EXPECT_EQ(linked.value(), fs::path("/tmp") / ("org.example.link-" + std::to_string(::geteuid())));
+    fs::remove_all(linked.value());
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path() / "target"));
 }
 
 TEST(InstanceSocket, IdentifierMustBeAPlainName) {
@@ -539,6 +545,64 @@ TEST(InstanceSocket, WithoutARuntimeFolderAFolderOfOurOwnUnderTmpIsUsed) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   fs::remove_all(folder.value());
+}
+
+// A runtime folder that is set but cannot serve counts as none.
+struct UnusableRuntimeCase {
+  const char* name;
+  // Makes `runtime` unusable; false: this user cannot set it up here.
+  std::function<bool(const fs::path& runtime)> spoil;
+};
+
+class UnusableRuntimeFolder : public WithoutARuntimeFolder,
+                              public ::testing::WithParamInterface<UnusableRuntimeCase> {};
+
+TEST_P(UnusableRuntimeFolder, MeetsInTheFolderWithoutOne) {
+  fs::path runtime = dir_.path() / "runtime";
+  if (!GetParam().spoil(runtime)) GTEST_SKIP() << "needs to give a folder to another user";
+  std::string cache_dir = cache().string();
+  std::string runtime_dir = runtime.string();
+  EnvLookup env = [=](const std::string& name) -> std::optional<std::string> {
+    if (name == "XDG_CACHE_HOME") return cache_dir;
+    if (name == "XDG_RUNTIME_DIR") return runtime_dir;
+    return std::nullopt;
+  };
+  auto folder = instance_folder(identifier_, env);
+  ASSERT_TRUE(folder.ok()) << folder.error().message();
+  EXPECT_EQ(folder.value(), shared_);
+  // The /tmp name taken: the cache folder, as without a runtime folder.
+  fs::remove_all(shared_);
+  ASSERT_EQ(::symlink("/nowhere", shared_.c_str()), 0);
+  folder = instance_folder(identifier_, env);
+  ASSERT_TRUE(folder.ok()) << folder.error().message();
+  EXPECT_EQ(folder.value(), cache() / identifier_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SingleInstance, UnusableRuntimeFolder,
+    ::testing::Values(UnusableRuntimeCase{"Missing", [](const fs::path&) { return true; }},
+                      UnusableRuntimeCase{"AFile",
+                                          [](const fs::path& runtime) {
+                                            std::FILE* f = std::fopen(runtime.c_str(), "w");
+                                            if (f) std::fclose(f);
+                                            return f != nullptr;
+                                          }}),
+    [](const ::testing::TestParamInfo<UnusableRuntimeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WithoutARuntimeFolder, NoFolderThatCanServeIsNamed) {
+  ASSERT_EQ(::symlink("/nowhere", shared_.c_str()), 0);
+  // A cache folder below a plain file cannot be made.
+  fs::path blocker = dir_.path() / "blocker";
+  { std::FILE* f = std::fopen(blocker.c_str(), "w"); std::fclose(f); }
+  std::string cache_dir = (blocker / "cache").string();
+  auto folder = instance_folder(identifier_, [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "XDG_CACHE_HOME") return cache_dir;
+    if (name == "XDG_RUNTIME_DIR") return "/nonexistent";
+    return std::nullopt;
+  });
+  ASSERT_FALSE(folder.ok());
+  EXPECT_NE(folder.error().message().find(cache_dir + "/" + identifier_), std::string::npos)
+      << folder.error().message();
 }
 
 TEST(InstanceSocket, CommandLineMessagesAreDecodedStrictly) {

@@ -152,18 +152,21 @@ Result<void> ensure_private_folder(const fs::path& folder) {
 Result<fs::path> instance_folder(const std::string& identifier, const EnvLookup& env) {
   if (!plain_file_name(identifier))
     return Error("the application identifier cannot name a folder: " + identifier);
+  // A runtime folder that cannot serve (gone, another user's as after su)
+  // counts as none.
   if (auto runtime = runtime_dir(env); runtime.ok()) {
     fs::path folder = runtime.value() / identifier;
-    VM_TRY(ensure_private_folder(folder));
-    return folder;
+    if (ensure_private_folder(folder).ok()) return folder;
   }
   fs::path shared = fs::path("/tmp") / (identifier + "-" + std::to_string(::geteuid()));
   if (ensure_private_folder(shared).ok()) return shared;
   // Anyone can take that name in /tmp first: then a folder of the user's own.
   VM_TRY_ASSIGN(fs::path cache, cache_home(env));
-  VM_TRY(create_dir_all(cache));
   fs::path folder = cache / identifier;
-  VM_TRY(ensure_private_folder(folder));
+  auto made = create_dir_all(cache);
+  if (made.ok()) made = ensure_private_folder(folder);
+  if (!made.ok()) return Error("no folder for the instance socket, last tried " + folder.string() + ": " +
+                               made.error().message());
   return folder;
 }
 

@@ -70,9 +70,12 @@ struct CommandLine {
   bool operator==(const CommandLine&) const = default;
 };
 
-// Creates (mode 0700) and checks the folder of the application's socket.
-// `runtime_dir` stands in for $XDG_RUNTIME_DIR (tests); without it the
-// environment decides. An identifier that is no plain file name is refused.
+// Creates (mode 0700) and checks the folder of the application's socket:
+// "<identifier>" in $XDG_RUNTIME_DIR; where that is unset or cannot serve,
+// "/tmp/<identifier>-<uid>"; where that name is taken, "<identifier>" in the
+// user's cache folder. `env` stands in for the environment (tests). An
+// identifier that is no plain file name is refused; the error of the last
+// folder tried names it.
 Result<std::filesystem::path> instance_folder(const std::string& identifier,
                                               const EnvLookup& env = process_env());
 

@@ -3,7 +3,10 @@
 // notifications, credentials and opening URLs with the default handler.
 #include "platform/gtk/gtk_backend.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <cstdio>
 
@@ -51,13 +54,27 @@ int GtkBackend::run(framework::BackendHost& host) {
   // The program name is the window class and names the data folders.
   g_set_prgname(impl_->options.app_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "Could not open a display\n");
+    const char* display = g_getenv("DISPLAY");
+    host.on_start_failed(std::string("Could not open a display (DISPLAY ") +
+                         (display != nullptr ? std::string("is ") + display : std::string("is not set")) + ")");
+    return 1;
+  }
+  if (auto folder = find_web_extension_dir(impl_->options.web_extension_dir); !folder.ok()) {
+    host.on_start_failed(folder.error().message());
     return 1;
   }
   impl_->host = &host;
   impl_->loop.start();
   impl_->scheme.ensure_context(*impl_);
   Impl* impl = impl_.get();
+  // A logout's SIGTERM and a terminal's Ctrl+C quit as the user's own quit
+  // does: the window's geometry saved, the engine stopped, exit code 0.
+  for (int signal : {SIGTERM, SIGINT})
+    g_unix_signal_add(signal, [](gpointer p) -> gboolean {
+      auto* self = static_cast<Impl*>(p);
+      if (self->host != nullptr) self->host->on_quit_requested();
+      return G_SOURCE_CONTINUE;
+    }, impl);
   return impl_->loop.run([impl] { impl->host->on_loop_ready(); });
 }
 

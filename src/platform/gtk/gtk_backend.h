@@ -42,7 +42,7 @@ struct GtkBackendOptions {
   // framework checks every call's sender either way.
   std::vector<std::string> ipc_origins;
   // Folder of the web-process extension; empty: the first folder of
-  // web_extension_folders() that exists, none when no folder exists.
+  // web_extension_folders() that exists. Without one the start fails.
   std::string web_extension_dir;
   // Server certificates (PEM files) accepted for one host each, on top of the
   // system's trust: for test builds that serve a stand-in site over HTTPS on
@@ -158,6 +158,12 @@ inline constexpr std::string_view kWebExtensionFolder = "webkit-extensions";
 // only the build tree's. A released program loads code from no folder of the
 // machine that built it.
 std::vector<std::filesystem::path> web_extension_folders(const std::optional<std::filesystem::path>& program);
+
+// The folder of the web-process extension: `configured` when given, else
+// the first of web_extension_folders() for this program that exists. The
+// command channel needs it: without one, the error names every folder
+// looked in.
+Result<std::string> find_web_extension_dir(const std::string& configured);
 
 // Maps a WebKit load failure (error domain and code) to the navigation
 // status numbering of framework/types.h.

@@ -131,6 +131,7 @@ struct WindowRec {
   int last_y = INT_MIN;
   int last_scale = 0;
   std::set<guint16> keys_down;
+  std::uint64_t drag_press = 0;  // counts start_window_dragging calls
 };
 
 // The windows by label, and by widget for their signals.
@@ -195,6 +196,8 @@ class Webviews {
   // The record of a view, given as itself or as its widget.
   WebviewRec* of(const void* view);
   WebviewRec& add(std::unique_ptr<WebviewRec> rec);
+  // The record of the view whose page has this id.
+  WebviewRec* of_page(std::uint64_t page_id);
   // Lets go of the webviews of `window` (it is going or gone), or of all;
   // `data` is what their signals were connected with.
   void drop_window(const std::string& window, gpointer data);
@@ -247,6 +250,31 @@ struct IpcChannel {
   static void listen(WebKitWebView* view, GtkBackend::Impl& impl);
 };
 
+// ---- the top frame's requests ----
+// Where the web-process extension asks whether a request of a page's top
+// frame may leave (top_request.h): an abstract Unix socket of this process,
+// taken only from processes of this user, answered on the loop thread by
+// the navigation tracker of the page's webview (gtk_backend_gate.cpp).
+struct TopRequestGate {
+  TopRequestGate() = default;
+  ~TopRequestGate();
+  TopRequestGate(const TopRequestGate&) = delete;
+  TopRequestGate& operator=(const TopRequestGate&) = delete;
+
+  std::string name;  // empty until opened
+  int listen_fd = -1;
+  guint listen_watch = 0;
+  struct Peer {
+    guint watch = 0;
+    std::string pending;  // bytes of a line not complete yet
+  };
+  std::map<int, Peer> peers;
+
+  // Opens the socket once; false when it cannot (the extension then sends
+  // every request, and the top frame's responses decide).
+  bool open(GtkBackend::Impl& impl);
+};
+
 // ---- all of it ----
 
 struct GtkBackend::Impl {
@@ -258,6 +286,7 @@ struct GtkBackend::Impl {
   Windows windows;
   Webviews webviews;
   IpcChannel ipc;
+  TopRequestGate gate;
   std::map<std::string, std::unique_ptr<Tray>> trays;
   std::unique_ptr<Notifier> notifier;
 

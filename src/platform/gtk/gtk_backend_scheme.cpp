@@ -20,15 +20,10 @@ namespace {
 
 constexpr const char* kClientFilesMessage = "vessmark.client-files";
 
-std::string web_extension_dir(const std::string& configured) {
-  if (!configured.empty()) return configured;
+std::vector<std::filesystem::path> extension_folders_here() {
   std::optional<std::filesystem::path> program;
   if (auto found = current_executable_path(); found.ok()) program = std::move(found).value();
-  for (const auto& folder : web_extension_folders(program)) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) return folder.string();
-  }
-  return {};
+  return web_extension_folders(program);
 }
 
 GVariant* client_files_variant(const ClientFileSet& files) {
@@ -196,10 +191,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
 
 void on_initialize_extensions(WebKitWebContext* ctx, gpointer self_ptr) {
   auto* self = static_cast<Impl*>(self_ptr);
-  std::string dir = web_extension_dir(self->options.web_extension_dir);
+  std::string dir = find_web_extension_dir(self->options.web_extension_dir).value_or("");
   if (!dir.empty()) webkit_web_context_set_web_extensions_directory(ctx, dir.c_str());
   std::lock_guard lock(self->scheme.client_mutex);
-  webkit_web_context_set_web_extensions_initialization_user_data(ctx, client_files_variant(self->scheme.client_files));
+  GVariant* files = client_files_variant(self->scheme.client_files);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      ctx, g_variant_new("(@(ssas)s)", files, self->gate.name.c_str()));
 }
 
 // ---- downloads: never over a file that is there (download_files.h) ----
@@ -266,6 +263,21 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer s
 
 }  // namespace
 
+Result<std::string> find_web_extension_dir(const std::string& configured) {
+  std::vector<std::filesystem::path> folders;
+  if (!configured.empty())
+    folders.emplace_back(configured);
+  else
+    folders = extension_folders_here();
+  std::string looked;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return folder.string();
+    looked += (looked.empty() ? "" : ", ") + folder.string();
+  }
+  return make_error("The web-process extension was not found (looked in " + looked + ")");
+}
+
 std::vector<std::filesystem::path> web_extension_folders(const std::optional<std::filesystem::path>& program) {
   std::vector<std::filesystem::path> out;
   if (program && program->has_parent_path()) out.push_back(program->parent_path() / kWebExtensionFolder);
@@ -310,6 +322,7 @@ void LocalScheme::ensure_context(Impl& impl) {
     g_object_unref(certificate);
   }
 
+  if (!impl.gate.open(impl)) std::fprintf(stderr, "Could not open the gate of the top frame's requests\n");
   g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(&on_initialize_extensions), &impl);
   g_signal_connect(context, "download-started", G_CALLBACK(&on_download_started), &impl);
 }

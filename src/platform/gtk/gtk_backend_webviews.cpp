@@ -56,6 +56,12 @@ WebviewRec* Webviews::of(const void* view) {
   return it == by_view_.end() ? nullptr : it->second;
 }
 
+WebviewRec* Webviews::of_page(std::uint64_t page_id) {
+  for (auto& [label, rec] : by_label_)
+    if (webkit_web_view_get_page_id(rec->view) == page_id) return rec.get();
+  return nullptr;
+}
+
 WebviewRec& Webviews::add(std::unique_ptr<WebviewRec> rec) {
   WebviewRec& placed = *rec;
   std::string label = placed.label;
@@ -213,6 +219,18 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
 }
 
+// A document that the policy denies committed (one without a response of its
+// own): the view goes back to the document it showed before, as if the
+// navigation had been refused. A view that showed nothing before is stopped.
+void show_again(Impl& impl, WebviewRec& rec, const std::string& before) {
+  webkit_web_view_stop_loading(rec.view);
+  if (before.empty()) return;
+  std::string label = rec.label;
+  impl.loop.push([&impl, label, before] {
+    if (WebviewRec* r = impl.webviews.find(label)) webkit_web_view_load_uri(r->view, before.c_str());
+  });
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
   auto* self = static_cast<Impl*>(self_ptr);
   WebviewRec* rec = self->webviews.of(view);
@@ -225,12 +243,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_p
       break;
     case WEBKIT_LOAD_REDIRECTED:
       break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_COMMITTED: {
+      std::string before = rec->committed_uri;
       rec->committed_uri = url;
       ++rec->generation;
       if (self->host != nullptr) self->host->on_document_replaced(rec->label);
-      rec->tracker->on_committed();
+      if (!rec->tracker->on_committed(url)) show_again(*self, *rec, before);
       break;
+    }
     case WEBKIT_LOAD_FINISHED:
       rec->tracker->on_finished(url);
       break;

@@ -2,6 +2,7 @@
 // webview that fills it, child webviews on top), their events reported to the
 // host, and the window calls of the Backend; the display's monitors.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/rendering.h"
@@ -310,17 +311,63 @@ Result<void> GtkBackend::set_window_decorations(const std::string& window, bool 
   return {};
 }
 
+namespace {
+
+constexpr auto kDragPoll = std::chrono::milliseconds(10);
+
+// The pointer's position on the screen and whether its first button is held.
+bool pointer_state(GdkWindow* gdk, int& x, int& y) {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return false;
+  GdkModifierType mask{};
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+int drag_threshold(GtkWidget* widget) {
+  int threshold = 8;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold, nullptr);
+  return threshold;
+}
+
+// Watches a press that may become a move of the window: the window manager's
+// move begins once the pointer has gone past the drag threshold with the
+// button held, as GTK's own title bars do. A release first ends the watch,
+// so the next press of a double-click reaches the page.
+void watch_drag(Impl& impl, const std::string& label, int from_x, int from_y, std::uint64_t press) {
+  WindowRec* w = impl.windows.find(label);
+  if (w == nullptr || w->drag_press != press) return;
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  int x = 0;
+  int y = 0;
+  if (gdk == nullptr || !pointer_state(gdk, x, y)) return;
+  int threshold = drag_threshold(w->window);
+  if (std::abs(x - from_x) > threshold || std::abs(y - from_y) > threshold) {
+    gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
+    return;
+  }
+  Impl* self = &impl;
+  impl.loop.push_delayed(kDragPoll, [self, label, from_x, from_y, press] {
+    watch_drag(*self, label, from_x, from_y, press);
+  });
+}
+
+}  // namespace
+
 Result<void> GtkBackend::start_window_dragging(const std::string& window) {
   VM_WINDOW(w, window);
   GdkWindow* gdk = gtk_widget_get_window(w->window);
   if (gdk == nullptr) return make_error("The window is not shown");
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return make_error("No pointer to drag the window with");
+  if (seat == nullptr || gdk_seat_get_pointer(seat) == nullptr) return make_error("No pointer to drag the window with");
   int x = 0;
   int y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
+  pointer_state(gdk, x, y);
+  // A newer press replaces a watch still running.
+  std::uint64_t press = ++w->drag_press;
+  watch_drag(*impl_, window, x, y, press);
   return {};
 }
 

@@ -30,6 +30,21 @@ bool NavigationTracker::on_navigation_action(const std::string& url) {
   return true;
 }
 
+bool NavigationTracker::on_top_request(const std::string& url) {
+  // The question may come before load-changed reports the start: what is
+  // decided here waits for the load it belongs to.
+  if (sink_.allow(url)) {
+    decided_ = url;
+    return true;
+  }
+  refused_ = url;
+  if (state_ == State::Undecided) {
+    state_ = State::Denied;
+    url_ = url;
+  }
+  return false;
+}
+
 void NavigationTracker::on_started() {
   flush();
   if (state_ != State::Idle) {
@@ -47,8 +62,9 @@ void NavigationTracker::on_started() {
 }
 
 bool NavigationTracker::admit(const std::string& url) {
-  bool allowed = (decided_ && *decided_ == url) || sink_.allow(url);
+  bool allowed = !refused_ && ((decided_ && *decided_ == url) || sink_.allow(url));
   decided_.reset();
+  refused_.reset();
   url_ = url;
   if (!allowed) state_ = State::Denied;
   return allowed;
@@ -64,13 +80,18 @@ bool NavigationTracker::decide(const std::string& url) {
 
 bool NavigationTracker::on_main_response(const std::string& url) {
   if (state_ == State::Idle) on_started();
+  if (state_ == State::Undecided && refused_) state_ = State::Denied;
   if (state_ == State::Denied) return false;
   if (state_ == State::Loading) return true;
   return decide(url);
 }
 
-void NavigationTracker::on_committed() {
+bool NavigationTracker::on_committed(const std::string& url) {
+  // A document without a response of its own (about:blank, about:srcdoc):
+  // decided now, before it stays shown. It received no response either.
+  if (state_ == State::Undecided) return decide(url);
   if (state_ == State::Loading) committed_ = true;
+  return state_ != State::Denied;
 }
 
 void NavigationTracker::on_failed(const std::string& url, int status, bool interrupted_by_policy) {
@@ -105,11 +126,11 @@ void NavigationTracker::on_finished(const std::string& url) {
     complete(c);
     return;
   }
-  if (!started_reported_) {
-    // A document without a response of its own (about:blank): shown already.
-    url_ = url;
-    started_reported_ = true;
-    sink_.page_load(url_, framework::PageLoadKind::Started);
+  if (state_ == State::Undecided && !decide(url)) {
+    // Finished without a commit being reported: decided on what it shows.
+    c.web_error_status = framework::web_error::kOperationCanceled;
+    complete(c);
+    return;
   }
   c.success = true;
   c.http_response_received = committed_;
@@ -136,6 +157,9 @@ void NavigationTracker::complete(framework::NavigationCompletion completion) {
   bool report_finished = started_reported_;
   std::string url = url_;
   if (completion.url.empty()) completion.url = url;
+  // A refusal belongs to the load it ended; one heard of while another load
+  // was still open waits for its own.
+  if (state_ == State::Denied) refused_.reset();
   state_ = State::Idle;
   started_reported_ = false;
   if (report_finished) sink_.page_load(url, framework::PageLoadKind::Finished);

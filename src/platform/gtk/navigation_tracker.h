@@ -4,22 +4,28 @@
 // completion per navigation.
 //
 // WebKit asks about navigations of child frames with the same navigation
-// action as about the top frame and cannot tell them apart there; only the
-// response of the top frame's main resource, load-changed and load-failed are
-// the top frame's alone (and the view's URI is not yet the target's when a
-// page-initiated load starts). So:
-//  - targets on the network (http, https) and about:, data:, blob: are passed
-//    at the navigation action and decided at the top frame's main response
-//    (its request URL, after redirects), or at its failure when no response
-//    came; a denied one is refused there and ends cancelled;
+// action as about the top frame and cannot tell them apart there. The
+// web-process extension can: it sees each request before it is sent, and a
+// top frame's document request carries "Sec-Fetch-Dest: document" (see
+// top_request.h). So:
+//  - targets on the network (http, https) are passed at the navigation action
+//    and decided when the extension asks about the top frame's request (each
+//    redirect hop on its own), before the request leaves; a denied one is
+//    cancelled there and ends cancelled. Where no such question came (a
+//    request the extension could not place), the top frame's main response
+//    decides (its request URL, after redirects), or its failure when no
+//    response came;
+//  - about:, data: and blob: documents are passed at the navigation action
+//    (child frames load about:blank and srcdoc documents all the time) and
+//    decided at their main response, at the latest when they commit: a
+//    denied one that committed is reported back to the backend, which shows
+//    the document before it again;
 //  - every other scheme (the application's own, deep links, mail) never
 //    reaches the network and is decided at the navigation action itself.
 // A load that fails before any response replaced nothing: it is reported as
 // a completion only, without page-load events.
-// The cost: a denied web target has been requested once (its request went
-// out, its response is dropped unread), the redirects on the way are not
-// decided one by one, "started" is reported when the response arrives rather
-// than when the request leaves, and a child frame that navigates to a custom
+// The cost: "started" is reported when the target is decided rather than
+// when the request leaves, and a child frame that navigates to a custom
 // scheme is held to the top-level decision.
 #include <optional>
 #include <string>
@@ -47,12 +53,18 @@ class NavigationTracker {
   // decide-policy, navigation action (top frame or child frame). Returns
   // whether to let it go on.
   bool on_navigation_action(const std::string& url);
+  // The web-process extension asks before the top frame's request for `url`
+  // leaves (a navigation or a redirect hop). Returns whether to send it.
+  bool on_top_request(const std::string& url);
   // load-changed: started (the target is not known yet).
   void on_started();
   // decide-policy, response of the top frame's main resource for `url`.
   // Returns whether to take it.
   bool on_main_response(const std::string& url);
-  void on_committed();
+  // load-changed: committed, `url` being the document now shown. Returns
+  // false when that document is denied (a document without a response of
+  // its own): the caller shows the one before it again.
+  bool on_committed(const std::string& url);
   // load-failed for `url`. `interrupted_by_policy`: the load became something
   // else (a download). The completion of such a failure waits for
   // on_download_started() or flush().
@@ -76,7 +88,8 @@ class NavigationTracker {
   NavigationSink& sink_;
   State state_ = State::Idle;
   std::string url_;
-  std::optional<std::string> decided_;  // allowed at the navigation action
+  std::optional<std::string> decided_;  // allowed before its response
+  std::optional<std::string> refused_;  // refused before its request left
   bool started_reported_ = false;
   bool committed_ = false;
   bool failed_ = false;

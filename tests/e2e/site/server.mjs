@@ -120,6 +120,12 @@ function answer(req, res) {
     });
     return;
   }
+  // A site page that sends the browser on to `to`.
+  if (target.pathname === "/__standin/redirect") {
+    res.writeHead(302, { Location: target.searchParams.get("to") || "/", "Cache-Control": "no-store" });
+    res.end();
+    return;
+  }
   if (url === "/assets/site.js") {
     res.writeHead(200, { "Content-Type": "text/javascript", "Cache-Control": "no-store" });
     res.end(siteScript);
@@ -154,6 +160,21 @@ const server = https.createServer(
     answer(req, res);
   },
 );
+
+// Another origin on the site's address (the same certificate, another port):
+// a page of it for child frames of the site's pages, its requests recorded
+// with the port.
+const OTHER_PORT = 8443;
+const other = https.createServer(
+  { cert: readFileSync(args.get("--cert")), key: readFileSync(args.get("--key")) },
+  (req, res) => {
+    emit({ type: "request", method: req.method, url: req.url, port: OTHER_PORT });
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store" });
+    res.end("<!doctype html><title>other origin</title><p>other origin</p>");
+  },
+);
+other.on("error", (error) => emit({ type: "other-origin-error", message: String(error) }));
+other.listen(OTHER_PORT, host);
 
 createInterface({ input: process.stdin }).on("line", (line) => {
   if (line.trim() === "") return;

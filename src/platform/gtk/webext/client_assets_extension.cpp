@@ -4,13 +4,16 @@
 // store. The list arrives with the process's initialization data and is
 // replaced by a "vessmark.client-files" message whenever the main process
 // installs a new one. It also carries the web-process side of the command
-// channel (webext/page_channel.h).
+// channel (webext/page_channel.h), and asks the main process about each
+// request of a page's top frame to the network before it is sent
+// (webext/top_request_gate.h).
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
 
 #include "client_redirect.h"
 #include "webext/page_channel.h"
+#include "webext/top_request_gate.h"
 
 namespace {
 
@@ -44,7 +47,8 @@ void load_files(GVariant* data) {
   state().files = std::move(files);
 }
 
-gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
+  if (!vessmark::platform::gtk::webext::top_request_may_leave(page, request, redirected)) return TRUE;
   const auto& s = state();
   if (s.files.empty()) return FALSE;
   const char* uri = webkit_uri_request_get_uri(request);
@@ -52,7 +56,7 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
   if (uri == nullptr || method == nullptr) return FALSE;
   auto target = vessmark::platform::gtk::client_redirect_target(method, uri, s.files, s.scheme);
   if (target) webkit_uri_request_set_uri(request, target->c_str());
-  return FALSE;  // never cancels: unlisted requests go to the network
+  return FALSE;  // unlisted requests go to the network
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -69,7 +73,16 @@ gboolean on_message(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                               const GVariant* user_data) {
-  load_files(const_cast<GVariant*>(user_data));
+  // Initialization data "((ssas)s)": the client files, the gate's socket name.
+  auto* data = const_cast<GVariant*>(user_data);
+  if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE("((ssas)s)"))) {
+    GVariant* files = g_variant_get_child_value(data, 0);
+    load_files(files);
+    g_variant_unref(files);
+    const char* gate = nullptr;
+    g_variant_get_child(data, 1, "&s", &gate);
+    vessmark::platform::gtk::webext::set_top_request_gate(gate);
+  }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(extension, "user-message-received", G_CALLBACK(on_message), nullptr);
   vessmark::platform::gtk::webext::start_page_channel(extension);
