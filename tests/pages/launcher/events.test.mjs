@@ -10,7 +10,7 @@ async function openDownloadsLog(page) {
   await page.getByRole('button', { name: 'Descargas' }).click();
   const dialog = page.getByRole('dialog', { name: 'Preparación y descargas' });
   await dialog.waitFor();
-  await dialog.locator('summary', { hasText: 'Diagnóstico del motor' }).click();
+  await dialog.getByRole('button', { name: 'Diagnóstico del motor' }).click();
   return dialog;
 }
 
