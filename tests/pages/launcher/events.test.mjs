@@ -97,7 +97,7 @@ const statusCases = [
 ];
 
 for (const c of statusCases) {
-  test(`engine status ${c.name}: ENGINE_DOWN, the game is cleared and Play stays off until a reload`, async () => {
+  test(`engine status ${c.name}: ENGINE_DOWN, the game is cleared and Play stays off until the engine is back`, async () => {
     const session = await openLauncher(suite, { engine: { play: launches({ pid: 1, ready: true }) } });
     await started(session);
     const page = session.page;
@@ -111,10 +111,10 @@ for (const c of statusCases) {
     assert.equal(await box.locator('.vmk-error-message').textContent(), c.message);
     assert.equal((await page.locator('.vmk-play').textContent()).trim(), 'Jugar');
     assert.equal(await page.locator('.vmk-play').isDisabled(), true);
-    assert.equal(await box.getByRole('button').textContent(), 'Reintentar');
-    // A later start or ready status does not make the page usable again.
+    assert.equal(await box.locator('.vmk-error-head button').textContent(), 'Reintentar');
+    // A later start does not make the page usable again (an engine that is
+    // ready again does: failures.test.mjs).
     await session.emit('sidecar://status', { state: 'starting', executable: '/x', game_dir: '/g' });
-    await session.emit('sidecar://status', { state: 'ready', pid: 2, executable: '/x', game_dir: '/g', node: 'v20' });
     assert.equal(await page.locator('.vmk-play').isDisabled(), true);
     await session.close();
   });

@@ -164,7 +164,7 @@ test('every view size shows the whole page; an error box appears in view and mov
   await session.emit('sidecar://status', { state: 'failed', message: 'El motor terminó. '.repeat(12) });
   await page.locator('[role="alert"]').waitFor();
   // The longest box: the technical details open.
-  await page.locator('.vmk-error-details summary').click();
+  await page.locator('.vmk-error-details .vmk-disclosure-toggle').click();
   for (const view of VIEWS) {
     await page.setViewportSize(view);
     assert.deepEqual(await cutParts(page, [...MAIN_PARTS, '.vmk-error']), [], view.name);
