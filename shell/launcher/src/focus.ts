@@ -55,7 +55,8 @@ export function useFocusKeeper(): void {
     // Disabled while its action runs: it gets the focus back afterwards.
     if (was.isConnected && (was as HTMLButtonElement).disabled === true) return;
     if (!gone(was)) {
-      if (active !== was) was.focus();
+      // Without scrolling: a failure shown meanwhile keeps its place in view.
+      if (active !== was) was.focus({ preventScroll: true });
       return;
     }
     fallback()?.focus();

@@ -1,7 +1,7 @@
 // The engine's events: error lines, game exit, engine status and progress.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { deferred, pageSuite } from '../harness.mjs';
+import { deferred, pageSuite, rejectWith } from '../harness.mjs';
 import { openLauncher, startGame, started, waitForAction, launches } from './launcher_page.mjs';
 
 const suite = pageSuite();
@@ -102,9 +102,10 @@ for (const c of statusCases) {
     await started(session);
     const page = session.page;
     await startGame(session);
-    // The engine that went down reports no game to the sessions poll, which
-    // keeps running and may ask between the event and the checks below.
-    session.engine.sessions = [];
+    // The engine that went down answers no sessions poll, which keeps
+    // running and may ask between the event and the checks below (an
+    // answer would bring the page back).
+    session.engine.sessions = rejectWith({ code: 'SIDECAR_DOWN', message: 'x' });
     await session.emit('sidecar://status', c.payload);
     const box = page.getByRole('alert');
     assert.equal(await box.locator('.vmk-error-title').textContent(), 'ENGINE_DOWN');

@@ -19,6 +19,7 @@ test('"Información técnica" and "Diagnóstico del motor" are disclosure button
   const session = await openLauncher(suite, { engine: { remove: rejectWith({ code: 'REMOVE_FAILED', message: 'x' }) } });
   await started(session);
   const page = session.page;
+  session.engine.sessions = rejectWith({ code: 'SIDECAR_DOWN', message: 'x' });
   await session.emit('sidecar://status', { state: 'failed', message: 'El motor terminó.' });
   assert.deepEqual(await disclosure(page, 'Información técnica'), { expanded: 'false', contentShown: false });
   await page.getByRole('button', { name: 'Información técnica' }).focus();

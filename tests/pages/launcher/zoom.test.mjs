@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { artifactsDir, pageSuite } from '../harness.mjs';
+import { artifactsDir, pageSuite, rejectWith } from '../harness.mjs';
 import { seriousViolations } from '../axe.mjs';
 import { openLauncher, started, waitForAction } from './launcher_page.mjs';
 
@@ -92,6 +92,7 @@ for (const view of VIEWS) {
     await page.screenshot({ path: path.join(dir, `zoom-${view.width}x${view.height}-main.png`), fullPage: true });
     await axeClean(page, 'main view');
 
+    session.engine.sessions = rejectWith({ code: 'SIDECAR_DOWN', message: 'x' });
     await session.emit('sidecar://status', { state: 'failed', message: 'El motor terminó.' });
     assert.deepEqual(await unreachable(page, ['.vmk-error-title', '.vmk-error button']), []);
     await page.locator('.vmk-error').getByRole('button', { name: 'Reintentar' }).waitFor();
