@@ -557,6 +557,22 @@ bool holds(const std::string& texts, const std::string& part) { return texts.fin
 // The open dialog's texts.
 std::string dialog_texts(const Tree& tree) { return texts_of(accessible_subtree(tree, "dialog")); }
 
+// Whether the object that shows `text` lies within the open dialog's box.
+bool in_dialog_view(const Tree& tree, const std::string& text) {
+  const AccessibleNode* dialog = nullptr;
+  for (const auto& node : tree)
+    if (node.role == "dialog" && node.showing) {
+      dialog = &node;
+      break;
+    }
+  if (!dialog) return false;
+  for (const auto& node : accessible_subtree(tree, "dialog")) {
+    if (!holds(node.name, text) && !holds(node.text, text)) continue;
+    return node.box.height > 0 && node.box.y >= dialog->box.y && node.box.y + node.box.height <= dialog->box.y + dialog->box.height;
+  }
+  return false;
+}
+
 // The first showing object of `role` whose name starts with `name` (WebKit
 // adds a field's value or placeholder to its name).
 const AccessibleNode* node_of(const Tree& tree, const std::string& role, const std::string& name = "") {
@@ -619,6 +635,8 @@ TEST_F(DesktopLauncher, AFailureWithADialogOpenIsReadInsideTheDialog) {
   texts = dialog_texts(tree);
   EXPECT_TRUE(holds(texts, "JAVA_INVALID")) << texts << "\nall:\n" << texts_of(tree);
   EXPECT_TRUE(holds(texts, "Guardar configuración")) << texts;
+  // In sight: inside the dialog's visible box, not scrolled away.
+  EXPECT_TRUE(in_dialog_view(tree, "JAVA_INVALID")) << texts;
   screenshot("desktop_launcher_failure_settings.png");
 
   close_and_expect_engine_end(engine_pid());
