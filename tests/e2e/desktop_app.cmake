@@ -117,7 +117,8 @@ target_compile_definitions(desktop_e2e PRIVATE
   VESSMARK_E2E_SITE_KEY="${site_key}"
   VESSMARK_E2E_NODE="${VM_E2E_NODE}"
   VESSMARK_E2E_XDOTOOL="${VM_E2E_XDOTOOL}"
-  VESSMARK_E2E_ATSPI_TEXTS="${CMAKE_CURRENT_SOURCE_DIR}/atspi_texts.py")
+  VESSMARK_E2E_ATSPI_TEXTS="${CMAKE_CURRENT_SOURCE_DIR}/atspi_texts.py"
+  VESSMARK_E2E_ATSPI_READER="${CMAKE_CURRENT_SOURCE_DIR}/atspi_read.py")
 add_dependencies(desktop_e2e vessmark_e2e_app)
 set(site_runner ${VESSMARK_E2E_RUNNER} ${VESSMARK_E2E_SITE_NETWORK})
 set_target_properties(desktop_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${site_runner}")

@@ -1,5 +1,7 @@
 #include "desktop_harness.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -405,6 +407,65 @@ bool process_running(pid_t pid) {
 
 bool wait_for_process_end(pid_t pid, Millis limit) {
   return poll_until(limit, [&] { return !process_running(pid); });
+}
+
+CommandOutput run_command(const std::string& command) {
+  CommandOutput result;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
+  int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string accessible_texts(pid_t pid) {
+  return run_command(std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_TEXTS + " " + std::to_string(pid)).out;
+}
+
+bool press_button(pid_t pid, const std::string& name) {
+  return run_command(std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_TEXTS + " " + std::to_string(pid) +
+                     " --press '" + name + "'")
+             .code == 0;
+}
+
+std::vector<AccessibleNode> accessible_tree(pid_t pid) {
+  Json parsed = Json::parse(
+      run_command(std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_READER + " " + std::to_string(pid)).out, nullptr,
+      false);
+  std::vector<AccessibleNode> nodes;
+  if (!parsed.is_array()) return nodes;
+  for (const auto& item : parsed) {
+    AccessibleNode node;
+    node.depth = item.value("depth", 0);
+    node.role = item.value("role", "");
+    node.name = item.value("name", "");
+    node.text = item.value("text", "");
+    node.showing = item.value("showing", false);
+    node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+std::vector<AccessibleNode> accessible_subtree(const std::vector<AccessibleNode>& tree, const std::string& role) {
+  std::vector<AccessibleNode> out;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (tree[i].role != role || !tree[i].showing) continue;
+    for (std::size_t j = i + 1; j < tree.size() && tree[j].depth > tree[i].depth; ++j) out.push_back(tree[j]);
+    break;
+  }
+  return out;
+}
+
+std::string texts_of(const std::vector<AccessibleNode>& nodes) {
+  std::string out;
+  for (const auto& node : nodes) {
+    if (!node.name.empty()) out += node.role + ": " + node.name + "\n";
+    if (!node.text.empty() && node.text != node.name) out += node.role + " text: " + node.text + "\n";
+  }
+  return out;
 }
 
 }  // namespace vessmark::e2e

@@ -183,6 +183,33 @@ bool wait_for_no_window(pid_t pid, Millis limit);
 std::string app_config_file(const std::string& name);
 std::string read_text_file(const std::string& path);
 
+// Runs a command line and gives its exit code and standard output.
+struct CommandOutput {
+  int code = -1;
+  std::string out;
+};
+CommandOutput run_command(const std::string& command);
+
+// The texts that process `pid` shows, through AT-SPI (atspi_texts.py), and
+// a press of its first button named `name`.
+std::string accessible_texts(pid_t pid);
+bool press_button(pid_t pid, const std::string& name);
+
+// The accessible objects of process `pid`, depth first, as a screen reader
+// reads them (atspi_read.py).
+struct AccessibleNode {
+  int depth = 0;
+  std::string role, name, text;
+  bool showing = false;
+  WindowRect box;
+};
+std::vector<AccessibleNode> accessible_tree(pid_t pid);
+// The objects below the first showing object of `role` (its subtree,
+// without it); none when there is none.
+std::vector<AccessibleNode> accessible_subtree(const std::vector<AccessibleNode>& tree, const std::string& role);
+// The names and texts of `nodes`, one a line.
+std::string texts_of(const std::vector<AccessibleNode>& nodes);
+
 // Waits until the program's output holds `text`.
 bool wait_for_output(const RunningApp& app, const std::string& text, Millis limit);
 // Whether process `pid` runs (a process that ended but was not reaped yet

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <functional>
 #include <thread>
 
 #include "desktop_harness.h"
@@ -219,15 +220,17 @@ class DesktopLauncher : public testing::Test {
   }
 
   // The stand-in engine answers `results` (method to result) besides the
-  // version lists, and with `outlive_input` keeps running once its input has
-  // ended; the launcher's settings select the version that the engine lists
-  // as installed.
-  static void prepare(const Json& results, bool outlive_input = false) {
+  // version lists, and `timed` (method to timed lines and answer) on a
+  // thread; with `outlive_input` it keeps running once its input has ended.
+  // The launcher's settings select the version that the engine lists as
+  // installed.
+  static void prepare(const Json& results, bool outlive_input = false, const Json& timed = Json::object()) {
     Json answers = {{"versions.installed", {"1.20.1"}},
                     {"versions.list", {{"versions", {{{"id", "1.21.4"}}, {{"id", "1.20.1"}}}}}},
                     {"game.sessions", Json::array()}};
     answers.update(results);
-    write_file(game_dir() / "stand-in.json", Json{{"results", answers}, {"outlive_input", outlive_input}}.dump());
+    write_file(game_dir() / "stand-in.json",
+               Json{{"results", answers}, {"outlive_input", outlive_input}, {"timed", timed}}.dump());
     Json settings = {{"gameDir", game_dir().string()},
                      {"javaPath", nullptr},
                      {"selectedVersion", "1.20.1"},
@@ -530,6 +533,199 @@ TEST_F(DesktopLauncher, DisconnectingTheAccountLeavesNothingInTheSecretService) 
   ASSERT_TRUE(signed_out.ok());
   EXPECT_EQ(find_colour(signed_out, header, kLinkedMark, 24).count, 0) << signed_out.path();
 
+  close_and_expect_engine_end(engine_pid());
+}
+// ---------------------------------------------------------------- the page
+// as a player meets it: failures in sight, the engine's recovery, its own
+// select.
+
+using Tree = std::vector<AccessibleNode>;
+
+// Reads the program's accessible tree until `done` holds for it (or the
+// time is up); the last tree read.
+Tree tree_once(pid_t pid, const std::function<bool(const Tree&)>& done, Millis limit = kShortTimeout) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    Tree tree = accessible_tree(pid);
+    if (done(tree) || std::chrono::steady_clock::now() >= deadline) return tree;
+    std::this_thread::sleep_for(Millis{300});
+  }
+}
+
+bool holds(const std::string& texts, const std::string& part) { return texts.find(part) != std::string::npos; }
+
+// The open dialog's texts.
+std::string dialog_texts(const Tree& tree) { return texts_of(accessible_subtree(tree, "dialog")); }
+
+// Whether the object that shows `text` lies within the open dialog's box.
+bool in_dialog_view(const Tree& tree, const std::string& text) {
+  const AccessibleNode* dialog = nullptr;
+  for (const auto& node : tree)
+    if (node.role == "dialog" && node.showing) {
+      dialog = &node;
+      break;
+    }
+  if (!dialog) return false;
+  for (const auto& node : accessible_subtree(tree, "dialog")) {
+    if (!holds(node.name, text) && !holds(node.text, text)) continue;
+    return node.box.height > 0 && node.box.y >= dialog->box.y && node.box.y + node.box.height <= dialog->box.y + dialog->box.height;
+  }
+  return false;
+}
+
+// The first showing object of `role` whose name starts with `name` (WebKit
+// adds a field's value or placeholder to its name).
+const AccessibleNode* node_of(const Tree& tree, const std::string& role, const std::string& name = "") {
+  for (const auto& node : tree)
+    if (node.role == role && node.name.rfind(name, 0) == 0 && node.showing) return &node;
+  return nullptr;
+}
+
+// The application talks to the accessibility bus, which the runner keeps
+// off unless a test asks for it.
+void with_accessibility() { ::unsetenv("NO_AT_BRIDGE"); }
+
+bool type_text(const std::string& text) {
+  return run_command(std::string(VESSMARK_E2E_XDOTOOL) + " type --delay 40 '" + text + "'").code == 0;
+}
+
+// A failure that arrives while a dialog is open is read inside that dialog:
+// an install that reported its progress and failed (the Downloads dialog),
+// then a Java path that the launcher refuses (the Settings dialog).
+TEST_F(DesktopLauncher, AFailureWithADialogOpenIsReadInsideTheDialog) {
+  const Json progress = {{"event", "progress"}, {"data", {{"phase", "libraries"}, {"done", 35}, {"total", 40}}}};
+  prepare(Json::object(), false,
+          {{"versions.install",
+            {{"before", {{{"wait_ms", 300}, {"line", progress}}}},
+             {"error", {{"code", "INSTALL_FAILED"}, {"message", "Descarga interrumpida."}}}}}});
+  with_accessibility();
+  start();
+  if (HasFatalFailure()) return;
+  show_launcher();
+  if (HasFatalFailure()) return;
+  const pid_t pid = app->pid();
+
+  ASSERT_TRUE(press_button(pid, "Versiones")) << accessible_texts(pid);
+  Tree tree = tree_once(pid, [](const Tree& t) { return node_of(t, "push button", "Instalar") != nullptr; });
+  ASSERT_TRUE(press_button(pid, "Instalar")) << texts_of(tree);
+  tree = tree_once(pid, [](const Tree& t) { return holds(dialog_texts(t), "INSTALL_FAILED"); });
+  std::string texts = dialog_texts(tree);
+  EXPECT_TRUE(holds(texts, "Preparación y descargas")) << texts;
+  EXPECT_TRUE(holds(texts, "INSTALL_FAILED")) << texts << "\nall:\n" << texts_of(tree);
+  EXPECT_TRUE(holds(texts, "Verificando bibliotecas")) << texts;
+  EXPECT_TRUE(holds(texts, "Información técnica")) << texts;
+  screenshot("desktop_launcher_failure_downloads.png");
+
+  // Closed onto the page, the failure is there; dismissed, it goes.
+  ASSERT_TRUE(press_button(pid, "Cerrar")) << texts;
+  tree = tree_once(pid, [](const Tree& t) { return accessible_subtree(t, "dialog").empty(); });
+  ASSERT_TRUE(holds(texts_of(tree), "INSTALL_FAILED")) << texts_of(tree);
+  ASSERT_TRUE(press_button(pid, "Cerrar")) << texts_of(tree);
+  tree = tree_once(pid, [](const Tree& t) { return !holds(texts_of(t), "INSTALL_FAILED"); });
+  ASSERT_FALSE(holds(texts_of(tree), "INSTALL_FAILED")) << texts_of(tree);
+
+  ASSERT_TRUE(press_button(pid, "Configuración")) << texts_of(tree);
+  tree = tree_once(pid, [](const Tree& t) { return node_of(t, "entry", "Ruta Java personalizada (opcional)") != nullptr; });
+  const AccessibleNode* java = node_of(tree, "entry", "Ruta Java personalizada (opcional)");
+  ASSERT_TRUE(java) << texts_of(tree);
+  ASSERT_TRUE(click_at(java->box.x + java->box.width / 2, java->box.y + java->box.height / 2));
+  ASSERT_TRUE(type_text("/nowhere/bin/java"));
+  ASSERT_TRUE(press_button(pid, "Guardar configuración")) << texts_of(tree);
+  tree = tree_once(pid, [](const Tree& t) { return holds(dialog_texts(t), "JAVA_INVALID"); });
+  texts = dialog_texts(tree);
+  EXPECT_TRUE(holds(texts, "JAVA_INVALID")) << texts << "\nall:\n" << texts_of(tree);
+  EXPECT_TRUE(holds(texts, "Guardar configuración")) << texts;
+  // In sight: inside the dialog's visible box, not scrolled away.
+  EXPECT_TRUE(in_dialog_view(tree, "JAVA_INVALID")) << texts;
+  screenshot("desktop_launcher_failure_settings.png");
+
+  close_and_expect_engine_end(engine_pid());
+}
+
+// The engine is killed: the sessions poll starts a new one, and the page
+// follows it, with no engine failure left on it, without a reload.
+TEST_F(DesktopLauncher, APageFollowsANewEngineAfterTheOldOneIsKilled) {
+  prepare(Json::object());
+  with_accessibility();
+  start();
+  if (HasFatalFailure()) return;
+  show_launcher();
+  if (HasFatalFailure()) return;
+  const pid_t pid = app->pid();
+  const pid_t first = engine_pid();
+  ASSERT_TRUE(process_running(first));
+  const auto installed_asks = [] {
+    long n = 0;
+    for (const auto& m : engine_methods()) n += m == "versions.installed";
+    return n;
+  };
+  const long before = installed_asks();
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(wait_for_process_end(first, Millis{10000}));
+
+  // Within a poll or two a new engine runs and is asked for the installed
+  // versions again.
+  auto deadline = std::chrono::steady_clock::now() + Millis{20000};
+  while ((engine_pid() == first || installed_asks() <= before) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(Millis{300});
+  const pid_t second = engine_pid();
+  ASSERT_NE(second, first) << app->output();
+  EXPECT_TRUE(process_running(second));
+  EXPECT_GT(installed_asks(), before) << joined(engine_methods());
+  Tree tree = tree_once(pid, [](const Tree& t) { return !holds(texts_of(t), "ENGINE_DOWN"); });
+  EXPECT_FALSE(holds(texts_of(tree), "ENGINE_DOWN")) << texts_of(tree);
+  EXPECT_FALSE(holds(texts_of(tree), "Reintentar")) << texts_of(tree);
+  screenshot("desktop_launcher_engine_back.png");
+
+  close_and_expect_engine_end(second);
+}
+
+// The dock's select opens a list that the page draws in its own colours,
+// in the dark and in the light theme, not the toolkit's pop-up.
+TEST_F(DesktopLauncher, TheOpenedSelectIsDrawnByThePageInBothThemes) {
+  prepare({{"versions.installed", {"1.20.1", "1.21.4"}}});
+  with_accessibility();
+  start();
+  if (HasFatalFailure()) return;
+  show_launcher();
+  if (HasFatalFailure()) return;
+  const pid_t pid = app->pid();
+  // The list's panel in the dark theme; the active option's fill in the
+  // light one (the panel there is white, like the toolkit's pop-up).
+  const struct {
+    const char* theme;
+    Rgb colour;
+    const char* shot;
+  } looks[] = {{"dark", {0x1A, 0x17, 0x21}, "desktop_launcher_select_dark.png"},
+               {"light", {0xEE, 0xE8, 0xF7}, "desktop_launcher_select_light.png"}};
+  for (const auto& look : looks) {
+    ASSERT_EQ(call(site, "launcher_surface", surface(true, "es", look.theme)), "null");
+    settle();
+    Tree tree = tree_once(pid, [](const Tree& t) { return node_of(t, "combo box") != nullptr; });
+    const AccessibleNode* combo = node_of(tree, "combo box");
+    ASSERT_TRUE(combo) << texts_of(tree);
+    ASSERT_TRUE(click_at(combo->box.x + combo->box.width / 2, combo->box.y + combo->box.height / 2));
+    tree = tree_once(pid, [](const Tree& t) {
+      for (const auto& node : t)
+        if (node.role == "list box" && node.showing && node.box.height > 0) return true;
+      return false;
+    });
+    const AccessibleNode* list = nullptr;
+    for (const auto& node : tree)
+      if (node.role == "list box" && node.showing && node.box.height > 0) list = &node;
+    ASSERT_TRUE(list) << look.theme << "\n" << texts_of(tree);
+    EXPECT_TRUE(holds(texts_of(accessible_subtree(tree, "list box")), "Vanilla · 1.21.4")) << texts_of(tree);
+    // Only the program's one window: no pop-up of the toolkit's.
+    EXPECT_EQ(visible_windows(app->pid()).size(), 1u);
+    settle();
+    Image shot = screenshot(look.shot);
+    ASSERT_TRUE(shot.ok());
+    EXPECT_GT(find_colour(shot, list->box, look.colour, 3).count, list->box.width * 8)
+        << look.theme << " " << describe(list->box) << " " << shot.path();
+    // A second click closes it.
+    ASSERT_TRUE(click_at(combo->box.x + combo->box.width / 2, combo->box.y + combo->box.height / 2));
+    settle();
+  }
   close_and_expect_engine_end(engine_pid());
 }
 }  // namespace

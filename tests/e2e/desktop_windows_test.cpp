@@ -23,33 +23,6 @@ constexpr const char* kConnectingHeading = "Conectando con The Vessmark";
 constexpr const char* kRetryButton = "Reintentar";
 constexpr const char* kEngineStoppedLine = "[motor] detenido";
 
-// Runs a command line and gives its exit code and standard output.
-struct CommandOutput {
-  int code = -1;
-  std::string out;
-};
-CommandOutput run_command(const std::string& command) {
-  CommandOutput result;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
-  int status = pclose(pipe);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-// The texts that process `pid` shows, through AT-SPI (atspi_texts.py).
-std::string accessible_texts(pid_t pid) {
-  return run_command(std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_TEXTS + " " + std::to_string(pid)).out;
-}
-
-bool press_button(pid_t pid, const std::string& name) {
-  return run_command(std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_TEXTS + " " + std::to_string(pid) +
-                     " --press '" + name + "'")
-             .code == 0;
-}
-
 template <typename Check>
 bool poll(Millis limit, Check check) {
   auto deadline = Clock::now() + limit;

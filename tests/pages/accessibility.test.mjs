@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { seriousViolations } from './axe.mjs';
-import { pageSuite } from './harness.mjs';
+import { pageSuite, rejectWith } from './harness.mjs';
 import { SETTINGS, launches, openLauncher, startGame, started, waitForAction } from './launcher/launcher_page.mjs';
 import { bootedOpener } from './shell/shell_fixtures.mjs';
 
@@ -89,6 +89,8 @@ for (const theme of THEMES) {
     await expectClean(page, theme, 'dialog Descargas with the engine log');
     await closeDialog(page);
 
+    // An engine that stays down: no answered poll brings the page back.
+    session.engine.sessions = rejectWith({ code: 'SIDECAR_DOWN', message: 'x' });
     await session.emit('sidecar://status', { state: 'failed', message: 'El motor terminó.' });
     await page.locator('[role="alert"]').waitFor();
     await expectClean(page, theme, 'error box');

@@ -62,6 +62,11 @@ export function useLauncher(): LauncherOps {
   // with BUSY, so the poll stays quiet while the start sequence or an action
   // has a request out.
   const startRunning = useRef(true);
+  // A failed engine status was seen, and (after it) a sign that an engine
+  // answers again: a "ready" status or an answered sessions poll.
+  const engineDown = useRef(false);
+  const engineIsBack = useRef(false);
+  const recoverRef = useRef<() => void>(() => undefined);
 
   const patch = useCallback((p: Patch) => {
     if (!mounted.current) return;
@@ -124,7 +129,13 @@ export function useLauncher(): LauncherOps {
     const onStatus = (payload: unknown) => {
       if (!alive || payload === null || typeof payload !== 'object') return;
       const { state: engineState, message } = payload as { state?: unknown; message?: unknown };
+      if (engineState === 'ready') {
+        engineBack();
+        return;
+      }
       if (engineState !== 'failed') return;
+      engineDown.current = true;
+      engineIsBack.current = false;
       patch({
         ready: false,
         gameSession: null,
@@ -132,24 +143,36 @@ export function useLauncher(): LauncherOps {
       });
     };
 
-    const start = async () => {
+    // The settings, the installed list, the stored account and the
+    // catalogue: at mount, and again once an engine that went down is back
+    // (the sessions poll starts a new one), so that the page follows it
+    // without a reload.
+    const load = async () => {
+      startRunning.current = true;
       try {
-        keep(await listenEvent('sidecar://event', onEngineEvent));
-        keep(await listenEvent('sidecar://stderr', onStderr));
-        keep(await listenEvent('sidecar://status', onStatus));
         const boot = (await engineRequest('bootstrap')) as { settings: Settings; account: PublicSession | null };
         if (!alive) return;
-        patch({ settings: boot.settings, editedSettings: boot.settings, account: boot.account ?? null });
+        patch((s) => ({
+          settings: boot.settings,
+          editedSettings: boot.settings,
+          account: boot.account ?? null,
+          // The engine answers again: its failure is over.
+          error: s.error?.code === 'ENGINE_DOWN' ? null : s.error,
+        }));
         await refreshInstalled();
         if (!alive) return;
-        patch({ ready: true, busyAction: '' });
-        if ((boot.settings?.clientId ?? '') !== '' && !boot.account) {
+        const restore = (boot.settings?.clientId ?? '') !== '' && !boot.account;
+        // The restore holds the engine's one long operation (up to two
+        // minutes): the controls show it as busy meanwhile.
+        patch({ ready: true, busyAction: restore ? 'restore' : '' });
+        if (restore) {
           try {
             const restored = await engineRequest('restore');
             if (alive) patch({ account: (restored as PublicSession | null) ?? null });
           } catch (e) {
             if (alive) patch({ error: errorFromRejection(e) });
           }
+          if (alive) patch({ busyAction: '' });
         }
         const versions = await engineRequest('versions');
         if (alive) patch({ catalogue: versionsOf(versions) });
@@ -160,13 +183,46 @@ export function useLauncher(): LauncherOps {
         if (alive) patch({ busyAction: '' });
       }
     };
+
+    // The engine is back after a failure: load again once nothing else has
+    // a request out (an action's request is what may have started it).
+    const recover = () => {
+      if (!alive || !engineDown.current || !engineIsBack.current) return;
+      if (actionRunning.current || startRunning.current) return;
+      engineDown.current = false;
+      engineIsBack.current = false;
+      patch({ busyAction: 'bootstrap' });
+      void load();
+    };
+    const engineBack = () => {
+      if (!engineDown.current) return;
+      engineIsBack.current = true;
+      recover();
+    };
+    recoverRef.current = recover;
+
+    const start = async () => {
+      try {
+        keep(await listenEvent('sidecar://event', onEngineEvent));
+        keep(await listenEvent('sidecar://stderr', onStderr));
+        keep(await listenEvent('sidecar://status', onStatus));
+      } catch (e) {
+        startRunning.current = false;
+        if (alive) patch({ error: errorFromRejection(e), busyAction: '' });
+        return;
+      }
+      await load();
+    };
     void start();
 
     const poll = window.setInterval(() => {
       if (actionRunning.current || startRunning.current) return;
       engineRequest('sessions').then(
         (reply) => {
-          if (alive) patch({ gameSession: firstSession(reply) });
+          if (!alive) return;
+          patch({ gameSession: firstSession(reply) });
+          // An answer proves an engine runs again.
+          engineBack();
         },
         () => undefined,
       );
@@ -175,6 +231,7 @@ export function useLauncher(): LauncherOps {
     return () => {
       alive = false;
       mounted.current = false;
+      recoverRef.current = () => undefined;
       window.clearInterval(poll);
       for (const unsubscribe of subscriptions.splice(0)) unsubscribe();
     };
@@ -235,6 +292,7 @@ export function useLauncher(): LauncherOps {
       } finally {
         actionRunning.current = false;
         patch({ busyAction: '' });
+        recoverRef.current();
       }
     },
     [patch, refreshInstalled],

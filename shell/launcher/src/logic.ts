@@ -125,3 +125,21 @@ export function errorTitle(locale: Locale, e: PageError): string {
   if (e.code) return String(e.code);
   return tr(locale, T.errorTitle);
 }
+
+// Why a number field of the Settings form refuses its value, from the
+// document's own constraint checks.
+export type ValidityProblem =
+  | { kind: 'number' }
+  | { kind: 'whole' }
+  | { kind: 'min'; min: string }
+  | { kind: 'max'; max: string }
+  | { kind: 'step'; min: string; step: string };
+
+export function validityProblem(field: Pick<HTMLInputElement, 'validity' | 'min' | 'max' | 'step'>): ValidityProblem {
+  const v = field.validity;
+  if (v.badInput || v.valueMissing) return { kind: 'number' };
+  if (v.rangeUnderflow) return { kind: 'min', min: field.min };
+  if (v.rangeOverflow) return { kind: 'max', max: field.max };
+  if (v.stepMismatch) return field.step ? { kind: 'step', min: field.min, step: field.step } : { kind: 'whole' };
+  return { kind: 'number' };
+}

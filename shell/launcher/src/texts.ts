@@ -1,5 +1,6 @@
 // Every text of the launcher page that has a Spanish and an English form.
 // `tr` picks the English member for the locale "en" and the Spanish one otherwise.
+import type { ValidityProblem } from './logic';
 
 export type Locale = 'es' | 'en';
 export type TextPair = readonly [es: string, en: string];
@@ -32,6 +33,22 @@ export function repairNeededText(locale: Locale, n: number): string {
   return locale === 'en'
     ? `${n} files need repair. Choose Install / Repair.`
     : `${n} archivos necesitan reparación. Pulsa Instalar / Reparar.`;
+}
+
+export function validityText(locale: Locale, p: ValidityProblem): string {
+  const en = locale === 'en';
+  switch (p.kind) {
+    case 'min':
+      return en ? `The minimum is ${p.min}.` : `El mínimo es ${p.min}.`;
+    case 'max':
+      return en ? `The maximum is ${p.max}.` : `El máximo es ${p.max}.`;
+    case 'step':
+      return en ? `Use ${p.min} plus a multiple of ${p.step}.` : `Usa ${p.min} más un múltiplo de ${p.step}.`;
+    case 'whole':
+      return en ? 'Use a whole number.' : 'Usa un número entero.';
+    default:
+      return en ? 'Enter a number.' : 'Escribe un número.';
+  }
 }
 
 export function registrationHelp(locale: Locale): string {

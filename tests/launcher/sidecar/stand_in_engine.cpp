@@ -17,6 +17,14 @@
 //   "flood": {"after": m, "events": N}  after answering the first request of
 //                method m, writes N progress events (done 1..N) as fast as it
 //                can, then {"event":"game.ready"}, then creates DIR/flooded
+//   "timed": {method: {"before": [steps], "error": {...} | "result": value,
+//                "after": [steps]}}  requests of the method are answered on a
+//                thread of their own (later requests are read meanwhile):
+//                each step {"wait_ms": n, "line": value} writes value as an
+//                output line n ms after the one before (progress events, a
+//                game's start, a game's exit); then the answer, ok false with
+//                "error" or ok true with "result" (absent: null); then the
+//                "after" steps
 // Every request line is appended to DIR/requests.jsonl as received.
 //
 // Requests: "system.info" follows "handshake"; "test.script" follows its
@@ -42,6 +50,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -51,8 +60,10 @@ namespace {
 using nlohmann::json;
 
 std::filesystem::path g_dir;
+std::mutex g_out_lock;
 
 void out_line(const std::string& line) {
+  std::lock_guard lock(g_out_lock);
   std::string bytes = line + "\n";
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
@@ -86,6 +97,24 @@ void answer(const json& id, const json* result, const json* error) {
     if (result) reply["result"] = *result;
   }
   out_line(reply.dump());
+}
+
+void timed_steps(const json& steps) {
+  if (!steps.is_array()) return;
+  for (const auto& step : steps) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.value("wait_ms", 0)));
+    out_line(step.value("line", json()).dump());
+  }
+}
+
+void answer_timed(json id, json script) {
+  std::thread([id = std::move(id), script = std::move(script)] {
+    timed_steps(script.value("before", json::array()));
+    const json result = script.value("result", json());
+    if (script.contains("error")) answer(id, nullptr, &script["error"]);
+    else answer(id, &result, nullptr);
+    timed_steps(script.value("after", json::array()));
+  }).detach();
 }
 
 void flood(long count) {
@@ -165,7 +194,9 @@ int main(int argc, char** argv) {
     if (config.contains("silent_methods"))
       for (const auto& name : config["silent_methods"]) silent = silent || name == method;
     if (silent) continue;
-    if (config.contains("results") && config["results"].is_object() && config["results"].contains(method)) {
+    if (config.contains("timed") && config["timed"].is_object() && config["timed"].contains(method)) {
+      answer_timed(id, config["timed"][method]);
+    } else if (config.contains("results") && config["results"].is_object() && config["results"].contains(method)) {
       answer(id, &config["results"][method], nullptr);
     } else if (method == "system.info") {
       if (handshake == "silent") continue;

@@ -33,7 +33,7 @@ test('a second click while an action runs is dropped, not queued', async () => {
   assert.equal(await button.isDisabled(), true);
   assert.equal((await button.textContent()).trim(), 'Preparando');
   await button.click({ force: true });
-  await session.page.locator('#profile').selectOption('', { force: true }).catch(() => undefined);
+  await session.page.locator('#profile').click({ force: true }).catch(() => undefined);
   await session.idle();
   const afterPlay = () => actions(session).slice(actions(session).indexOf('play'));
   assert.deepEqual(afterPlay(), ['play']);

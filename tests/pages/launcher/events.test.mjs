@@ -1,7 +1,7 @@
 // The engine's events: error lines, game exit, engine status and progress.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { deferred, pageSuite } from '../harness.mjs';
+import { deferred, pageSuite, rejectWith } from '../harness.mjs';
 import { openLauncher, startGame, started, waitForAction, launches } from './launcher_page.mjs';
 
 const suite = pageSuite();
@@ -10,7 +10,7 @@ async function openDownloadsLog(page) {
   await page.getByRole('button', { name: 'Descargas' }).click();
   const dialog = page.getByRole('dialog', { name: 'Preparación y descargas' });
   await dialog.waitFor();
-  await dialog.locator('summary', { hasText: 'Diagnóstico del motor' }).click();
+  await dialog.getByRole('button', { name: 'Diagnóstico del motor' }).click();
   return dialog;
 }
 
@@ -97,24 +97,25 @@ const statusCases = [
 ];
 
 for (const c of statusCases) {
-  test(`engine status ${c.name}: ENGINE_DOWN, the game is cleared and Play stays off until a reload`, async () => {
+  test(`engine status ${c.name}: ENGINE_DOWN, the game is cleared and Play stays off until the engine is back`, async () => {
     const session = await openLauncher(suite, { engine: { play: launches({ pid: 1, ready: true }) } });
     await started(session);
     const page = session.page;
     await startGame(session);
-    // The engine that went down reports no game to the sessions poll, which
-    // keeps running and may ask between the event and the checks below.
-    session.engine.sessions = [];
+    // The engine that went down answers no sessions poll, which keeps
+    // running and may ask between the event and the checks below (an
+    // answer would bring the page back).
+    session.engine.sessions = rejectWith({ code: 'SIDECAR_DOWN', message: 'x' });
     await session.emit('sidecar://status', c.payload);
     const box = page.getByRole('alert');
     assert.equal(await box.locator('.vmk-error-title').textContent(), 'ENGINE_DOWN');
     assert.equal(await box.locator('.vmk-error-message').textContent(), c.message);
     assert.equal((await page.locator('.vmk-play').textContent()).trim(), 'Jugar');
     assert.equal(await page.locator('.vmk-play').isDisabled(), true);
-    assert.equal(await box.getByRole('button').textContent(), 'Reintentar');
-    // A later start or ready status does not make the page usable again.
+    assert.equal(await box.locator('.vmk-error-head button').textContent(), 'Reintentar');
+    // A later start does not make the page usable again (an engine that is
+    // ready again does: failures.test.mjs).
     await session.emit('sidecar://status', { state: 'starting', executable: '/x', game_dir: '/g' });
-    await session.emit('sidecar://status', { state: 'ready', pid: 2, executable: '/x', game_dir: '/g', node: 'v20' });
     assert.equal(await page.locator('.vmk-play').isDisabled(), true);
     await session.close();
   });

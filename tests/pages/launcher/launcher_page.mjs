@@ -150,3 +150,22 @@ export function launches(game) {
     return { pid: game.pid };
   };
 }
+
+// The options of one of the page's selects (a combobox and its listbox), as
+// [value, label], whether its list is open or not.
+export async function optionsOf(combobox) {
+  const list = await combobox.getAttribute('aria-controls');
+  return combobox.page().locator(`[id="${list}"] [role="option"]`).evaluateAll((os) => os.map((o) => [o.dataset.value, o.textContent]));
+}
+
+// Opens the select and clicks the option labelled `label`.
+export async function chooseOption(combobox, label) {
+  await combobox.click();
+  const list = await combobox.getAttribute('aria-controls');
+  await combobox.page().locator(`[id="${list}"]`).getByRole('option', { name: label, exact: true }).click();
+}
+
+// The label the select shows.
+export async function shownOption(combobox) {
+  return (await combobox.textContent()).trim();
+}

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { artifactsDir, pageSuite } from '../harness.mjs';
+import { artifactsDir, pageSuite, rejectWith } from '../harness.mjs';
 import { SETTINGS, openLauncher, settle, started, waitForAction } from './launcher_page.mjs';
 
 const suite = pageSuite();
@@ -36,6 +36,7 @@ for (const look of looks) {
       await page.keyboard.press('Escape');
       await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
     }
+    session.engine.sessions = rejectWith({ code: 'SIDECAR_DOWN', message: 'x' });
     await session.emit('sidecar://status', { state: 'failed', message: 'El motor termino.' });
     await shot('error');
     await session.close();
@@ -161,10 +162,13 @@ test('every view size shows the whole page; an error box appears in view and mov
     docks.set(view.name, await dockBox(page));
   }
 
+  // An engine that stays down: the sessions poll gets no answer, so the
+  // page keeps the failure.
+  session.engine.sessions = rejectWith({ code: 'SIDECAR_DOWN', message: 'x' });
   await session.emit('sidecar://status', { state: 'failed', message: 'El motor terminó. '.repeat(12) });
   await page.locator('[role="alert"]').waitFor();
   // The longest box: the technical details open.
-  await page.locator('.vmk-error-details summary').click();
+  await page.locator('.vmk-error-details .vmk-disclosure-toggle').click();
   for (const view of VIEWS) {
     await page.setViewportSize(view);
     assert.deepEqual(await cutParts(page, [...MAIN_PARTS, '.vmk-error']), [], view.name);

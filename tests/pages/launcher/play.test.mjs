@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { deferred, pageSuite, rejectWith } from '../harness.mjs';
-import { ACCOUNT, SETTINGS, dialogsGone, openLauncher, requests, startGame, started, waitForAction, launches } from './launcher_page.mjs';
+import { ACCOUNT, SETTINGS, chooseOption, dialogsGone, optionsOf, shownOption, openLauncher, requests, startGame, started, waitForAction, launches } from './launcher_page.mjs';
 
 const suite = pageSuite();
 
@@ -146,18 +146,18 @@ test('choosing a version in the dock saves it through configure', async () => {
   });
   await started(session);
   const page = session.page;
-  const options = await page.locator('#profile option').evaluateAll((els) => els.map((o) => [o.value, o.textContent]));
+  const options = await optionsOf(page.locator('#profile'));
   assert.deepEqual(options, [
     ['', 'Selecciona una versión'],
     ['1.20.1', 'Vanilla · 1.20.1'],
     ['1.21.4', 'Vanilla · 1.21.4'],
   ]);
-  await page.locator('#profile').selectOption('1.21.4');
+  await chooseOption(page.locator('#profile'), 'Vanilla · 1.21.4');
   await waitForAction(session, 'installed', { count: 2 });
   await session.idle();
   assert.deepEqual(requests(session, 'configure'), [{ action: 'configure', settings: { ...SETTINGS, selectedVersion: '1.21.4' } }]);
-  assert.equal(await page.locator('#profile').inputValue(), '1.21.4');
-  await page.locator('#profile').selectOption('');
+  assert.equal(await shownOption(page.locator('#profile')), 'Vanilla · 1.21.4');
+  await chooseOption(page.locator('#profile'), 'Selecciona una versión');
   await waitForAction(session, 'configure', { count: 2 });
   assert.equal(requests(session, 'configure')[1].settings.selectedVersion, '');
   await session.close();

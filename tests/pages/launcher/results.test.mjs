@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { deferred, pageSuite, rejectWith } from '../harness.mjs';
-import { SETTINGS, openLauncher, requests, started, waitForAction } from './launcher_page.mjs';
+import { SETTINGS, chooseOption, openLauncher, requests, started, waitForAction } from './launcher_page.mjs';
 
 const actionsCount = (session, action) => requests(session, action).length;
 
@@ -139,7 +139,7 @@ for (const c of errorCases) {
     const box = await page.getByRole('alert').evaluate((el) => ({
       title: el.querySelector('.vmk-error-title').textContent,
       messages: [...el.querySelectorAll('.vmk-error-message')].map((p) => p.textContent),
-      details: el.querySelector('summary').textContent,
+      details: el.querySelector('.vmk-disclosure-toggle').textContent,
       json: el.querySelector('pre').textContent,
     }));
     const { json, ...shown } = box;
@@ -174,14 +174,14 @@ const starters = {
   remove: (page) => versionButton(page, '1.20.1', 'Quitar').click(),
   versions: (page) => page.getByRole('button', { name: 'Actualizar versiones' }).click(),
   play: (page) => page.locator('.vmk-play').click(),
-  configure: (page) => page.locator('#profile').selectOption(''),
+  configure: (page) => chooseOption(page.locator('#profile'), 'Selecciona una versión'),
   logout: (page) => page.getByRole('button', { name: 'Desconectar cuenta' }).click(),
   login: async (page) => {
     await page.getByRole('textbox', { name: 'Client ID público de tu aplicación Microsoft' }).fill('a1b2c3d4-0000-4000-8000-123456789abc');
     await page.getByRole('button', { name: 'Conectar con Microsoft' }).click();
   },
   diagnostics: async (page) => {
-    await page.locator('summary', { hasText: 'Diagnóstico del motor' }).click();
+    await page.getByRole('button', { name: 'Diagnóstico del motor' }).click();
     await page.getByRole('button', { name: 'Actualizar registro' }).click();
   },
 };

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { pageSuite, rejectWith } from '../harness.mjs';
-import { SETTINGS, dialogsGone, openLauncher, requests, started, waitForAction } from './launcher_page.mjs';
+import { SETTINGS, chooseOption, dialogsGone, optionsOf, shownOption, openLauncher, requests, started, waitForAction } from './launcher_page.mjs';
 
 const suite = pageSuite();
 
@@ -106,14 +106,14 @@ test('the Java choice lists the detected runtimes, keeps an unknown path and cle
   await waitForAction(session, 'java');
   await session.idle();
   const select = field(dialog, 'javaSelect');
-  const options = await select.locator('option').evaluateAll((os) => os.map((o) => [o.value, o.textContent]));
+  const options = await optionsOf(select);
   assert.deepEqual(options, [
     ['', 'Automático · runtime oficial compatible'],
     ['/usr/lib/jvm/java-21/bin/java', 'Java 21 · Eclipse Adoptium · /usr/lib/jvm/java-21/bin/java'],
     ['/usr/lib/jvm/java-17/bin/java', 'Java 17 · Microsoft · /usr/lib/jvm/java-17/bin/java'],
     ['/opt/custom/bin/java', '/opt/custom/bin/java'],
   ]);
-  assert.equal(await select.inputValue(), '/opt/custom/bin/java');
+  assert.equal(await shownOption(select), '/opt/custom/bin/java');
   const save = async () => {
     const before = requests(session, 'configure').length;
     await dialog.getByRole('button', { name: 'Guardar configuración' }).click();
@@ -121,9 +121,9 @@ test('the Java choice lists the detected runtimes, keeps an unknown path and cle
     await session.idle();
     return requests(session, 'configure').at(-1).settings.javaPath;
   };
-  await select.selectOption('');
+  await chooseOption(select, 'Automático · runtime oficial compatible');
   assert.equal(await save(), null);
-  await select.selectOption('/usr/lib/jvm/java-17/bin/java');
+  await chooseOption(select, 'Java 17 · Microsoft · /usr/lib/jvm/java-17/bin/java');
   assert.equal(await field(dialog, 'javaPath').inputValue(), '/usr/lib/jvm/java-17/bin/java');
   assert.equal(await save(), '/usr/lib/jvm/java-17/bin/java');
   await field(dialog, 'javaPath').fill('/opt/other/java');

@@ -78,7 +78,7 @@ test('a failure of the installed list ends the start before the page is ready', 
   await session.idle();
   assert.deepEqual(ownActions(session), ['bootstrap', 'installed']);
   assert.equal(await playDisabled(session), true);
-  assert.equal(await session.page.getByRole('alert').getByRole('button').textContent(), 'Reintentar');
+  assert.equal(await session.page.getByRole('alert').locator('.vmk-error-head button').textContent(), 'Reintentar');
   await session.close();
 });
 

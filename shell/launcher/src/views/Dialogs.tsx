@@ -1,8 +1,10 @@
 import { Check, Folder, RefreshCw, ShieldCheck } from 'lucide-react';
-import type { FormEvent } from 'react';
+import { useEffect, useId, useState, type FormEvent } from 'react';
 import { Button } from '../components/Button';
 import { Dialog } from '../components/Dialog';
-import { isBusy, versionRows } from '../logic';
+import { Disclosure } from '../components/Disclosure';
+import { Select } from '../components/Select';
+import { isBusy, validityProblem, versionRows, type ValidityProblem } from '../logic';
 import {
   CATALOGUE_SUBTITLE,
   CLIENT_ID_PLACEHOLDER,
@@ -12,9 +14,11 @@ import {
   T,
   registrationHelp,
   tr,
+  validityText,
 } from '../texts';
 import type { LauncherOps } from '../controller';
 import type { Settings } from '../types';
+import { ErrorBox } from './MainView';
 import { ProgressPanel } from './ProgressPanel';
 
 export function VersionsDialog({ ops }: { ops: LauncherOps }) {
@@ -31,6 +35,7 @@ export function VersionsDialog({ ops }: { ops: LauncherOps }) {
       title={tr(l, T.versionsTitle)}
       description={tr(l, T.versionsDescription)}
     >
+      <ErrorBox ops={ops} inline />
       <div className="vmk-versions-toolbar">
         <input
           type="search"
@@ -109,65 +114,133 @@ function numberValue(raw: string): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+type NumberField = 'minMemoryMb' | 'maxMemoryMb' | 'width' | 'height';
+
+// A number field with the document's constraints and the page's own
+// message in place of the engine's bubble (which speaks English only).
+function NumberInput({
+  name,
+  label,
+  value,
+  min,
+  max,
+  step,
+  problem,
+  onValue,
+}: {
+  name: NumberField;
+  label: string;
+  value: number;
+  min: number;
+  max?: number;
+  step?: number;
+  problem: string;
+  onValue: (n: number) => void;
+}) {
+  const messageId = useId();
+  return (
+    <label className="vmk-field">
+      <span>{label}</span>
+      <input
+        className="vmk-input vmk-number"
+        type="number"
+        name={name}
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        aria-invalid={problem !== '' || undefined}
+        aria-describedby={problem !== '' ? messageId : undefined}
+        onChange={(e) => onValue(numberValue(e.target.value))}
+      />
+      {problem !== '' ? (
+        <span id={messageId} className="vmk-field-error">
+          {problem}
+        </span>
+      ) : null}
+    </label>
+  );
+}
+
 export function SettingsDialog({ ops }: { ops: LauncherOps }) {
   const { state } = ops;
   const l = state.locale;
   const s = state.editedSettings;
+  const [problems, setProblems] = useState<Partial<Record<NumberField, ValidityProblem>>>({});
+  const open = state.dialog === 'settings';
+  useEffect(() => {
+    if (open) setProblems({});
+  }, [open]);
   const set = (edit: Partial<Settings>) => ops.editSettings((cur) => ({ ...cur, ...edit }));
+  const setNumber = (name: NumberField, n: number) => {
+    setProblems((p) => ({ ...p, [name]: undefined }));
+    set({ [name]: n });
+  };
   const onSubmit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
-    if (!e.currentTarget.checkValidity()) return;
+    const form = e.currentTarget;
+    const found: Partial<Record<NumberField, ValidityProblem>> = {};
+    let first: HTMLInputElement | null = null;
+    for (const el of Array.from(form.elements)) {
+      if (!(el instanceof HTMLInputElement) || el.type !== 'number' || el.validity.valid) continue;
+      found[el.name as NumberField] = validityProblem(el);
+      first ??= el;
+    }
+    setProblems(found);
+    if (first) {
+      first.focus();
+      return;
+    }
     void ops.runAction('configure', { settings: state.editedSettings });
   };
   const javaKnown = s?.javaPath ? state.javas.some((j) => j.path === s.javaPath) : true;
+  const problem = (name: NumberField) => {
+    const p = problems[name];
+    return p ? validityText(l, p) : '';
+  };
   return (
-    <Dialog open={state.dialog === 'settings'} onClose={ops.closeDialog} size="lg" title={tr(l, T.settings)}>
+    <Dialog open={open} onClose={ops.closeDialog} size="lg" title={tr(l, T.settings)}>
+      <ErrorBox ops={ops} inline />
       {s ? (
-        <form className="vmk-form" onSubmit={onSubmit}>
+        // The page checks the fields itself (noValidate): the engine's own
+        // bubble would show an English text over a Spanish page.
+        <form className="vmk-form" noValidate onSubmit={onSubmit}>
           <div className="vmk-form-grid">
-            <label className="vmk-field">
-              <span>{tr(l, T.minRam)}</span>
-              <input
-                className="vmk-input"
-                type="number"
-                name="minMemoryMb"
-                min={512}
-                step={256}
-                value={s.minMemoryMb}
-                onChange={(e) => set({ minMemoryMb: numberValue(e.target.value) })}
-              />
-            </label>
-            <label className="vmk-field">
-              <span>{tr(l, T.maxRam)}</span>
-              <input
-                className="vmk-input"
-                type="number"
-                name="maxMemoryMb"
-                min={s.minMemoryMb}
-                max={65536}
-                step={256}
-                value={s.maxMemoryMb}
-                onChange={(e) => set({ maxMemoryMb: numberValue(e.target.value) })}
-              />
-            </label>
+            <NumberInput
+              name="minMemoryMb"
+              label={tr(l, T.minRam)}
+              value={s.minMemoryMb}
+              min={512}
+              step={256}
+              problem={problem('minMemoryMb')}
+              onValue={(n) => setNumber('minMemoryMb', n)}
+            />
+            <NumberInput
+              name="maxMemoryMb"
+              label={tr(l, T.maxRam)}
+              value={s.maxMemoryMb}
+              min={s.minMemoryMb}
+              max={65536}
+              step={256}
+              problem={problem('maxMemoryMb')}
+              onValue={(n) => setNumber('maxMemoryMb', n)}
+            />
           </div>
-          <label className="vmk-field">
-            <span>{JAVA_LABEL}</span>
-            <select
-              className="vmk-input vmk-select"
+          <div className="vmk-field">
+            <span id="java-label">{JAVA_LABEL}</span>
+            <Select
               name="javaSelect"
+              className="vmk-input"
+              labelledBy="java-label"
               value={s.javaPath ?? ''}
-              onChange={(e) => set({ javaPath: e.target.value === '' ? null : e.target.value })}
-            >
-              <option value="">{tr(l, T.javaAutomatic)}</option>
-              {state.javas.map((j) => (
-                <option key={j.path} value={j.path}>
-                  {`Java ${j.majorVersion} · ${j.vendor} · ${j.path}`}
-                </option>
-              ))}
-              {!javaKnown && s.javaPath ? <option value={s.javaPath}>{s.javaPath}</option> : null}
-            </select>
-          </label>
+              onChange={(v) => set({ javaPath: v === '' ? null : v })}
+              options={[
+                { value: '', label: tr(l, T.javaAutomatic) },
+                ...state.javas.map((j) => ({ value: j.path, label: `Java ${j.majorVersion} · ${j.vendor} · ${j.path}` })),
+                ...(!javaKnown && s.javaPath ? [{ value: s.javaPath, label: s.javaPath }] : []),
+              ]}
+            />
+          </div>
           <label className="vmk-field">
             <span>{tr(l, T.customJavaPath)}</span>
             <input
@@ -180,33 +253,28 @@ export function SettingsDialog({ ops }: { ops: LauncherOps }) {
             />
           </label>
           <div className="vmk-form-grid">
-            <label className="vmk-field">
-              <span>{tr(l, T.width)}</span>
-              <input
-                className="vmk-input"
-                type="number"
-                name="width"
-                min={640}
-                max={7680}
-                value={s.width}
-                onChange={(e) => set({ width: numberValue(e.target.value) })}
-              />
-            </label>
-            <label className="vmk-field">
-              <span>{tr(l, T.height)}</span>
-              <input
-                className="vmk-input"
-                type="number"
-                name="height"
-                min={480}
-                max={4320}
-                value={s.height}
-                onChange={(e) => set({ height: numberValue(e.target.value) })}
-              />
-            </label>
+            <NumberInput
+              name="width"
+              label={tr(l, T.width)}
+              value={s.width}
+              min={640}
+              max={7680}
+              problem={problem('width')}
+              onValue={(n) => setNumber('width', n)}
+            />
+            <NumberInput
+              name="height"
+              label={tr(l, T.height)}
+              value={s.height}
+              min={480}
+              max={4320}
+              problem={problem('height')}
+              onValue={(n) => setNumber('height', n)}
+            />
           </div>
           <label className="vmk-check">
             <input
+              className="vmk-checkbox"
               type="checkbox"
               name="fullscreen"
               checked={s.fullscreen}
@@ -256,6 +324,7 @@ export function AccountDialog({ ops }: { ops: LauncherOps }) {
       title={tr(l, T.accountTitle)}
       description={tr(l, T.accountDescription)}
     >
+      <ErrorBox ops={ops} inline />
       <div className="vmk-account">
         <ShieldCheck aria-hidden="true" className="vmk-account-icon h-10 w-10" />
         {state.account ? (
@@ -299,9 +368,9 @@ export function DownloadsDialog({ ops }: { ops: LauncherOps }) {
   const l = state.locale;
   return (
     <Dialog open={state.dialog === 'downloads'} onClose={ops.closeDialog} size="lg" title={tr(l, T.downloadsTitle)}>
+      <ErrorBox ops={ops} inline />
       <ProgressPanel state={state} onCancel={ops.cancel} heading="h3" />
-      <details className="vmk-diagnostics">
-        <summary>{tr(l, T.engineDiagnostics)}</summary>
+      <Disclosure className="vmk-diagnostics" label={tr(l, T.engineDiagnostics)}>
         <Button variant="ghost" size="sm" disabled={isBusy(state)} onClick={() => void ops.runAction('diagnostics')}>
           {tr(l, T.refreshLog)}
         </Button>
@@ -309,7 +378,7 @@ export function DownloadsDialog({ ops }: { ops: LauncherOps }) {
         <pre className="vmk-log" tabIndex={0} role="region" aria-label={tr(l, T.engineDiagnostics)}>
           {state.logs.join('\n')}
         </pre>
-      </details>
+      </Disclosure>
     </Dialog>
   );
 }

@@ -1,5 +1,8 @@
 import { ArrowRight, Download, Gamepad2, Play, Settings as SettingsIcon, ShieldCheck, User } from 'lucide-react';
+import { useEffect, useRef } from 'react';
 import { Button } from '../components/Button';
+import { Disclosure } from '../components/Disclosure';
+import { Select } from '../components/Select';
 import { errorTitle, isBusy, playEnabled, playLabel, statusText } from '../logic';
 import {
   BRAND_MARK,
@@ -96,24 +99,21 @@ export function Dock({ ops }: { ops: LauncherOps }) {
   return (
     <section className="vmk-dock">
       <div className="vmk-dock-profile">
-        <label className="vmk-dock-label" htmlFor="profile">
+        <span className="vmk-dock-label" id="profile-label">
           {tr(l, T.dockLabel)}
-        </label>
-        <select
+        </span>
+        <Select
           id="profile"
-          className="vmk-dock-select vmk-select"
+          className="vmk-dock-select"
+          labelledBy="profile-label"
           value={selected}
           disabled={busy || state.gameSession !== null}
-          onChange={(e) => ops.selectVersion(e.target.value)}
-        >
-          <option value="">{tr(l, T.selectVersion)}</option>
-          {state.installed.map((id) => (
-            <option key={id} value={id}>
-              {OPTION_PREFIX}
-              {id}
-            </option>
-          ))}
-        </select>
+          onChange={ops.selectVersion}
+          options={[
+            { value: '', label: tr(l, T.selectVersion) },
+            ...state.installed.map((id) => ({ value: id, label: OPTION_PREFIX + id })),
+          ]}
+        />
       </div>
       <Button
         size="lg"
@@ -137,14 +137,20 @@ export function StatusLine({ ops }: { ops: LauncherOps }) {
   );
 }
 
-export function ErrorBox({ ops }: { ops: LauncherOps }) {
+// `inline`: shown inside the open dialog, which leaves the page behind it
+// inert, so that the failure is seen and announced where the player is.
+export function ErrorBox({ ops, inline = false }: { ops: LauncherOps; inline?: boolean }) {
   const { state } = ops;
   const error = state.error;
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error && inline) box.current?.scrollIntoView({ block: 'nearest' });
+  }, [error, inline]);
   if (!error) return null;
   const l = state.locale;
   const message = l === 'en' ? ENGLISH_ERROR_LINE : String(error.message ?? '');
   return (
-    <div className="vmk-error" role="alert">
+    <div ref={box} className={inline ? 'vmk-error vmk-error-inline' : 'vmk-error'} role="alert">
       <div className="vmk-error-head">
         <strong className="vmk-error-title">{errorTitle(l, error)}</strong>
         <Button variant="ghost" size="sm" onClick={ops.dismissError}>
@@ -153,10 +159,9 @@ export function ErrorBox({ ops }: { ops: LauncherOps }) {
       </div>
       <p className="vmk-error-message">{message}</p>
       {error.code === 'XBOX_AUTH_FAILED' ? <p className="vmk-error-message">{tr(l, T.xboxExplanation)}</p> : null}
-      <details className="vmk-error-details">
-        <summary>{tr(l, T.technicalDetails)}</summary>
+      <Disclosure className="vmk-error-details" label={tr(l, T.technicalDetails)}>
         <pre>{JSON.stringify(error, null, 2)}</pre>
-      </details>
+      </Disclosure>
     </div>
   );
 }

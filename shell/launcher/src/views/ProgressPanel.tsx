@@ -1,3 +1,4 @@
+import { useId } from 'react';
 import { X } from 'lucide-react';
 import { Button } from '../components/Button';
 import { cancelVisible, isBusy, progressCounts, progressTitle } from '../logic';
@@ -16,18 +17,21 @@ export function ProgressPanel({
   heading: 'h2' | 'h3';
 }) {
   const Title = heading;
+  const titleId = useId();
   const { locale, progress } = state;
   const busy = isBusy(state);
   const total = progress && typeof progress.total === 'number' && progress.total > 0 ? progress.total : 0;
   return (
-    <div className="vmk-progress" role="status" aria-live="polite">
+    // Focusable by script: the focus goes to the panel when its cancel button,
+    // which had it, goes.
+    <div className="vmk-progress" role="status" aria-live="polite" tabIndex={-1}>
       <img className="vmk-progress-logo" src="logo.png" alt={PRODUCT_NAME} width={60} height={60} />
-      <Title className="vmk-progress-title">{progressTitle(state)}</Title>
+      <Title id={titleId} className="vmk-progress-title">{progressTitle(state)}</Title>
       {busy ? (
         total > 0 ? (
-          <progress className="vmk-progress-bar" max={total} value={Math.min(Number(progress!.done) || 0, total)} />
+          <progress className="vmk-progress-bar" aria-labelledby={titleId} max={total} value={Math.min(Number(progress!.done) || 0, total)} />
         ) : (
-          <progress className="vmk-progress-bar" />
+          <progress className="vmk-progress-bar" aria-labelledby={titleId} />
         )
       ) : null}
       {progress ? <p className="vmk-progress-counts">{progressCounts(locale, progress)}</p> : null}
