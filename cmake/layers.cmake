@@ -37,18 +37,37 @@ function(vessmark_executable target)
   vessmark_common_options(${target})
 endfunction()
 
+# vessmark_test_program(<target>): what every test program's own sources
+# share. They are compiled without optimisation (a third less build time);
+# the code under test comes from the libraries, which keep the build's
+# optimisation. They are compiled a batch of files at a time (one unity
+# source per batch), on the precompiled standard, GoogleTest and JSON headers
+# of vessmark_test_headers (tests/CMakeLists.txt): a header that could not be
+# used fails the build instead of costing its time unseen. A source that
+# cannot share its batch (two files with the same name in an anonymous
+# namespace) sets SKIP_UNITY_BUILD_INCLUSION.
+function(vessmark_test_program target)
+  vessmark_common_options(${target})
+  # -pthread as GTK's programs have it (it defines _REENTRANT), so that the
+  # one precompiled header suits them all.
+  target_compile_options(${target} PRIVATE -O0 -pthread -Winvalid-pch)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  if(TARGET vessmark_test_headers)
+    target_precompile_headers(${target} REUSE_FROM vessmark_test_headers)
+  endif()
+endfunction()
+
 # vessmark_test(<name> LABELS <labels> SOURCES ... DEPS ...)
-# A test's CTest name is its GoogleTest name (NO_PRETTY_VALUES): a case of a
-# parameterised table is named by the table's name generator, never by a
-# print of its parameter. The test's own sources are compiled without
-# optimisation (a third less build time); the code under test comes from the
-# libraries, which keep the build's optimisation.
+# One test program of a layer's tests of one label (a layer's unit tests, its
+# integration tests): a test file joins its layer's program as one line in
+# its SOURCES. A test's CTest name is its GoogleTest name (NO_PRETTY_VALUES):
+# a case of a parameterised table is named by the table's name generator,
+# never by a print of its parameter.
 function(vessmark_test name)
   cmake_parse_arguments(T "" "" "LABELS;SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  vessmark_common_options(${name})
-  target_compile_options(${name} PRIVATE -O0)
+  vessmark_test_program(${name})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()

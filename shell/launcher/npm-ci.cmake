@@ -11,7 +11,7 @@ endif()
 if(NOT installed_hash STREQUAL lock_hash)
   message(STATUS "launcher page: npm ci")
   execute_process(
-    COMMAND "${NPM}" ci --no-audit --no-fund
+    COMMAND "${NPM}" ci --no-audit --no-fund --no-update-notifier
     WORKING_DIRECTORY "${SOURCE_DIR}"
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

@@ -14,7 +14,7 @@ rounds=${2:-7}
 app="$build/tests/e2e/first_paint_app"
 floor="$build/tests/e2e/first_paint_floor"
 for program in "$app" "$floor"; do
-  [[ -x "$program" ]] || { echo "missing $program: build the tree first" >&2; exit 1; }
+  [[ -x "$program" ]] || { echo "missing $program: cmake --build $build --target first_paint_app first_paint_floor" >&2; exit 1; }
 done
 
 "$top/tests/e2e/run-e2e.sh" bash -s "$app" "$floor" "$top/shell" "$rounds" <<'SESSION'

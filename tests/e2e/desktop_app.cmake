@@ -15,13 +15,15 @@ find_program(VM_E2E_XDOTOOL xdotool REQUIRED)
 
 # The origin is compiled in, so its address is fixed per build tree: a
 # loopback address derived from the tree's path, so that two build trees on
-# one machine do not meet. The site listens on the default port 443 (the tests
-# run as root), like the production site: WebKit's user-script URL patterns
-# do not match an origin with an explicit port, so the page bridge's relay
-# would never run on a site served on another port. Each test has a network
-# of its own (run-e2e.sh --own-network), in which its site is the only one on
-# that address, so the tests run in parallel; where no network namespace can
-# be made, they share the machine's and run one at a time (RESOURCE_LOCK).
+# one machine do not meet. The site listens on the default port 443, like the
+# production site: WebKit's user-script URL patterns do not match an origin
+# with an explicit port, so the page bridge's relay would never run on a site
+# served on another port. Each test has a network of its own (run-e2e.sh
+# --own-network; for a user other than root, inside a user namespace of its
+# own where it may bind 443), in which its site is the only one on that
+# address, so the tests run in parallel; where no network namespace can be
+# made, they share the machine's and run one at a time (RESOURCE_LOCK), and
+# skip where the user may not bind 443.
 string(SHA256 tree_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${tree_hash}" 0 2 h1)
 string(SUBSTRING "${tree_hash}" 2 2 h2)
@@ -33,16 +35,29 @@ set(VESSMARK_E2E_SITE_ADDRESS "127.${h1}.${h2}.${h3}" CACHE STRING
     "Loopback address of the stand-in site of the desktop e2e tests (port 443)")
 set(e2e_site_origin "https://${VESSMARK_E2E_SITE_ADDRESS}")
 if(NOT DEFINED VESSMARK_E2E_OWN_NETWORK)
-  execute_process(COMMAND unshare --net -- sh -c "ip link set lo up"
-                  RESULT_VARIABLE own_network_probe OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run-e2e.sh --probe-own-network
+                  RESULT_VARIABLE own_network_probe OUTPUT_VARIABLE own_network_reason
+                  ERROR_VARIABLE own_network_reason)
   if(own_network_probe EQUAL 0)
     set(own_network ON)
   else()
     set(own_network OFF)
-    message(STATUS "desktop e2e: no network namespace (unshare -n); the site's tests run one at a time")
+    string(STRIP "${own_network_reason}" own_network_reason)
+    set(VESSMARK_E2E_OWN_NETWORK_REASON "${own_network_reason}" CACHE INTERNAL
+        "Why the desktop e2e tests have no network of their own")
   endif()
   set(VESSMARK_E2E_OWN_NETWORK ${own_network} CACHE BOOL
       "Run each desktop e2e test in a network namespace of its own, so that they run in parallel")
+endif()
+# Said on every configure: it changes how the tests run, and which of them run.
+if(NOT VESSMARK_E2E_OWN_NETWORK)
+  set(reason "VESSMARK_E2E_OWN_NETWORK is OFF")
+  if(VESSMARK_E2E_OWN_NETWORK_REASON)
+    set(reason "${VESSMARK_E2E_OWN_NETWORK_REASON}")
+  endif()
+  message(NOTICE "desktop e2e: the tests get no network namespace of their own (${reason}); "
+                 "the tests with the stand-in site run one at a time, and skip unless this user "
+                 "may bind port 443")
 endif()
 # The runner's option and the test property for the tests with the site.
 if(VESSMARK_E2E_OWN_NETWORK)
@@ -100,8 +115,11 @@ add_dependencies(vessmark_e2e_app vessmark_e2e_engine)
 
 # Every desktop_*_test.cpp of this folder is one group of these tests.
 file(GLOB desktop_e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/desktop_*_test.cpp)
-add_executable(desktop_e2e desktop_harness.cpp ${desktop_e2e_tests})
-vessmark_common_options(desktop_e2e)
+add_executable(desktop_e2e desktop_harness.cpp site_port_check.cpp ${desktop_e2e_tests})
+vessmark_test_program(desktop_e2e)
+# Its files share many names of their own helpers and constants: each
+# compiles alone (on the precompiled headers all the same).
+set_target_properties(desktop_e2e PROPERTIES UNITY_BUILD OFF)
 target_link_libraries(desktop_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
   GTest::gtest GTest::gmock GTest::gtest_main)
 # The launcher's tests read and write the test session's keyring.
@@ -122,8 +140,19 @@ target_compile_definitions(desktop_e2e PRIVATE
 add_dependencies(desktop_e2e vessmark_e2e_app)
 set(site_runner ${VESSMARK_E2E_RUNNER} ${VESSMARK_E2E_SITE_NETWORK})
 set_target_properties(desktop_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${site_runner}")
+# The tests that keep the application busy from start to end (a flood of
+# engine events, a thousand connections to its socket) count as two of
+# CTest's -j processors, so that under -j they do not share a small machine
+# with another heavy run and time out; the others, which mostly wait for the
+# application, count as one.
+set(VESSMARK_E2E_HEAVY_TESTS
+  "DesktopEngineFlood.*:DesktopFiles.SecondStartIsHandedOverPastSlowAndSilentConnections")
 gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e." NO_PRETTY_VALUES
+  TEST_FILTER "-${VESSMARK_E2E_HEAVY_TESTS}"
   PROPERTIES LABELS e2e TIMEOUT 240 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)
+gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e." NO_PRETTY_VALUES
+  TEST_FILTER "${VESSMARK_E2E_HEAVY_TESTS}"
+  PROPERTIES LABELS e2e TIMEOUT 240 PROCESSORS 2 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)
 
 # The production program must not carry the stand-in site's origin or its
 # certificate; the test program must carry both (so the check can fail).

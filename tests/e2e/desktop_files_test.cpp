@@ -85,29 +85,37 @@ class SavedVariable {
   std::optional<std::string> value_;
 };
 
+// Both starts run as a user id of their own (a user namespace that maps it to
+// ours), whose /tmp folder name this test takes first: whatever earlier
+// starts of ours left in /tmp, the name is taken the same way every time.
 TEST(DesktopFiles, StartsAndHandsOverWhenItsTmpFolderNameIsTaken) {
   SavedVariable runtime("XDG_RUNTIME_DIR");
   ::unsetenv("XDG_RUNTIME_DIR");
-  const fs::path shared = "/tmp/com.thevessmark.desktop-" + std::to_string(::geteuid());
-  if (fs::exists(fs::symlink_status(shared))) GTEST_SKIP() << shared << " exists already";
+  auto folder_of = [](unsigned long uid) { return fs::path("/tmp/com.thevessmark.desktop-" + std::to_string(uid)); };
+  unsigned long uid = 2000000000ul + static_cast<unsigned long>(::getpid());
+  while (fs::exists(fs::symlink_status(folder_of(uid)))) ++uid;
+  const fs::path shared = folder_of(uid);
   // What anyone can leave there: a symlink to a folder that is not ours.
   ASSERT_EQ(::symlink("/nonexistent-folder-of-another-user", shared.c_str()), 0);
   struct Cleanup {
     fs::path path;
     ~Cleanup() { ::unlink(path.c_str()); }
   } cleanup{shared};
+  const std::vector<std::string> as_that_user = {"unshare", "--user", "--map-user=" + std::to_string(uid),
+                                                 "--map-group=" + std::to_string(::getegid()), "--"};
 
   StandInSite site;
   ASSERT_TRUE(site.start()) << site.describe();
-  RunningApp app({});
+  RunningApp app({}, as_that_user);
   ASSERT_TRUE(app.started()) << app.output();
   ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
   const char* cache = std::getenv("XDG_CACHE_HOME");
   ASSERT_NE(cache, nullptr);
   EXPECT_EQ(type_of(fs::path(cache) / "com.thevessmark.desktop" / "instance.sock"), fs::file_type::socket);
+  EXPECT_EQ(type_of(shared), fs::file_type::symlink);
 
   std::size_t from = site.mark();
-  RunningApp second({"thevessmark://user/alice"});
+  RunningApp second({"thevessmark://user/alice"}, as_that_user);
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.wait_exit(kShortTimeout), 0) << second.output();
   auto taken = site.wait_for(

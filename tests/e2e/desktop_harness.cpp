@@ -219,8 +219,18 @@ std::function<bool(const Json&)> is_request_for(const std::string& path) {
 
 // ---- the application ----
 
-RunningApp::RunningApp(const std::vector<std::string>& args) {
-  auto child = ChildProcess::spawn(VESSMARK_E2E_APP, args);
+RunningApp::RunningApp(const std::vector<std::string>& args) : RunningApp(args, {}) {}
+
+RunningApp::RunningApp(const std::vector<std::string>& args, const std::vector<std::string>& launcher) {
+  std::vector<std::string> rest = args;
+  std::string program = VESSMARK_E2E_APP;
+  if (!launcher.empty()) {
+    program = launcher.front();
+    rest.assign(launcher.begin() + 1, launcher.end());
+    rest.push_back(VESSMARK_E2E_APP);
+    rest.insert(rest.end(), args.begin(), args.end());
+  }
+  auto child = ChildProcess::spawn(program, rest);
   if (!child.ok()) {
     err_->add("could not start: " + child.error().message());
     return;

@@ -126,6 +126,9 @@ std::function<bool(const Json&)> is_request_for(const std::string& path);
 class RunningApp {
  public:
   explicit RunningApp(const std::vector<std::string>& args);
+  // Started through `launcher` (a command that runs the program given after
+  // its own arguments in place, as `unshare` does).
+  RunningApp(const std::vector<std::string>& args, const std::vector<std::string>& launcher);
   ~RunningApp();
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;

@@ -5,7 +5,8 @@
 # address stays unreachable in its tests: no site listens in their own
 # network (without one, they share the site's lock).
 add_executable(pages_e2e desktop_harness.cpp pages_look_test.cpp)
-vessmark_common_options(pages_e2e)
+vessmark_test_program(pages_e2e)
+set_target_properties(pages_e2e PROPERTIES UNITY_BUILD OFF)
 target_link_libraries(pages_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
   GTest::gtest GTest::gmock GTest::gtest_main)
 get_target_property(e2e_definitions desktop_e2e COMPILE_DEFINITIONS)
@@ -14,5 +15,7 @@ target_compile_definitions(pages_e2e PRIVATE ${e2e_definitions}
 add_dependencies(pages_e2e vessmark_e2e_app)
 set(pages_runner ${VESSMARK_E2E_RUNNER} --at-bridge ${VESSMARK_E2E_SITE_NETWORK})
 set_target_properties(pages_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${pages_runner}")
+# Each case reads both pages whole through AT-SPI and screenshots them: a
+# heavy run, two of CTest's -j processors (see desktop_app.cmake).
 gtest_discover_tests(pages_e2e TEST_PREFIX "pages_e2e." NO_PRETTY_VALUES
-  PROPERTIES LABELS e2e TIMEOUT 240 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)
+  PROPERTIES LABELS e2e TIMEOUT 240 PROCESSORS 2 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)

@@ -15,9 +15,6 @@ constexpr Rgb kSiteBackground{0x2E, 0x8B, 0x57};
 constexpr const char* kShellTitle = "The Vessmark";
 constexpr const char* kHomeTitle = "Stand-in site /";
 
-// Lets the page paint before a screenshot.
-void settle() { std::this_thread::sleep_for(Millis{1500}); }
-
 long area_of(const WindowRect& rect) { return static_cast<long>(rect.width) * rect.height; }
 
 TEST(DesktopShell, OpensOnTheShellPageAndMovesToTheSite) {
@@ -33,10 +30,12 @@ TEST(DesktopShell, OpensOnTheShellPageAndMovesToTheSite) {
   auto window = wait_for_window(app.pid(), kShortTimeout);
   ASSERT_TRUE(window) << app.output();
   EXPECT_EQ(window_title(*window), kShellTitle);
-  settle();
   auto rect = window_rect(*window);
   ASSERT_TRUE(rect);
-  Image connecting = screenshot("desktop_connecting.png");
+  Image connecting = screenshot_when(
+      "desktop_connecting.png",
+      [&](const Image& shot) { return find_colour(shot, *rect, kShellCanvas).count > area_of(*rect) / 5; },
+      kShortTimeout);
   ASSERT_TRUE(connecting.ok());
   EXPECT_GT(find_colour(connecting, *rect, kShellCanvas).count, area_of(*rect) / 5)
       << "the window does not show the shell page: " << connecting.path();
@@ -53,10 +52,12 @@ TEST(DesktopShell, OpensOnTheShellPageAndMovesToTheSite) {
   EXPECT_EQ((*page)["mark"], (*page)["runtime"]);
 
   EXPECT_TRUE(wait_for_title(*window, kHomeTitle, kShortTimeout)) << window_title(*window);
-  settle();
   rect = window_rect(*window);
   ASSERT_TRUE(rect);
-  Image on_site = screenshot("desktop_site.png");
+  Image on_site = screenshot_when(
+      "desktop_site.png",
+      [&](const Image& shot) { return find_colour(shot, *rect, kSiteBackground).count > area_of(*rect) / 2; },
+      kShortTimeout);
   ASSERT_TRUE(on_site.ok());
   EXPECT_GT(find_colour(on_site, *rect, kSiteBackground).count, area_of(*rect) / 2)
       << "the window does not show the site: " << on_site.path();

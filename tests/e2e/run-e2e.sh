@@ -10,9 +10,30 @@
 # the command's GTK programs expose their windows on it, for tests that read
 # them as a screen reader does; without it NO_AT_BRIDGE=1 keeps GTK off it.
 # --own-network: the session runs in a network namespace of its own with
-# only loopback up (unshare -n, as root), so that a server on a fixed
-# loopback address and port in one session meets none in another.
+# only loopback up, so that a server on a fixed loopback address and port in
+# one session meets none in another. A user other than root gets a user
+# namespace of its own around it, in which it is root (its own uid outside):
+# it may bind port 443 there, and only there.
+#
+#   run-e2e.sh --probe-own-network
+#
+# exits 0 where such a namespace can be made, else prints why not.
 set -uo pipefail
+
+# The command that runs its arguments in a network namespace of their own.
+own_network_command=(unshare --net)
+if (($(id -u) != 0)); then own_network_command=(unshare --user --map-root-user --net); fi
+
+if [[ "${1:-}" == "--probe-own-network" ]]; then
+  if ! why=$("${own_network_command[@]}" -- sh -c 'ip link set lo up' 2>&1); then
+    echo "${own_network_command[*]}: ${why:-failed}"
+    if (($(id -u) != 0)); then
+      echo "(the kernel may forbid unprivileged user namespaces: sysctl kernel.unprivileged_userns_clone, user.max_user_namespaces)"
+    fi
+    exit 1
+  fi
+  exit 0
+fi
 
 keep=""
 at_bridge=""
@@ -29,7 +50,7 @@ fi
 if [[ -n "$own_network" ]]; then
   # The rest of the session (display, buses and the command) runs inside; the
   # namespace ends with its last process.
-  exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' run-e2e.sh \
+  exec "${own_network_command[@]}" -- sh -c 'ip link set lo up && exec "$@"' run-e2e.sh \
     "$0" ${keep:+--keep-home "$keep"} ${at_bridge:+--at-bridge} -- "$@"
 fi
 

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <thread>
 
 #ifndef VESSMARK_E2E_ARTIFACTS
 #define VESSMARK_E2E_ARTIFACTS "."
@@ -49,6 +50,16 @@ Image screenshot(const std::string& name) {
   image.height_ = h;
   g_object_unref(pixbuf);
   return image;
+}
+
+Image screenshot_when(const std::string& name, const std::function<bool(const Image&)>& ready,
+                      std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    Image image = screenshot(name);
+    if ((image.ok() && ready(image)) || std::chrono::steady_clock::now() >= deadline) return image;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 }  // namespace vessmark::e2e

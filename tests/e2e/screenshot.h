@@ -1,7 +1,9 @@
 #pragma once
 // Screenshots of the test display (ImageMagick's `import -window root`), kept
 // in the build tree's e2e-artifacts folder and read back for pixel checks.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ class Image {
 
 // Takes a screenshot of the whole display into the artifacts folder.
 Image screenshot(const std::string& name);
+// Takes screenshots until `ready` holds for one or `limit` has passed, and
+// gives the last: for a check of what the display shows once it has painted.
+Image screenshot_when(const std::string& name, const std::function<bool(const Image&)>& ready,
+                      std::chrono::milliseconds limit);
 
 std::string artifacts_dir();
 

@@ -14,6 +14,7 @@
 #include "main/guards.h"
 #include "main/shell_steps.h"
 #include "platform/headless/headless_backend.h"
+#include "support/scratch_folder.h"
 
 namespace vessmark::desktop {
 namespace {
@@ -29,9 +30,7 @@ constexpr const char* kShell = "vessmark://localhost/index.html";
 class ShellWiring : public ::testing::Test, protected fw::testing::HeadlessApp {
  protected:
   void SetUp() override {
-    home = std::filesystem::temp_directory_path() /
-           ("vessmark-wiring-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    home = vessmark::testing::scratch_folder("vessmark-wiring");
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);

@@ -14,7 +14,7 @@ endif()
 foreach(name package.json package-lock.json .npmrc)
   file(COPY_FILE ${SOURCE}/${name} ${DEST}/${name})
 endforeach()
-execute_process(COMMAND ${NPM} ci --no-audit --no-fund
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund --no-update-notifier
   WORKING_DIRECTORY ${DEST}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -15,6 +15,7 @@
 #include "social/preferences.h"
 #include "social/social_state.h"
 #include "social/wiring.h"
+#include "support/scratch_folder.h"
 
 namespace vessmark::social::testing {
 
@@ -42,9 +43,7 @@ inline framework::Context social_context() {
 class SocialApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = std::filesystem::temp_directory_path() /
-           ("vessmark-social-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    home = vessmark::testing::scratch_folder("vessmark-social");
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "social/preferences.h"
+#include "support/scratch_folder.h"
 
 namespace vessmark::social {
 namespace {
@@ -156,9 +157,7 @@ TEST(SocialCategory, EachSelectsItsOwnSwitch) {
 class SocialSettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("vessmark-social-prefs-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = vessmark::testing::scratch_folder("vessmark-social-prefs");
     std::filesystem::remove_all(root);
     folder = root / "config" / "com.example.test";
   }

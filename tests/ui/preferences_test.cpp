@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "support/scratch_folder.h"
 
 namespace vessmark::ui {
 namespace {
@@ -25,9 +26,7 @@ url::Url site() { return url::parse("https://thevessmark.com/").value(); }
 class UiStateFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("vessmark-ui-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = vessmark::testing::scratch_folder("vessmark-ui");
     fs::remove_all(root);
     fs::create_directories(root);
     folder = root / "config" / "app";

@@ -20,6 +20,7 @@
 #include "base/json.h"
 #include "launcher/sidecar/engine_client.h"
 #include "launcher/sidecar/engine_start.h"
+#include "support/scratch_folder.h"
 
 namespace vessmark::launcher::testing {
 
@@ -91,9 +92,7 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 class EngineHarness : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("vessmark-engine-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = vessmark::testing::scratch_folder("vessmark-engine");
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     game_dir_ = root_ / "game";
