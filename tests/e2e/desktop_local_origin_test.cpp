@@ -82,7 +82,8 @@ TEST_F(HostileSitePage, MadeUpBlobDocumentGetsNoChannel) {
       ' setTimeout(() => r("no answer"), 3000); }).then((call) => fetch("/__standin/report", { method: "POST",' +
       ' headers: { "Content-Type": "application/json" }, body: JSON.stringify({ url: location.href,' +
       ' kind: "made-up", globals: window.__probe, call }) }));</' + 'script>';
-    location.assign(URL.createObjectURL(new Blob([html], { type: 'text/html' })));
+    // Once this reply is out.
+    setTimeout(() => location.assign(URL.createObjectURL(new Blob([html], { type: 'text/html' }))), 500);
     return true;
   })())JS";
   std::size_t from = site_.mark();
