@@ -69,6 +69,32 @@ TEST_F(HostileSitePage, CannotSendTheMainWindowToALocalFile) {
   }
 }
 
+// A document the site page makes up (a blob: of the site's origin) in the
+// main window gets no channel: neither the application's bridge nor the
+// framework's, and a call event it makes up reaches no relay.
+TEST_F(HostileSitePage, MadeUpBlobDocumentGetsNoChannel) {
+  const std::string script = R"JS((() => {
+    const html = '<!DOCTYPE html><base href="' + location.origin + '/"><title>made up</title>' +
+      '<script>window.__probe = [typeof window.__VESSMARK_DESKTOP__, typeof window.__DESKTOP_BRIDGE__];' +
+      'new Promise((r) => { document.addEventListener("__desktop_bridge_reply", () => r("answered"));' +
+      ' document.dispatchEvent(new CustomEvent("__desktop_bridge_call", { detail: JSON.stringify(' +
+      '{ id: 1, cmd: "desktop_control", args: { action: "state" } }) }));' +
+      ' setTimeout(() => r("no answer"), 3000); }).then((call) => fetch("/__standin/report", { method: "POST",' +
+      ' headers: { "Content-Type": "application/json" }, body: JSON.stringify({ url: location.href,' +
+      ' kind: "made-up", globals: window.__probe, call }) }));</' + 'script>';
+    // Once this reply is out.
+    setTimeout(() => location.assign(URL.createObjectURL(new Blob([html], { type: 'text/html' }))), 500);
+    return true;
+  })())JS";
+  std::size_t from = site_.mark();
+  ASSERT_EQ(value_of(script), "true");
+  auto seen = site_.wait_for([](const Json& r) { return r.value("kind", "") == "made-up"; }, kShortTimeout, from);
+  // (A main window that shows no such document at all is as good.)
+  if (!seen) GTEST_SKIP() << "the main window did not show the made-up document";
+  EXPECT_EQ((*seen)["globals"], Json::array({"undefined", "undefined"})) << seen->dump();
+  EXPECT_EQ((*seen)["call"], "no answer") << seen->dump();
+}
+
 // 300 requests for the launcher's script cost the channel nothing: a command
 // answers as fast as without them.
 TEST_F(HostileSitePage, FloodOfLocalRequestsLeavesCommandsFast) {
