@@ -48,4 +48,8 @@ std::string top_request_line(std::uint64_t page_id, std::string_view uri);
 // One query line, its line feed taken off; none when it is not one.
 std::optional<TopRequestQuery> parse_top_request_line(std::string_view line);
 
+// Writes all of `text` to the socket `fd`, waiting as it must; false on an
+// error (a closed peer included).
+bool send_line(int fd, std::string_view text);
+
 }  // namespace vessmark::platform::gtk
