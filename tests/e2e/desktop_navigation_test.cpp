@@ -79,6 +79,8 @@ TEST_F(DesktopNavigation, RefusedTopLevelTargetsSendNoRequest) {
     EXPECT_EQ(outside.requests(), std::vector<std::string>{}) << kind.name;
     EXPECT_TRUE(site_.find(is_request_for("/cred"), from).empty()) << kind.name;
     expect_site_page_answers(kind.name);
+    // The page was not loaded again either.
+    EXPECT_TRUE(site_.find(is_request_for("/"), from).empty()) << kind.name << "\n" << site_.describe();
     if (std::string(kind.name) == "redirect to outside") {
       EXPECT_FALSE(site_.find(is_request_for("/__standin/redirect?to=http%3A%2F%2F127.0.0.1%3A" +
                                              std::to_string(outside.port()) + "%2Fredirect"),

@@ -7,7 +7,7 @@
 // The extension connects to an abstract Unix socket of the main process (its
 // name arrives with the process's initialization data) and, for each request
 // of a page's top frame to the network, writes one query line and waits for
-// one answer line: "1" sends the request, "0" cancels it.
+// one answer line: "1" sends the request, "0" keeps it off the network.
 #include <cstdint>
 #include <optional>
 #include <string>
