@@ -46,9 +46,11 @@ TEST_F(DesktopNavigation, RefusedTopLevelTargetsSendNoRequest) {
     std::string script;
   };
   const Kind kinds[] = {
+      // A link over the whole page, clicked by the pointer below.
       {"link click",
        "(() => { const a = document.createElement('a'); a.href = " + js(o + "/click") +
-           "; document.body.append(a); setTimeout(() => a.click(), 50); return true; })()"},
+           "; a.textContent = 'out'; a.style.cssText = 'position:fixed;inset:0;z-index:99999;display:block;"
+           "background:#fff'; document.body.append(a); return true; })()"},
       {"location", "(setTimeout(() => { location.href = " + js(o + "/location") + "; }, 50), true)"},
       {"window.open", "(setTimeout(() => window.open(" + js(o + "/open") + "), 50), true)"},
       {"form",
@@ -66,10 +68,19 @@ TEST_F(DesktopNavigation, RefusedTopLevelTargetsSendNoRequest) {
     std::size_t from = site_.mark();
     auto ran = site_.run_script(kind.script);
     ASSERT_TRUE(ran && ran->value("ok", false)) << kind.name << "\n" << site_.describe();
+    if (std::string(kind.name) == "link click") {
+      auto window = wait_for_window(app_->pid(), kShortTimeout);
+      ASSERT_TRUE(window);
+      auto rect = window_rect(*window);
+      ASSERT_TRUE(rect);
+      ASSERT_TRUE(click_at(rect->x + rect->width / 2, rect->y + rect->height / 2));
+    }
     std::this_thread::sleep_for(kSettle);
     EXPECT_EQ(outside.requests(), std::vector<std::string>{}) << kind.name;
     EXPECT_TRUE(site_.find(is_request_for("/cred"), from).empty()) << kind.name;
     expect_site_page_answers(kind.name);
+    // The page was not loaded again either.
+    EXPECT_TRUE(site_.find(is_request_for("/"), from).empty()) << kind.name << "\n" << site_.describe();
     if (std::string(kind.name) == "redirect to outside") {
       EXPECT_FALSE(site_.find(is_request_for("/__standin/redirect?to=http%3A%2F%2F127.0.0.1%3A" +
                                              std::to_string(outside.port()) + "%2Fredirect"),

@@ -67,7 +67,8 @@ Ended run_to_end(const fs::path& program) {
 TEST(DesktopStart, UnusableRuntimeFolderStartsAsWithoutOne) {
   StandInSite site;
   ASSERT_TRUE(site.start()) << site.describe();
-  ScopedEnv runtime("XDG_RUNTIME_DIR", "/nonexistent");
+  // Missing, and no program of the session can make it.
+  ScopedEnv runtime("XDG_RUNTIME_DIR", "/dev/null/runtime");
   RunningApp app({});
   ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
   // A second start meets the first one there and hands over.

@@ -597,7 +597,7 @@ TEST_F(WithoutARuntimeFolder, NoFolderThatCanServeIsNamed) {
   std::string cache_dir = (blocker / "cache").string();
   auto folder = instance_folder(identifier_, [&](const std::string& name) -> std::optional<std::string> {
     if (name == "XDG_CACHE_HOME") return cache_dir;
-    if (name == "XDG_RUNTIME_DIR") return "/nonexistent";
+    if (name == "XDG_RUNTIME_DIR") return "/dev/null/runtime";
     return std::nullopt;
   });
   ASSERT_FALSE(folder.ok());

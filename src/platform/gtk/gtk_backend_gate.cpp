@@ -38,14 +38,7 @@ void drop_peer(TopRequestGate& gate, int fd) {
 bool answer(int fd, std::string_view text) {
   std::string line(text);
   line.push_back('\n');
-  std::size_t sent = 0;
-  while (sent < line.size()) {
-    ssize_t n = send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+  return send_line(fd, line);
 }
 
 // A request of a page that no webview of ours shows is not ours to decide.

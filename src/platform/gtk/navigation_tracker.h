@@ -10,8 +10,9 @@
 // top_request.h). So:
 //  - targets on the network (http, https) are passed at the navigation action
 //    and decided when the extension asks about the top frame's request (each
-//    redirect hop on its own), before the request leaves; a denied one is
-//    cancelled there and ends cancelled. Where no such question came (a
+//    redirect hop on its own), before the request leaves; a denied one goes
+//    to the application's own scheme instead, its response is refused and
+//    it ends cancelled. Where no such question came (a
 //    request the extension could not place), the top frame's main response
 //    decides (its request URL, after redirects), or its failure when no
 //    response came;

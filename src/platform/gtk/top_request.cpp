@@ -1,5 +1,8 @@
 #include "top_request.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <charconv>
 
 namespace vessmark::platform::gtk {
@@ -44,6 +47,16 @@ std::optional<TopRequestQuery> parse_top_request_line(std::string_view line) {
   q.uri = std::string(line.substr(space + 1));
   if (q.uri.empty() || q.uri.find_first_of(" \n") != std::string::npos) return std::nullopt;
   return q;
+}
+
+bool send_line(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace vessmark::platform::gtk

@@ -7,7 +7,7 @@
 // The extension connects to an abstract Unix socket of the main process (its
 // name arrives with the process's initialization data) and, for each request
 // of a page's top frame to the network, writes one query line and waits for
-// one answer line: "1" sends the request, "0" cancels it.
+// one answer line: "1" sends the request, "0" keeps it off the network.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,5 +47,9 @@ struct TopRequestQuery {
 std::string top_request_line(std::uint64_t page_id, std::string_view uri);
 // One query line, its line feed taken off; none when it is not one.
 std::optional<TopRequestQuery> parse_top_request_line(std::string_view line);
+
+// Writes all of `text` to the socket `fd`, waiting as it must; false on an
+// error (a closed peer included).
+bool send_line(int fd, std::string_view text);
 
 }  // namespace vessmark::platform::gtk

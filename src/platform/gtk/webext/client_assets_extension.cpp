@@ -48,8 +48,16 @@ void load_files(GVariant* data) {
 }
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
-  if (!vessmark::platform::gtk::webext::top_request_may_leave(page, request, redirected)) return TRUE;
   const auto& s = state();
+  if (!vessmark::platform::gtk::webext::top_request_may_leave(page, request, redirected)) {
+    // Sent to the application's own scheme instead, never to the network: the
+    // main process refuses its response as it refuses any denied target's,
+    // and the page stays as it is. (A request cancelled here outright makes
+    // the engine load the page shown again.)
+    if (s.scheme.empty()) return TRUE;
+    webkit_uri_request_set_uri(request, (s.scheme + "://refused/").c_str());
+    return FALSE;
+  }
   if (s.files.empty()) return FALSE;
   const char* uri = webkit_uri_request_get_uri(request);
   const char* method = webkit_uri_request_get_http_method(request);

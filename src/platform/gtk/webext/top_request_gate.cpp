@@ -51,17 +51,6 @@ bool connect_gate() {
   return true;
 }
 
-bool send_all(int fd, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // One answer line; none on an error or after the wait.
 std::optional<std::string> read_answer(int fd) {
   std::string line;
@@ -87,7 +76,7 @@ bool ask(std::uint64_t page_id, std::string_view uri) {
   // A connection the main process closed is made anew once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!connect_gate()) return false;
-    if (!send_all(gate().fd, query)) {
+    if (!send_line(gate().fd, query)) {
       disconnect();
       continue;
     }

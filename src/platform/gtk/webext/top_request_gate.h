@@ -13,7 +13,7 @@ void set_top_request_gate(std::string name);
 // Whether `request`, about to be sent by `page`, may leave. Asks the main
 // process, and waits for it, only for the top frame's requests to the
 // network; when the gate cannot be reached or does not answer, such a
-// request is cancelled.
+// request may not leave either.
 bool top_request_may_leave(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected);
 
 }  // namespace vessmark::platform::gtk::webext
