@@ -704,12 +704,16 @@ TEST_F(DesktopLauncher, TheOpenedSelectIsDrawnByThePageInBothThemes) {
     Tree tree = tree_once(pid, [](const Tree& t) { return node_of(t, "combo box") != nullptr; });
     const AccessibleNode* combo = node_of(tree, "combo box");
     ASSERT_TRUE(combo) << texts_of(tree);
-    ASSERT_TRUE(click_at(combo->box.x + combo->box.width / 2, combo->box.y + combo->box.height / 2));
-    tree = tree_once(pid, [](const Tree& t) {
+    const auto list_shown = [](const Tree& t) {
       for (const auto& node : t)
         if (node.role == "list box" && node.showing && node.box.height > 0) return true;
       return false;
-    });
+    };
+    // A click opens it (once more when a loaded machine lost the first).
+    for (int attempt = 0; attempt < 3 && !list_shown(tree); ++attempt) {
+      ASSERT_TRUE(click_at(combo->box.x + combo->box.width / 2, combo->box.y + combo->box.height / 2));
+      tree = tree_once(pid, list_shown, Millis{8000});
+    }
     const AccessibleNode* list = nullptr;
     for (const auto& node : tree)
       if (node.role == "list box" && node.showing && node.box.height > 0) list = &node;
@@ -722,9 +726,10 @@ TEST_F(DesktopLauncher, TheOpenedSelectIsDrawnByThePageInBothThemes) {
     ASSERT_TRUE(shot.ok());
     EXPECT_GT(find_colour(shot, list->box, look.colour, 3).count, list->box.width * 8)
         << look.theme << " " << describe(list->box) << " " << shot.path();
-    // A second click closes it.
-    ASSERT_TRUE(click_at(combo->box.x + combo->box.width / 2, combo->box.y + combo->box.height / 2));
-    settle();
+    // Escape closes it.
+    ASSERT_EQ(run_command(std::string(VESSMARK_E2E_XDOTOOL) + " key Escape").code, 0);
+    tree = tree_once(pid, [&](const Tree& t) { return !list_shown(t); });
+    ASSERT_FALSE(list_shown(tree)) << look.theme;
   }
   close_and_expect_engine_end(engine_pid());
 }

@@ -238,7 +238,7 @@ test('during the start\'s restore the controls are busy, and nothing is left ove
 });
 
 test('a long unbroken error text wraps inside its box, on the page and in a dialog', async () => {
-  const long = { code: 'E'.repeat(120), message: 'x'.repeat(800) };
+  const long = { code: 'E'.repeat(120), message: 'y'.repeat(800) };
   const session = await openLauncher(suite, { engine: { remove: rejectWith(long) }, viewport: { width: 800, height: 700 } });
   await started(session);
   const page = session.page;
@@ -252,12 +252,18 @@ test('a long unbroken error text wraps inside its box, on the page and in a dial
           return { sideways: box.scrollWidth > box.clientWidth, out: out.length };
         }),
     );
+  // On the page: an engine that went down with a long message.
+  session.engine.sessions = rejectWith({ code: 'SIDECAR_DOWN', message: 'x' });
+  await session.emit('sidecar://status', { state: 'failed', message: 'x'.repeat(800) });
+  await page.getByRole('alert').waitFor();
+  assert.deepEqual(await overflow(), [{ sideways: false, out: 0 }], 'on the page');
+  // In a dialog, then closed onto the page: a long code too.
   await page.getByRole('button', { name: 'Versiones', exact: true }).click();
   await page.locator('[data-version="1.20.1"] .vmk-version-actions button').nth(2).click();
-  await page.getByRole('dialog').getByRole('alert').waitFor();
-  assert.deepEqual(await overflow(), [{ sideways: false, out: 0 }]);
+  await page.waitForFunction(() => document.querySelector('[role="alert"] .vmk-error-title')?.textContent.startsWith('EEE'));
+  assert.deepEqual((await overflow()).at(-1), { sideways: false, out: 0 }, 'in the dialog');
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
-  assert.deepEqual(await overflow(), [{ sideways: false, out: 0 }]);
+  assert.deepEqual(await overflow(), [{ sideways: false, out: 0 }], 'closed onto the page');
   await session.close();
 });
