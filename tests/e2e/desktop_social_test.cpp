@@ -207,27 +207,32 @@ std::function<bool(const std::vector<TrayMenuEntry>&)> has_entry(const std::stri
   };
 }
 
-// Starts the program on the stand-in site's first page and waits for its tray
-// item on `watcher`; a failure says what did not come.
-::testing::AssertionResult start_with_tray(StatusNotifierWatcher& watcher, StandInSite& site,
-                                           std::optional<RunningApp>& app, std::optional<TrayItemAddress>& address) {
-  if (!watcher.started()) return ::testing::AssertionFailure() << "no watcher";
-  if (!site.start()) return ::testing::AssertionFailure() << site.describe();
-  app.emplace(std::vector<std::string>{});
-  if (!site.wait_for(is_pending_report(site_url("/")), kLoadTimeout))
-    return ::testing::AssertionFailure() << site.describe() << app->output();
-  address = watcher.wait_for_item(kLoadTimeout);
-  if (!address)
-    return ::testing::AssertionFailure() << "the tray icon did not register with the watcher\n" << app->output();
-  return ::testing::AssertionSuccess();
-}
-
-TEST(DesktopSocial, TrayItemShowsTheUnreadCountAndItsMuteEntrySavesThePreference) {
+// The program on the stand-in site's first page, with its tray item on a
+// watcher of the test's own.
+struct SiteWithTray {
   StatusNotifierWatcher watcher;
   StandInSite site;
   std::optional<RunningApp> app;
   std::optional<TrayItemAddress> address;
-  ASSERT_TRUE(start_with_tray(watcher, site, app, address));
+
+  // A failure says what did not come.
+  ::testing::AssertionResult start() {
+    if (!watcher.started()) return ::testing::AssertionFailure() << "no watcher";
+    if (!site.start()) return ::testing::AssertionFailure() << site.describe();
+    app.emplace(std::vector<std::string>{});
+    if (!site.wait_for(is_pending_report(site_url("/")), kLoadTimeout))
+      return ::testing::AssertionFailure() << site.describe() << app->output();
+    address = watcher.wait_for_item(kLoadTimeout);
+    if (!address)
+      return ::testing::AssertionFailure() << "the tray icon did not register with the watcher\n" << app->output();
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST(DesktopSocial, TrayItemShowsTheUnreadCountAndItsMuteEntrySavesThePreference) {
+  SiteWithTray on;
+  ASSERT_TRUE(on.start());
+  auto& [watcher, site, app, address] = on;
   TrayItemClient tray(*address);
   ASSERT_TRUE(tray.connected());
 
@@ -324,11 +329,9 @@ std::size_t threads_of(pid_t pid) {
 // one wins, and the program's thread count stays where it was. Calls whose
 // arguments cannot be read are answered too.
 TEST(DesktopSocial, AFloodOfSyncsAndUnreadableCallsAreAllAnswered) {
-  StatusNotifierWatcher watcher;
-  StandInSite site;
-  std::optional<RunningApp> app;
-  std::optional<TrayItemAddress> address;
-  ASSERT_TRUE(start_with_tray(watcher, site, app, address));
+  SiteWithTray on;
+  ASSERT_TRUE(on.start());
+  auto& [watcher, site, app, address] = on;
   TrayItemClient tray(*address);
   ASSERT_TRUE(tray.connected());
   EXPECT_EQ(reply_text(site.invoke("desktop_social_sync", sync("u-1", 0, nullptr))), "null") << site.describe();
