@@ -177,7 +177,8 @@ struct WebviewRec {
   // A webview opened by another shares the opener's content manager (held
   // here); the scripts it added there go when it does.
   bool shares_ucm = false;
-  std::vector<WebKitUserScript*> shared_scripts;
+  // Its initialization scripts, as added to `ucm`.
+  std::vector<WebKitUserScript*> page_scripts;
   std::string committed_uri;
   std::uint64_t generation = 0;
   std::unique_ptr<ViewSink> sink;
