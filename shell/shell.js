@@ -104,6 +104,7 @@
 
   var root = document.documentElement;
   var dialog = $('settings');
+  var content = document.querySelector('main');
 
   function invoke(command, args) {
     try {
@@ -227,7 +228,12 @@
 
   function windowState(state) {
     if (!state) return;
-    root.setAttribute('data-fullscreen', state.fullscreen === true ? 'true' : 'false');
+    var fullscreen = state.fullscreen === true ? 'true' : 'false';
+    // The window bar comes and goes with fullscreen, and the launcher view's
+    // top with it: placed again at once, not only at the next resize.
+    var barChanged = root.getAttribute('data-fullscreen') !== fullscreen;
+    root.setAttribute('data-fullscreen', fullscreen);
+    if (barChanged && launcherVisible) syncLauncher();
     customChrome = state.customChrome === true;
     $('window-controls').hidden = !customChrome;
     var look = state.maximized === true ? RESTORE : MAXIMIZE;
@@ -243,8 +249,12 @@
   function syncLauncher() {
     var x = cssPixels('--sidebar');
     var y = cssPixels('--windowbar') + TOOLBAR_HEIGHT;
+    var visible = launcherVisible && !dialog.open;
+    // What the view covers can be neither focused nor read: Tab goes from
+    // the sidebar straight to the launcher's controls.
+    content.inert = visible;
     var surface = {
-      visible: launcherVisible && !dialog.open,
+      visible: visible,
       x: x,
       y: y,
       width: window.innerWidth - x,
