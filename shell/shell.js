@@ -120,8 +120,10 @@
 
   function setText(id, text) { $(id).textContent = text; }
 
+  // A button's title is its tooltip and, with everything inside it hidden
+  // from assistive technology, its accessible name: a screen reader says it
+  // once (a separate aria-label would make the title its description too).
   function setLabel(element, text) {
-    element.setAttribute('aria-label', text);
     element.setAttribute('title', text);
   }
 
@@ -137,6 +139,7 @@
     icon.textContent = row.glyph;
     var label = document.createElement('span');
     label.className = 'nav-label';
+    label.setAttribute('aria-hidden', 'true');
     label.textContent = labelOf(row);
     button.appendChild(icon);
     button.appendChild(label);
@@ -238,7 +241,7 @@
     $('window-controls').hidden = !customChrome;
     var look = state.maximized === true ? RESTORE : MAXIMIZE;
     var maximize = $('maximize');
-    maximize.textContent = look.glyph;
+    maximize.firstElementChild.textContent = look.glyph;
     setLabel(maximize, look.label);
   }
 

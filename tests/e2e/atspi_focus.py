@@ -5,11 +5,13 @@
 
 presses KEY (an xdotool key name, such as Tab or shift+Tab) COUNT times
 through the xdotool program XDOTOOL and prints one JSON array with one entry
-a press: the object of the program whose process is PID that gained the
-focus last after that press, as {"role", "name", "document", "x", "y",
-"width", "height"} (extents in screen pixels; "document": the name of the
-web document that holds it), or null when no object of it gained the focus.
-Exit code 2 when no such program is on the accessibility bus.
+a press: the object that gained the focus last after that press, as
+{"role", "name", "document", "x", "y", "width", "height"} (extents in screen
+pixels; "document": the name of the web document that holds it), or null
+when nothing gained the focus. The web content of the program whose process
+is PID lives in web processes of its own, so every object of the session's
+accessibility bus counts (the e2e runner gives each test a bus of its own).
+Exit code 2 when no such program is on the bus.
 """
 import json
 import subprocess
@@ -21,7 +23,7 @@ from gi.repository import GLib
 
 SETTLE_SECONDS = 0.6
 # Presses on a busy machine: the focus event may come late.
-MAX_SETTLE_SECONDS = 3.0
+MAX_SETTLE_SECONDS = 1.5
 
 
 def document_of(acc):
@@ -64,12 +66,16 @@ def main():
 
     def on_focus(event):
         try:
-            if event.detail1 != 1 or event.source.get_process_id() != pid:
+            if event.detail1 != 1:
                 return
             gained.append(describe(event.source))
         except Exception:
             pass
 
+    desktop = pyatspi.Registry.getDesktop(0)
+    if not any(desktop.getChildAtIndex(i) is not None and desktop.getChildAtIndex(i).get_process_id() == pid
+               for i in range(desktop.childCount)):
+        return 2
     pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
     context = GLib.MainContext.default()
 
