@@ -21,7 +21,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-SETTLE_SECONDS = 0.6
+SETTLE_SECONDS = 0.9
 # Presses on a busy machine: the focus event may come late.
 MAX_SETTLE_SECONDS = 1.5
 
