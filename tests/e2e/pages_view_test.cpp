@@ -156,10 +156,12 @@ TEST(PagesView, ReloadedLauncherPageKeepsTheCurrentAppearance) {
   prepare_launcher_session(prefs);
   LauncherWindow session(1280, 850, false);
   ASSERT_EQ(session.failure(), "");
+  // A button of the launcher page (the shell has a "Reintentar" of its own).
   auto has_button = [](const std::string& name) {
     return [name](const std::vector<Node>& nodes) {
-      const Node* button = find_node(nodes, "push button", name);
-      return button != nullptr && button->document == kLauncherDocument;
+      return std::any_of(nodes.begin(), nodes.end(), [&](const Node& node) {
+        return node.showing && node.role == "push button" && node.name == name && node.document == kLauncherDocument;
+      });
     };
   };
   auto tree = read_tree_until(session.pid(), has_button("Reintentar"), kLoadTimeout);
