@@ -104,6 +104,7 @@
 
   var root = document.documentElement;
   var dialog = $('settings');
+  var content = document.querySelector('main');
 
   function invoke(command, args) {
     try {
@@ -119,8 +120,10 @@
 
   function setText(id, text) { $(id).textContent = text; }
 
+  // A button's title is its tooltip and, with everything inside it hidden
+  // from assistive technology, its accessible name: a screen reader says it
+  // once (a separate aria-label would make the title its description too).
   function setLabel(element, text) {
-    element.setAttribute('aria-label', text);
     element.setAttribute('title', text);
   }
 
@@ -136,6 +139,7 @@
     icon.textContent = row.glyph;
     var label = document.createElement('span');
     label.className = 'nav-label';
+    label.setAttribute('aria-hidden', 'true');
     label.textContent = labelOf(row);
     button.appendChild(icon);
     button.appendChild(label);
@@ -227,12 +231,17 @@
 
   function windowState(state) {
     if (!state) return;
-    root.setAttribute('data-fullscreen', state.fullscreen === true ? 'true' : 'false');
+    var fullscreen = state.fullscreen === true ? 'true' : 'false';
+    // The window bar comes and goes with fullscreen, and the launcher view's
+    // top with it: placed again at once, not only at the next resize.
+    var barChanged = root.getAttribute('data-fullscreen') !== fullscreen;
+    root.setAttribute('data-fullscreen', fullscreen);
+    if (barChanged && launcherVisible) syncLauncher();
     customChrome = state.customChrome === true;
     $('window-controls').hidden = !customChrome;
     var look = state.maximized === true ? RESTORE : MAXIMIZE;
     var maximize = $('maximize');
-    maximize.textContent = look.glyph;
+    maximize.firstElementChild.textContent = look.glyph;
     setLabel(maximize, look.label);
   }
 
@@ -243,8 +252,12 @@
   function syncLauncher() {
     var x = cssPixels('--sidebar');
     var y = cssPixels('--windowbar') + TOOLBAR_HEIGHT;
+    var visible = launcherVisible && !dialog.open;
+    // What the view covers can be neither focused nor read: Tab goes from
+    // the sidebar straight to the launcher's controls.
+    content.inert = visible;
     var surface = {
-      visible: launcherVisible && !dialog.open,
+      visible: visible,
       x: x,
       y: y,
       width: window.innerWidth - x,

@@ -76,6 +76,14 @@ std::optional<WebviewRecord> AppCore::webview_record(const std::string& label) {
   return it->second;
 }
 
+std::vector<std::string> AppCore::document_scripts(const std::vector<std::string>& scripts) const {
+  std::vector<std::string> out{bridge::page_script()};
+  for (const auto& service : services)
+    for (auto& s : service->page_scripts()) out.push_back(s);
+  out.insert(out.end(), scripts.begin(), scripts.end());
+  return out;
+}
+
 std::string AppCore::resolve_url(const WebviewUrl& url) const {
   if (url.is_external()) return url.value;
   std::string path = url.value;
@@ -514,12 +522,11 @@ Result<Window> AppCore::build_window(const WindowDefinition& def, const WebviewO
   wv.window_label = def.label;
   wv.url = resolve_url(def.url);
   if (options.bridge) {
-    wv.initialization_scripts.push_back(bridge::page_script());
-    for (auto& service : services)
-      for (auto& s : service->page_scripts()) wv.initialization_scripts.push_back(s);
+    wv.initialization_scripts = document_scripts(options.initialization_scripts);
+    wv.ipc_relay_script = bridge::relay_script(backend->ipc_post_function());
+  } else {
+    wv.initialization_scripts = options.initialization_scripts;
   }
-  for (auto& s : options.initialization_scripts) wv.initialization_scripts.push_back(s);
-  if (options.bridge) wv.ipc_relay_script = bridge::relay_script(backend->ipc_post_function());
   wv.related_to = opener;
   if (auto r = backend->create_webview(wv); !r.ok()) {
     (void)backend->destroy_window(def.label);
@@ -549,10 +556,7 @@ Result<Webview> AppCore::build_child(const std::string& window, const WebviewBui
   wv.label = builder.label();
   wv.window_label = window;
   wv.url = resolve_url(builder.url());
-  wv.initialization_scripts.push_back(bridge::page_script());
-  for (auto& service : services)
-    for (auto& s : service->page_scripts()) wv.initialization_scripts.push_back(s);
-  for (auto& s : builder.options().initialization_scripts) wv.initialization_scripts.push_back(s);
+  wv.initialization_scripts = document_scripts(builder.options().initialization_scripts);
   wv.ipc_relay_script = bridge::relay_script(backend->ipc_post_function());
   wv.bounds = bounds;
   if (auto r = backend->create_webview(wv); !r.ok()) {

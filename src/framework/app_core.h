@@ -96,6 +96,9 @@ struct AppCore : BackendHost, std::enable_shared_from_this<AppCore> {
                    IpcResponder respond);
   void handle_listen(const Invoke& invoke);
   std::optional<WebviewRecord> webview_record(const std::string& label);
+  // What runs at the start of a webview's documents: the page bridge, the
+  // services' scripts, then the webview's own `scripts`.
+  std::vector<std::string> document_scripts(const std::vector<std::string>& scripts) const;
 
   Context context;
   std::unique_ptr<Backend> backend;

@@ -281,6 +281,13 @@ class Backend {
   }
   virtual Result<void> set_webview_bounds(const std::string& webview, const LogicalRect& bounds) = 0;
   virtual Result<LogicalRect> webview_bounds(const std::string& webview) = 0;
+  // How many logical pixels of its window one CSS pixel of the webview's page
+  // covers: the engine's zoom, the text scale of the desktop included.
+  virtual Result<double> webview_page_zoom(const std::string& webview) = 0;
+  // Puts `scripts` in the place of the webview's initialization scripts, for
+  // the documents that load from now on.
+  virtual Result<void> set_webview_initialization_scripts(const std::string& webview,
+                                                          const std::vector<std::string>& scripts) = 0;
   virtual Result<void> show_webview(const std::string& webview) = 0;
   virtual Result<void> hide_webview(const std::string& webview) = 0;
 

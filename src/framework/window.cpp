@@ -126,6 +126,16 @@ Result<LogicalRect> Webview::bounds() const {
   auto l = label_;
   return webview_query(core_, label_, [l](AppCore& c) { return c.backend->webview_bounds(l); });
 }
+Result<double> Webview::page_zoom() const {
+  auto l = label_;
+  return webview_query(core_, label_, [l](AppCore& c) { return c.backend->webview_page_zoom(l); });
+}
+Result<void> Webview::set_initialization_scripts(std::vector<std::string> scripts) const {
+  auto l = label_;
+  return webview_change(core_, label_, [l, scripts = std::move(scripts)](AppCore& c) {
+    return c.backend->set_webview_initialization_scripts(l, c.document_scripts(scripts));
+  });
+}
 Result<void> Webview::show() const {
   auto l = label_;
   return webview_change(core_, label_, [l](AppCore& c) { return c.backend->show_webview(l); });

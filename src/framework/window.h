@@ -89,6 +89,11 @@ class Webview {
   Result<void> eval(const std::string& script) const;
   Result<void> set_bounds(const LogicalRect& bounds) const;  // logical, relative to the window
   Result<LogicalRect> bounds() const;
+  // Logical pixels of the window per CSS pixel of the page (1 unzoomed).
+  Result<double> page_zoom() const;
+  // Replaces the webview's own initialization scripts (those of its builder)
+  // for the documents loaded from now on.
+  Result<void> set_initialization_scripts(std::vector<std::string> scripts) const;
   Result<void> show() const;
   Result<void> hide() const;
   // Adds a handler after the webview was built.

@@ -5,8 +5,8 @@
 
 prints one JSON array: every accessible object of the program whose process
 is PID (its web content included), depth first, as
-{"depth", "role", "name", "text", "level", "landmark", "showing", "focused",
-"x", "y", "width", "height"}, the extents in screen pixels, and for headings
+{"depth", "role", "name", "description", "text", "level", "landmark",
+"showing", "focused", "x", "y", "width", "height"}, the extents in screen pixels, and for headings
 "line_width": the width in pixels of their text's first line as drawn. Exit
 code 2 when no such program is on the accessibility bus.
 """
@@ -76,6 +76,7 @@ def walk(acc, depth, out):
         states = acc.getState()
         role = acc.getRoleName()
         name = acc.name or ""
+        description = acc.description or ""
     except Exception:
         return
     attrs = attributes(acc)
@@ -85,6 +86,7 @@ def walk(acc, depth, out):
         "depth": depth,
         "role": role,
         "name": name,
+        "description": description,
         "text": text_of(acc),
         "level": int(level) if level.isdigit() else 0,
         "landmark": attrs.get("xml-roles", ""),

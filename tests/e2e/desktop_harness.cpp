@@ -478,4 +478,28 @@ std::string texts_of(const std::vector<AccessibleNode>& nodes) {
   return out;
 }
 
+WindowManager::WindowManager() {
+  auto child = ChildProcess::spawn("openbox", {"--sm-disable"});
+  if (!child.ok()) return;
+  child_ = std::move(child).value();
+  child_->take_stdin().close();
+  collect_lines(child_->take_stdout(), log_);
+  collect_lines(child_->take_stderr(), log_);
+  running_ = poll_until(kShortTimeout, [] {
+    FILE* pipe = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+    if (pipe == nullptr) return false;
+    std::string out;
+    char buffer[512];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+    return out.find("window id") != std::string::npos;
+  });
+}
+
+WindowManager::~WindowManager() {
+  if (!child_) return;
+  (void)child_->terminate(0);
+  (void)child_->wait();
+}
+
 }  // namespace vessmark::e2e

@@ -221,4 +221,19 @@ bool process_running(pid_t pid);
 // Waits until process `pid` has ended.
 bool wait_for_process_end(pid_t pid, Millis limit);
 
+// openbox on the test display, for as long as the object lives.
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  std::optional<ChildProcess> child_;
+  std::shared_ptr<OutputLog> log_ = std::make_shared<OutputLog>();
+  bool running_ = false;
+};
+
 }  // namespace vessmark::e2e

@@ -4,14 +4,16 @@
 # (Debian's python3-pyatspi, atspi_read.py) can read the window. The site's
 # address stays unreachable in its tests: no site listens in their own
 # network (without one, they share the site's lock).
-add_executable(pages_e2e desktop_harness.cpp pages_look_test.cpp)
+add_executable(pages_e2e desktop_harness.cpp pages_session.cpp pages_look_test.cpp pages_view_test.cpp)
 vessmark_test_program(pages_e2e)
 set_target_properties(pages_e2e PROPERTIES UNITY_BUILD OFF)
 target_link_libraries(pages_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
   GTest::gtest GTest::gmock GTest::gtest_main)
 get_target_property(e2e_definitions desktop_e2e COMPILE_DEFINITIONS)
 target_compile_definitions(pages_e2e PRIVATE ${e2e_definitions}
-  VESSMARK_E2E_ATSPI_READER="${CMAKE_CURRENT_SOURCE_DIR}/atspi_read.py")
+  VESSMARK_E2E_ATSPI_READER="${CMAKE_CURRENT_SOURCE_DIR}/atspi_read.py"
+  VESSMARK_E2E_ATSPI_FOCUS="${CMAKE_CURRENT_SOURCE_DIR}/atspi_focus.py"
+  VESSMARK_E2E_ATSPI_TEXTS="${CMAKE_CURRENT_SOURCE_DIR}/atspi_texts.py")
 add_dependencies(pages_e2e vessmark_e2e_app)
 set(pages_runner ${VESSMARK_E2E_RUNNER} --at-bridge ${VESSMARK_E2E_SITE_NETWORK})
 set_target_properties(pages_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${pages_runner}")

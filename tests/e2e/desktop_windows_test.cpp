@@ -43,33 +43,6 @@ bool shows_offline_page(pid_t pid) {
 // for the other tests.
 void with_accessibility() { ::unsetenv("NO_AT_BRIDGE"); }
 
-// openbox on the test display, for as long as the object lives.
-class WindowManager {
- public:
-  WindowManager() {
-    auto child = ChildProcess::spawn("openbox", {"--sm-disable"});
-    if (!child.ok()) return;
-    child_ = std::move(child).value();
-    child_->take_stdin().close();
-    collect_lines(child_->take_stdout(), log_);
-    collect_lines(child_->take_stderr(), log_);
-    running_ = poll(kShortTimeout, [] {
-      return run_command("xprop -root _NET_SUPPORTING_WM_CHECK").out.find("window id") != std::string::npos;
-    });
-  }
-  ~WindowManager() {
-    if (!child_) return;
-    (void)child_->terminate(0);
-    (void)child_->wait();
-  }
-  bool running() const { return running_; }
-
- private:
-  std::optional<ChildProcess> child_;
-  std::shared_ptr<OutputLog> log_ = std::make_shared<OutputLog>();
-  bool running_ = false;
-};
-
 // _NET_FRAME_EXTENTS of a managed window: the window manager's frame around it.
 std::string frame_extents(const std::string& window) {
   return run_command("xprop -id " + window + " _NET_FRAME_EXTENTS").out;

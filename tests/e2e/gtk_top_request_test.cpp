@@ -5,10 +5,10 @@
 namespace vessmark::platform::gtk {
 namespace {
 
-const std::string kSite = "https://site.example/";
-const std::string kOut = "http://elsewhere.example/x";
-const std::string kSiteHop = kSite + "go";
-const std::string kSiteImage = kSite + "img";
+const std::string kTopSite = "https://site.example/";
+const std::string kTopOut = "http://elsewhere.example/x";
+const std::string kTopSiteHop = kTopSite + "go";
+const std::string kTopSiteImage = kTopSite + "img";
 
 struct TopCase {
   const char* name;
@@ -18,21 +18,21 @@ struct TopCase {
 
 TEST(GtkTopRequest, TellsTheTopFramesNavigationsApart) {
   const TopCase cases[] = {
-      {"top document", {kOut, "document", kOut, kSite, std::nullopt}, true},
-      {"child frame", {kOut, "iframe", kSite, kSite, std::nullopt}, false},
+      {"top document", {kTopOut, "document", kTopOut, kTopSite, std::nullopt}, true},
+      {"child frame", {kTopOut, "iframe", kTopSite, kTopSite, std::nullopt}, false},
       // The engine's mark wins over what the URIs suggest.
-      {"child frame while the top one loads", {kOut, "iframe", kOut, kSite, std::nullopt}, false},
-      {"subresource", {kOut, "script", kSite, kSite, std::nullopt}, false},
+      {"child frame while the top one loads", {kTopOut, "iframe", kTopOut, kTopSite, std::nullopt}, false},
+      {"subresource", {kTopOut, "script", kTopSite, kTopSite, std::nullopt}, false},
       {"application scheme", {"vessmark://localhost/", "document", "vessmark://localhost/", "", std::nullopt}, false},
-      {"about document", {"about:blank", std::nullopt, "about:blank", kSite, std::nullopt}, false},
+      {"about document", {"about:blank", std::nullopt, "about:blank", kTopSite, std::nullopt}, false},
       // Plain http to another machine carries no fetch metadata.
-      {"unmarked top document", {kOut, std::nullopt, kOut, kSite, std::nullopt}, true},
-      {"unmarked first document", {kOut, std::nullopt, kOut, "", std::nullopt}, true},
-      {"unmarked subresource of the shown document", {kOut, std::nullopt, kOut, kOut, std::nullopt}, false},
-      {"unmarked subresource elsewhere", {kOut, std::nullopt, kSite, kSite, std::nullopt}, false},
-      {"unmarked redirect hop", {kOut, std::nullopt, kSiteHop, kSite, kSiteHop}, true},
-      {"unmarked redirect of a subresource", {kOut, std::nullopt, kSiteHop, kSite, kSiteImage}, false},
-      {"upper-case scheme", {"HTTP://elsewhere.example/x", std::nullopt, "HTTP://elsewhere.example/x", kSite,
+      {"unmarked top document", {kTopOut, std::nullopt, kTopOut, kTopSite, std::nullopt}, true},
+      {"unmarked first document", {kTopOut, std::nullopt, kTopOut, "", std::nullopt}, true},
+      {"unmarked subresource of the shown document", {kTopOut, std::nullopt, kTopOut, kTopOut, std::nullopt}, false},
+      {"unmarked subresource elsewhere", {kTopOut, std::nullopt, kTopSite, kTopSite, std::nullopt}, false},
+      {"unmarked redirect hop", {kTopOut, std::nullopt, kTopSiteHop, kTopSite, kTopSiteHop}, true},
+      {"unmarked redirect of a subresource", {kTopOut, std::nullopt, kTopSiteHop, kTopSite, kTopSiteImage}, false},
+      {"upper-case scheme", {"HTTP://elsewhere.example/x", std::nullopt, "HTTP://elsewhere.example/x", kTopSite,
                              std::nullopt}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_top_network_request(c.facts), c.top) << c.name;

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "desktop_harness.h"
+#include "pages_session.h"
 
 namespace vessmark::e2e {
 namespace {
@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kIdentifier = "com.thevessmark.desktop";
-constexpr const char* kClientId = "5f8c2e1a-3b7d-4c9e-a6f0-1d2b3c4e5f60";
 // Where the shell page lays the launcher view: right of the expanded
 // sidebar, under the window bar and the toolbar.
 constexpr int kLauncherLeft = 232;
@@ -92,122 +91,11 @@ fs::path game_dir() {
   return env_dir("XDG_DATA_HOME") / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-// The user's interface preferences, the installed launcher, its settings
-// (a client id but no account) and the stand-in engine's answers.
-void prepare(const Look& look) {
-  Json sections = Json::array();
-  for (const char* path : {"/", "/recursos", "/servidores", "/social", "/social/foros", "/social/grupos",
-                           "/social/mensajes", "/hosting", "/freelance", "/tienda", "/launchers"})
-    sections.push_back(path);
-  write_file(app_config_file("ui-state.json"), Json{{"locale", look.locale},
-                                                    {"theme", look.theme},
-                                                    {"sidebarExpanded", true},
-                                                    {"restoreLastRoute", true},
-                                                    {"lastSection", "/launchers"},
-                                                    {"sections", sections}}
-                                                   .dump());
-  write_file(app_config_file("launchers/installed.json"), Json{{"vessmark-client", "0.1.0"}}.dump());
-  write_file(app_config_file("launchers/minecraft.json"), Json{{"gameDir", game_dir().string()},
-                                                               {"javaPath", nullptr},
-                                                               {"selectedVersion", "1.20.1"},
-                                                               {"minMemoryMb", 1024},
-                                                               {"maxMemoryMb", 4096},
-                                                               {"width", 1280},
-                                                               {"height", 720},
-                                                               {"fullscreen", false},
-                                                               {"clientId", kClientId}}
-                                                              .dump(2));
-  Json answers = {{"versions.installed", {"1.20.1"}},
-                  {"versions.list", {{"versions", {{{"id", "1.21.4"}}, {{"id", "1.20.1"}}}}}},
-                  {"game.sessions", Json::array()}};
-  write_file(game_dir() / "stand-in.json", Json{{"results", answers}}.dump());
-}
+void prepare(const Look& look) { prepare_launcher_session({look.locale, look.theme, true, false}); }
 
 pid_t engine_pid() {
   Json started = Json::parse(read_text_file((game_dir() / "argv.json").string()), nullptr, false);
   return started.is_object() ? started.value("pid", 0) : 0;
-}
-
-// ---- the window as AT-SPI shows it ----
-
-struct Node {
-  int depth = 0;
-  std::string role, name, text, landmark;
-  int level = 0;
-  int line_width = 0;
-  bool showing = false;
-  WindowRect box;
-};
-
-std::vector<Node> read_tree(pid_t pid) {
-  std::string command = std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_READER + " " + std::to_string(pid);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  Json parsed = Json::parse(out, nullptr, false);
-  std::vector<Node> nodes;
-  if (!parsed.is_array()) return nodes;
-  for (const auto& item : parsed) {
-    Node node;
-    node.depth = item.value("depth", 0);
-    node.role = item.value("role", "");
-    node.name = item.value("name", "");
-    node.text = item.value("text", "");
-    node.landmark = item.value("landmark", "");
-    node.level = item.value("level", 0);
-    node.line_width = item.value("line_width", 0);
-    node.showing = item.value("showing", false);
-    node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
-    nodes.push_back(std::move(node));
-  }
-  return nodes;
-}
-
-// A showing node of `role` whose name or text is `label`.
-const Node* find(const std::vector<Node>& tree, const std::string& role, const std::string& label) {
-  for (const auto& node : tree)
-    if (node.showing && node.role == role && (node.name == label || node.text == label)) return &node;
-  return nullptr;
-}
-
-// A showing node whose text holds `part`.
-const Node* find_text(const std::vector<Node>& tree, const std::string& part) {
-  for (const auto& node : tree)
-    if (node.showing && node.text.find(part) != std::string::npos) return &node;
-  return nullptr;
-}
-
-std::string describe(const std::vector<Node>& tree) {
-  std::ostringstream out;
-  for (const auto& node : tree) {
-    if (!node.showing) continue;
-    out << std::string(static_cast<std::size_t>(node.depth), ' ') << node.role << " \"" << node.name << "\"";
-    if (!node.text.empty()) out << " text=\"" << node.text.substr(0, 80) << "\"";
-    if (node.level) out << " level=" << node.level;
-    if (!node.landmark.empty()) out << " xml-roles=" << node.landmark;
-    out << " " << e2e::describe(node.box) << "\n";
-  }
-  return out.str();
-}
-
-// Reads the tree until `ready` holds for it (the web content joins the
-// accessibility tree a moment after it is painted).
-std::vector<Node> read_tree_until(pid_t pid, const std::function<bool(const std::vector<Node>&)>& ready) {
-  std::vector<Node> tree;
-  auto deadline = std::chrono::steady_clock::now() + kShortTimeout;
-  for (;;) {
-    tree = read_tree(pid);
-    if (ready(tree) || std::chrono::steady_clock::now() >= deadline) return tree;
-    std::this_thread::sleep_for(Millis{500});
-  }
 }
 
 bool inside(const WindowRect& inner, const WindowRect& outer) {
@@ -216,11 +104,6 @@ bool inside(const WindowRect& inner, const WindowRect& outer) {
 }
 
 // ---- the display ----
-
-bool press_key(const std::string& key) {
-  std::string command = std::string(VESSMARK_E2E_XDOTOOL) + " key " + key + " 2>/dev/null";
-  return std::system(command.c_str()) == 0;
-}
 
 bool click_centre(const Node& node) { return click_at(node.box.x + node.box.width / 2, node.box.y + node.box.height / 2); }
 
@@ -285,18 +168,19 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
       << app.output() << window_title(*window) << " " << shot("no-engine").path();
 
   auto tree = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
-    return find_text(nodes, t.status) != nullptr && find(nodes, "heading", t.offline_title) != nullptr;
+    return find_text(nodes, t.status) != nullptr && find_node(nodes, "landmark", "Secciones") != nullptr;
   });
   settle();
   Image main = shot("main");
   ASSERT_TRUE(main.ok());
 
   // What a screen reader gets: the shell's sections in the interface
-  // language, its offline heading, and the launcher page with its landmark,
-  // its first heading, its buttons and the status line.
+  // language, and the launcher page with its landmark, its first heading,
+  // its buttons and the status line.
   for (const auto& section : t.sections)
-    EXPECT_TRUE(find(tree, "push button", section)) << section << "\n" << describe(tree);
-  EXPECT_TRUE(find(tree, "heading", t.offline_title)) << describe(tree);
+    EXPECT_TRUE(find_node(tree, "push button", section)) << section << "\n" << describe(tree);
+  // The shell's card lies under the launcher view: it is not read.
+  EXPECT_FALSE(find_node(tree, "heading", t.offline_title)) << describe(tree);
   // The hero's two lines, read as one heading of the first level, drawn in
   // the page's own Inter: its first line is as wide as in Inter (the heading
   // is 4.4 % of the view's width, between 36 and 66 px).
@@ -312,11 +196,11 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
     const double ems = hero_heading->line_width / size;
     EXPECT_NEAR(ems, t.hero_line_ems, 0.04 * t.hero_line_ems) << hero_heading->line_width << " px at " << size << " px";
   }
-  // One main landmark in each page.
+  // One main landmark: the launcher page's (the shell's is under the view).
   int mains = 0;
   for (const auto& node : tree) mains += node.showing && node.landmark == "main" ? 1 : 0;
-  EXPECT_EQ(mains, 2) << describe(tree);
-  const Node* play = find(tree, "push button", t.play);
+  EXPECT_EQ(mains, 1) << describe(tree);
+  const Node* play = find_node(tree, "push button", t.play);
   EXPECT_TRUE(play) << describe(tree);
 
   // The launcher's page fits its view: the status line and the dock are in
@@ -338,15 +222,15 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   std::vector<WindowRect> header_buttons;
   for (std::size_t i = 0; i < t.header_buttons.size(); ++i) {
     SCOPED_TRACE(t.header_buttons[i]);
-    const Node* button = find(tree, "push button", t.header_buttons[i]);
+    const Node* button = find_node(tree, "push button", t.header_buttons[i]);
     ASSERT_TRUE(button) << describe(tree);
     ASSERT_TRUE(click_centre(*button));
     settle();
     shot("dialog-" + std::to_string(i + 1));
     if (i == 0) {
       auto with_dialog = read_tree_until(
-          app.pid(), [&](const std::vector<Node>& nodes) { return find(nodes, "dialog", t.dialog_titles[i]) != nullptr; });
-      EXPECT_TRUE(find(with_dialog, "dialog", t.dialog_titles[i])) << describe(with_dialog);
+          app.pid(), [&](const std::vector<Node>& nodes) { return find_node(nodes, "dialog", t.dialog_titles[i]) != nullptr; });
+      EXPECT_TRUE(find_node(with_dialog, "dialog", t.dialog_titles[i])) << describe(with_dialog);
     }
     ASSERT_TRUE(press_key("Escape"));
     settle();
@@ -354,7 +238,7 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
 
   // The shell's settings dialog: the launcher view steps aside, and the
   // selects are the page's own.
-  const Node* settings = find(tree, "push button", t.settings_button);
+  const Node* settings = find_node(tree, "push button", t.settings_button);
   ASSERT_TRUE(settings) << describe(tree);
   ASSERT_TRUE(click_centre(*settings));
   settle();

@@ -92,9 +92,15 @@ Result<OrderedJson> show_or_hide(const fw::Invoke& call) {
 
   VM_TRY_ASSIGN(fw::PhysicalSize inner, view.window.inner_size());
   VM_TRY_ASSIGN(double scale, view.window.scale_factor());
-  const double client_width = static_cast<double>(inner.width) / scale;
-  const double client_height = static_cast<double>(inner.height) / scale;
+  // The calling page measures in its CSS pixels; where the engine zooms it
+  // (the desktop's text scale), one of them covers `zoom` logical pixels of
+  // the window. The rules hold in the page's pixels, the view is placed in
+  // the window's.
+  VM_TRY_ASSIGN(double zoom, view.webview.page_zoom());
+  const double client_width = static_cast<double>(inner.width) / scale / zoom;
+  const double client_height = static_cast<double>(inner.height) / scale / zoom;
   if (!surface_placement_valid(surface, client_width, client_height)) return Error(std::string(kLauncherBoundsText));
+  const fw::LogicalRect placed{surface.x * zoom, surface.y * zoom, surface.width * zoom, surface.height * zoom};
 
   // Looked up and created in one job of the event loop, so that calls close
   // together find the view the first of them made instead of making a second.
@@ -105,10 +111,13 @@ Result<OrderedJson> show_or_hide(const fw::Invoke& call) {
     builder.initialization_script(appearance_init_script(surface.locale, surface.theme))
         .on_navigation([origin](const std::string& target) { return launcher_view_navigation_policy(target, origin); })
         .on_new_window(launcher_view_deny_new_window);
-    return view.window.add_child(builder, fw::LogicalPosition{surface.x, surface.y},
-                                 fw::LogicalSize{surface.width, surface.height});
+    return view.window.add_child(builder, fw::LogicalPosition{placed.x, placed.y},
+                                 fw::LogicalSize{placed.width, placed.height});
   }));
-  VM_TRY(launcher.set_bounds(fw::LogicalRect{surface.x, surface.y, surface.width, surface.height}));
+  VM_TRY(launcher.set_bounds(placed));
+  // A reload of the launcher page (its own retry) starts from the appearance
+  // shown last, not from the one the view was made with.
+  VM_TRY(launcher.set_initialization_scripts({appearance_init_script(surface.locale, surface.theme)}));
   VM_TRY(launcher.eval(appearance_update_script(surface.locale, surface.theme)));
   VM_TRY(launcher.show());
   return OrderedJson(nullptr);

@@ -118,6 +118,9 @@ class GtkBackend final : public framework::Backend {
                             std::function<void()> done) override;
   Result<void> set_webview_bounds(const std::string& webview, const framework::LogicalRect& bounds) override;
   Result<framework::LogicalRect> webview_bounds(const std::string& webview) override;
+  Result<double> webview_page_zoom(const std::string& webview) override;
+  Result<void> set_webview_initialization_scripts(const std::string& webview,
+                                                  const std::vector<std::string>& scripts) override;
   Result<void> show_webview(const std::string& webview) override;
   Result<void> hide_webview(const std::string& webview) override;
 

@@ -178,7 +178,8 @@ struct WebviewRec {
   // A webview opened by another shares the opener's content manager (held
   // here); the scripts it added there go when it does.
   bool shares_ucm = false;
-  std::vector<WebKitUserScript*> shared_scripts;
+  // Its initialization scripts, as added to `ucm`.
+  std::vector<WebKitUserScript*> page_scripts;
   std::string committed_uri;
   // The last top-level document its navigation policy let it go to: the
   // one request of the local origin answered while it shows another origin.

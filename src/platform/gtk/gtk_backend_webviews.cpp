@@ -74,11 +74,11 @@ WebviewRec& Webviews::add(std::unique_ptr<WebviewRec> rec) {
 void Webviews::release(WebviewRec& rec, gpointer data) {
   by_view_.erase(rec.view);
   g_signal_handlers_disconnect_by_data(rec.view, data);
-  for (WebKitUserScript* script : rec.shared_scripts) {
+  for (WebKitUserScript* script : rec.page_scripts) {
     webkit_user_content_manager_remove_script(rec.ucm, script);
     webkit_user_script_unref(script);
   }
-  rec.shared_scripts.clear();
+  rec.page_scripts.clear();
   if (rec.shares_ucm) g_object_unref(rec.ucm);
   g_object_unref(rec.view);
 }
@@ -369,12 +369,12 @@ Result<void> GtkBackend::create_webview(const framework::NativeWebviewConfig& co
     rec->ucm = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(opener->ucm));
     rec->shares_ucm = true;
     rec->script_set = d.webviews.next_script_set++;
-    add_page_scripts(rec->ucm, config.initialization_scripts, rec->script_set, &rec->shared_scripts);
+    add_page_scripts(rec->ucm, config.initialization_scripts, rec->script_set, &rec->page_scripts);
     tell_script_set(view, rec->script_set);
     g_signal_connect(view, "ready-to-show", G_CALLBACK(&on_ready_to_show), &d);
   } else {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    add_page_scripts(ucm, config.initialization_scripts, webext::kOwnScriptSet, nullptr);
+    add_page_scripts(ucm, config.initialization_scripts, webext::kOwnScriptSet, &rec->page_scripts);
     if (rec->ipc) d.ipc.add_relay(ucm, config.ipc_relay_script);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -455,6 +455,18 @@ void GtkBackend::evaluate_script_then(const std::string& webview, const std::str
       pending);
 }
 
+Result<void> GtkBackend::set_webview_initialization_scripts(const std::string& webview,
+                                                            const std::vector<std::string>& scripts) {
+  VM_WEBVIEW(v, webview);
+  for (WebKitUserScript* script : v->page_scripts) {
+    webkit_user_content_manager_remove_script(v->ucm, script);
+    webkit_user_script_unref(script);
+  }
+  v->page_scripts.clear();
+  add_page_scripts(v->ucm, scripts, v->script_set, &v->page_scripts);
+  return {};
+}
+
 Result<void> GtkBackend::set_webview_bounds(const std::string& webview, const LogicalRect& bounds) {
   VM_WEBVIEW(v, webview);
   if (!v->bounds) return make_error("The webview " + webview + " fills its window");
@@ -470,6 +482,18 @@ Result<LogicalRect> GtkBackend::webview_bounds(const std::string& webview) {
   gtk_widget_get_allocation(GTK_WIDGET(v->view), &a);
   return LogicalRect{static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(a.width),
                      static_cast<double>(a.height)};
+}
+
+// WebKitGTK zooms every page by the screen's font resolution over 96 (what
+// GDK_DPI_SCALE and the desktop's text scale change) on top of the view's own
+// zoom level, which leaves that factor out; the window scale (GDK_SCALE) is
+// not part of it: a CSS pixel stays a logical pixel there.
+Result<double> GtkBackend::webview_page_zoom(const std::string& webview) {
+  VM_WEBVIEW(v, webview);
+  double zoom = webkit_web_view_get_zoom_level(v->view);
+  const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(GTK_WIDGET(v->view)));
+  if (resolution > 0) zoom *= resolution / 96.0;
+  return zoom > 0 ? zoom : 1.0;
 }
 
 Result<void> GtkBackend::show_webview(const std::string& webview) {

@@ -450,6 +450,11 @@ void HeadlessBackend::set_scale_factor(const std::string& window, double scale) 
                            static_cast<std::uint32_t>(std::lround(it->second.inner_size.height / old * scale))};
 }
 
+void HeadlessBackend::set_page_zoom(const std::string& webview, double zoom) {
+  std::lock_guard lock(mutex_);
+  if (auto v = find_webview(webview); v.ok()) (*v)->page_zoom = zoom;
+}
+
 void HeadlessBackend::set_monitors(std::optional<std::vector<fw::MonitorInfo>> monitors) {
   std::lock_guard lock(mutex_);
   monitors_ = std::move(monitors);
@@ -714,6 +719,22 @@ Result<fw::LogicalRect> HeadlessBackend::webview_bounds(const std::string& webvi
   std::lock_guard lock(mutex_);
   VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
   return v->bounds;
+}
+
+Result<double> HeadlessBackend::webview_page_zoom(const std::string& webview) {
+  VM_TRY(check("webview_page_zoom", webview));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
+  return v->page_zoom;
+}
+
+Result<void> HeadlessBackend::set_webview_initialization_scripts(const std::string& webview,
+                                                                 const std::vector<std::string>& scripts) {
+  VM_TRY(check("set_webview_initialization_scripts", webview));
+  std::lock_guard lock(mutex_);
+  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
+  v->config.initialization_scripts = scripts;
+  return {};
 }
 
 Result<void> HeadlessBackend::show_webview(const std::string& webview) {

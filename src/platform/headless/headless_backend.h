@@ -63,6 +63,7 @@ struct WebviewModel {
   std::uint64_t document = 0;  // counts documents
   bool visible = true;
   fw::LogicalRect bounds;
+  double page_zoom = 1.0;
   std::vector<std::string> evaluated_scripts;
 };
 
@@ -151,6 +152,8 @@ class HeadlessBackend : public fw::Backend {
   void fail_credentials(std::optional<fw::CredentialError> error);
   void set_notifications_enabled(bool enabled);
   void set_scale_factor(const std::string& window, double scale);
+  // The page zoom that webview_page_zoom answers for `webview` (1 at first).
+  void set_page_zoom(const std::string& webview, double zoom);
   // The monitors that monitors() answers; none (the default): the list is not
   // available.
   void set_monitors(std::optional<std::vector<fw::MonitorInfo>> monitors);
@@ -210,6 +213,9 @@ class HeadlessBackend : public fw::Backend {
   Result<void> evaluate_script(const std::string& webview, const std::string& script) override;
   Result<void> set_webview_bounds(const std::string& webview, const fw::LogicalRect& bounds) override;
   Result<fw::LogicalRect> webview_bounds(const std::string& webview) override;
+  Result<double> webview_page_zoom(const std::string& webview) override;
+  Result<void> set_webview_initialization_scripts(const std::string& webview,
+                                                  const std::vector<std::string>& scripts) override;
   Result<void> show_webview(const std::string& webview) override;
   Result<void> hide_webview(const std::string& webview) override;
 

@@ -155,7 +155,8 @@ TEST_F(LauncherSurface, FirstShowCreatesPlacesStylesAndShowsOnce) {
   std::vector<std::string> ops;
   for (const auto& op : backend->operations())
     if (op.find("vessmark-client") != std::string::npos) ops.push_back(op.substr(0, op.find(' ')));
-  EXPECT_EQ(ops, (std::vector<std::string>{"create_webview", "set_webview_bounds", "evaluate_script", "show_webview"}));
+  EXPECT_EQ(ops, (std::vector<std::string>{"create_webview", "set_webview_bounds", "set_webview_initialization_scripts",
+                                           "evaluate_script", "show_webview"}));
 
   // A second call places and restyles the same view.
   ASSERT_TRUE(call("launcher_surface", surface(true, 100, 60, 500, 400, "es", "dark")).resolved());
@@ -164,8 +165,12 @@ TEST_F(LauncherSurface, FirstShowCreatesPlacesStylesAndShowsOnce) {
   EXPECT_EQ(created, 1);
   EXPECT_EQ(backend->webview("vessmark-client")->bounds, (fw::LogicalRect{100, 60, 500, 400}));
   EXPECT_EQ(backend->evaluated_scripts("vessmark-client").back(), appearance_update_script("es", "dark"));
-  // Its initialization script keeps the appearance of the creation.
-  EXPECT_TRUE(has_init(*backend->webview("vessmark-client"), appearance_init_script("en", "light")));
+  // A reload of its page starts from the appearance shown last.
+  const auto restyled = *backend->webview("vessmark-client");
+  EXPECT_TRUE(has_init(restyled, appearance_init_script("es", "dark")));
+  EXPECT_FALSE(has_init(restyled, appearance_init_script("en", "light")));
+  // The page bridge stays with it.
+  EXPECT_EQ(restyled.config.initialization_scripts.size(), view.config.initialization_scripts.size());
 
   ASSERT_TRUE(call("launcher_surface", surface(false, 0, 0, 0, 0)).resolved());
   EXPECT_FALSE(backend->webview("vessmark-client")->visible);
@@ -231,6 +236,27 @@ TEST_F(LauncherSurface, ClientAreaIsInLogicalPixels) {
   show_main(kLibrary);
   EXPECT_TRUE(call("launcher_surface", surface(true, 76, 56, 1206, 796)).resolved());
   EXPECT_TRUE(call("launcher_surface", surface(true, 76, 56, 1207, 796)).rejected());
+}
+
+// The desktop's text scale zooms the calling page: its CSS pixels are
+// checked against the client area in those pixels and placed in the window's.
+TEST_F(LauncherSurface, PageZoomConvertsTheRectangle) {
+  start_installed();
+  backend->set_page_zoom("main", 1.25);
+  show_main(kLibrary);
+  // 1280 × 850 logical pixels are 1024 × 680 CSS pixels.
+  ASSERT_TRUE(call("launcher_surface", surface(true, 232, 84, 792, 596)).resolved());
+  EXPECT_EQ(backend->webview("vessmark-client")->bounds, (fw::LogicalRect{290, 105, 990, 745}));
+  auto wider = call("launcher_surface", surface(true, 232, 84, 795, 596));
+  EXPECT_TRUE(wider.rejected());
+  EXPECT_EQ(reply_text(wider), "Invalid launcher surface bounds");
+  // The smallest edges stay the page's own.
+  EXPECT_TRUE(call("launcher_surface", surface(true, 76, 56, 200, 200)).resolved());
+  EXPECT_EQ(backend->webview("vessmark-client")->bounds, (fw::LogicalRect{95, 70, 250, 250}));
+
+  backend->set_page_zoom("main", 0.8);
+  EXPECT_TRUE(call("launcher_surface", surface(true, 76, 56, 1524, 1006)).resolved());
+  EXPECT_TRUE(call("launcher_surface", surface(true, 76, 56, 1527, 1006)).rejected());
 }
 
 TEST_F(LauncherSurface, DecodingTable) {

@@ -52,6 +52,49 @@ describe('shell page: launcher bounds', () => {
     await session.close();
   });
 
+  test('launcher bounds: entering and leaving fullscreen places the shown view again without a resize', async () => {
+    const viewport = { width: 1100, height: 700 };
+    let fullscreen = false;
+    const session = await openBooted(
+      '/index.html?state=offline',
+      { installed: true },
+      { desktop_control: () => windowState(false, true, fullscreen) },
+      { viewport },
+    );
+    await session.waitForCall('launcher_surface', { count: 2 });
+    await session.idle();
+    const tops = [];
+    for (const [count, now] of [[3, true], [4, false]]) {
+      fullscreen = now;
+      await session.page.evaluate(() => window.dispatchEvent(new Event('vessmark:window-state')));
+      await session.waitForCall('launcher_surface', { count });
+      const last = surfaceCalls(session).at(-1);
+      tops.push([last.visible, last.y, last.height]);
+    }
+    assert.deepEqual(tops, [[true, 56, 700 - 56], [true, 84, 700 - 84]]);
+    // A state that changes nothing places nothing.
+    const asked = session.argsOf('desktop_control').length;
+    await session.page.evaluate(() => window.dispatchEvent(new Event('vessmark:window-state')));
+    await session.waitForCall('desktop_control', { count: asked + 1 });
+    await session.idle();
+    assert.equal(surfaceCalls(session).length, 4);
+    await session.close();
+  });
+
+  test('launcher bounds: what the shown view covers is inert until it hides', async () => {
+    const session = await openBooted('/index.html?state=offline', { installed: true });
+    await session.waitForCall('launcher_surface', { count: 2 });
+    await session.idle();
+    const inert = () => session.page.evaluate(() => document.querySelector('main').inert);
+    assert.equal(await inert(), true);
+    await session.page.click('[data-section="/tienda"]');
+    await session.waitForCall('retry_connection');
+    await session.idle();
+    assert.equal(surfaceCalls(session).at(-1).visible, false);
+    assert.equal(await inert(), false);
+    await session.close();
+  });
+
   test('launcher bounds: a resize places the shown view again, a hidden one is left alone', async () => {
     const shown = await openBooted('/index.html?state=offline', { installed: true });
     await shown.waitForCall('launcher_surface', { count: 2 });

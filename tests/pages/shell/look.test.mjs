@@ -17,7 +17,7 @@ function hiddenSections(page) {
     if (list.scrollHeight > list.clientHeight) out.push(`the list scrolls: ${list.scrollHeight} > ${list.clientHeight}`);
     for (const button of list.querySelectorAll('button')) {
       const r = button.getBoundingClientRect();
-      if (r.top < box.top || r.bottom > box.bottom) out.push(`${button.getAttribute('aria-label')} ${Math.round(r.top)}..${Math.round(r.bottom)}`);
+      if (r.top < box.top || r.bottom > box.bottom) out.push(`${button.getAttribute('title')} ${Math.round(r.top)}..${Math.round(r.bottom)}`);
     }
     for (const button of document.querySelectorAll('.sidebar-footer button')) {
       if (button.getBoundingClientRect().bottom > innerHeight) out.push(`${button.id} below the window`);
@@ -65,7 +65,7 @@ describe('shell page: look', () => {
           const box = document.getElementById('sections').getBoundingClientRect();
           const ok = style.outlineStyle !== 'none' && reach >= 5 &&
             r.left - reach >= box.left && r.right + reach <= box.right && r.top - reach >= box.top && r.bottom + reach <= box.bottom;
-          return { label: el.getAttribute('aria-label'), ok };
+          return { label: el.getAttribute('title'), ok };
         });
         if (seen && !seen.ok) cut.push(seen.label);
       }

@@ -31,7 +31,7 @@ describe('shell page: settings', () => {
           document.querySelector('.windowbar').getAttribute('aria-label'),
           document.querySelector('.sidebar').getAttribute('aria-label'),
           document.querySelector('.toolbar').getAttribute('aria-label'),
-          byId('settings-close').getAttribute('aria-label'),
+          byId('settings-close').getAttribute('title'),
           byId('drag-region').textContent,
           document.querySelector('.brand strong').textContent,
         ],
@@ -48,9 +48,9 @@ describe('shell page: settings', () => {
       expanded: true,
       expected: {
         tagline: 'Tu comunidad',
-        settingsButton: ['Ajustes de la app', 'Ajustes de la app', 'Ajustes de la app'],
+        settingsButton: ['Ajustes de la app', null, 'Ajustes de la app'],
         settingsTitle: 'Ajustes de la app',
-        collapse: ['Contraer', 'Contraer', 'Contraer'],
+        collapse: ['Contraer', null, 'Contraer'],
         languageLabel: 'Idioma',
         appearanceLabel: 'Apariencia',
         appearanceOptions: [['dark', 'Oscuro'], ['light', 'Claro']],
@@ -67,9 +67,9 @@ describe('shell page: settings', () => {
       expanded: false,
       expected: {
         tagline: 'Your community',
-        settingsButton: ['App settings', 'App settings', 'App settings'],
+        settingsButton: ['App settings', null, 'App settings'],
         settingsTitle: 'App settings',
-        collapse: ['Expand', 'Expand', 'Expand'],
+        collapse: ['Expand', null, 'Expand'],
         languageLabel: 'Language',
         appearanceLabel: 'Appearance',
         appearanceOptions: [['dark', 'Dark'], ['light', 'Light']],
@@ -84,12 +84,12 @@ describe('shell page: settings', () => {
     {
       locale: 'es',
       expanded: false,
-      expected: { collapse: ['Expandir', 'Expandir', 'Expandir'] },
+      expected: { collapse: ['Expandir', null, 'Expandir'] },
     },
     {
       locale: 'en',
       expanded: true,
-      expected: { collapse: ['Collapse', 'Collapse', 'Collapse'] },
+      expected: { collapse: ['Collapse', null, 'Collapse'] },
     },
   ];
 

@@ -105,7 +105,7 @@ export async function pageState(session) {
       version: byId('version').textContent,
       retryDisabled: byId('retry').disabled,
       controlsHidden: byId('window-controls').hidden,
-      maximize: { text: maximize.textContent, label: maximize.getAttribute('aria-label'), title: maximize.getAttribute('title') },
+      maximize: { text: maximize.textContent, title: maximize.getAttribute('title') },
       dialogOpen: byId('settings').open,
       nav,
     };

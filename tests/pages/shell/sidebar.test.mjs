@@ -87,7 +87,7 @@ describe('shell page: sidebar', () => {
   }
 
   for (const locale of ['es', 'en']) {
-    test(`sidebar: every row carries its glyph and its ${locale} label as title and accessible label`, async () => {
+    test(`sidebar: every row carries its glyph and its ${locale} label as title, read once as its accessible name`, async () => {
       const session = await openBooted('/index.html?state=offline', { prefs: { locale } });
       const glyphs = ['⌂', '◇', '▤', '◔', '☷', '▱', '♧', '▣', '▢', '▥', '♧'];
       const rows = (await pageState(session)).nav.filter((item) => item.section);
@@ -95,7 +95,7 @@ describe('shell page: sidebar', () => {
         rows.map((row) => [row.section, row.glyph, row.label, row.title, row.aria]),
         SHELL_SECTIONS.map(([path, es, en], i) => {
           const label = locale === 'en' ? en : es;
-          return [path, glyphs[i], label, label, label];
+          return [path, glyphs[i], label, label, null];
         }),
       );
       const hidden = await session.page.$$eval('#sections .nav-icon', (icons) => icons.map((icon) => icon.getAttribute('aria-hidden')));

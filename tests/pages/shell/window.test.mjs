@@ -23,7 +23,7 @@ describe('shell page: window control', () => {
       reply: windowState(false, true, false),
       fullscreen: 'false',
       controlsHidden: false,
-      maximize: { text: '□', label: 'Maximizar', title: 'Maximizar' },
+      maximize: { text: '□', title: 'Maximizar' },
       windowbar: { variable: '28px', display: 'flex' },
     },
     {
@@ -31,7 +31,7 @@ describe('shell page: window control', () => {
       reply: windowState(true, true, false),
       fullscreen: 'false',
       controlsHidden: false,
-      maximize: { text: '▣', label: 'Restaurar ventana', title: 'Restaurar ventana' },
+      maximize: { text: '▣', title: 'Restaurar ventana' },
       windowbar: { variable: '28px', display: 'flex' },
     },
     {
@@ -39,7 +39,7 @@ describe('shell page: window control', () => {
       reply: windowState(false, true, true),
       fullscreen: 'true',
       controlsHidden: false,
-      maximize: { text: '□', label: 'Maximizar', title: 'Maximizar' },
+      maximize: { text: '□', title: 'Maximizar' },
       windowbar: { variable: '0px', display: 'none' },
     },
     {
@@ -47,7 +47,7 @@ describe('shell page: window control', () => {
       reply: windowState(true, false, false),
       fullscreen: 'false',
       controlsHidden: true,
-      maximize: { text: '▣', label: 'Restaurar ventana', title: 'Restaurar ventana' },
+      maximize: { text: '▣', title: 'Restaurar ventana' },
       windowbar: { variable: '28px', display: 'flex' },
     },
     {
@@ -55,7 +55,7 @@ describe('shell page: window control', () => {
       reply: windowState(false, false, false),
       fullscreen: 'false',
       controlsHidden: true,
-      maximize: { text: '□', label: 'Maximizar', title: 'Maximizar' },
+      maximize: { text: '□', title: 'Maximizar' },
       windowbar: { variable: '28px', display: 'flex' },
     },
     {
@@ -63,7 +63,7 @@ describe('shell page: window control', () => {
       reply: null,
       fullscreen: null,
       controlsHidden: true,
-      maximize: { text: '□', label: 'Maximizar', title: 'Maximizar' },
+      maximize: { text: '□', title: 'Maximizar' },
       windowbar: { variable: '28px', display: 'flex' },
     },
     {
@@ -71,7 +71,7 @@ describe('shell page: window control', () => {
       reply: rejectWith('Main window is not ready'),
       fullscreen: null,
       controlsHidden: true,
-      maximize: { text: '□', label: 'Maximizar', title: 'Maximizar' },
+      maximize: { text: '□', title: 'Maximizar' },
       windowbar: { variable: '28px', display: 'flex' },
     },
   ];
@@ -135,7 +135,8 @@ describe('shell page: window control', () => {
     test(`window buttons: "${c.label}" sends ${c.action}`, async () => {
       const session = await openBooted('/index.html?state=offline', { prefs: { locale: 'en' } });
       const button = session.page.locator(c.selector);
-      assert.equal(await button.getAttribute('aria-label'), c.label, 'stays Spanish in English');
+      assert.equal(await button.getAttribute('title'), c.label, 'stays Spanish in English');
+      assert.equal(await button.getAttribute('aria-label'), null, 'read once: by its title');
       assert.equal(await button.textContent(), c.text);
       await button.click();
       await session.waitForCall('desktop_control', { count: 2 });
@@ -150,7 +151,7 @@ describe('shell page: window control', () => {
     await session.page.click('#maximize');
     await session.waitForCall('desktop_control', { count: 2 });
     await session.idle();
-    assert.deepEqual((await pageState(session)).maximize, { text: '▣', label: 'Restaurar ventana', title: 'Restaurar ventana' });
+    assert.deepEqual((await pageState(session)).maximize, { text: '▣', title: 'Restaurar ventana' });
     await session.close();
   });
 });

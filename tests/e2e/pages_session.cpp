@@ -1,0 +1,236 @@
+#include "pages_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vessmark::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIdentifier = "com.thevessmark.desktop";
+constexpr const char* kClientId = "5f8c2e1a-3b7d-4c9e-a6f0-1d2b3c4e5f60";
+
+fs::path game_dir() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  return fs::path(data ? data : "") / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+bool is_document(const std::string& role) { return role == "document web" || role == "document frame"; }
+
+}  // namespace
+
+void prepare_launcher_session(const LauncherPrefs& prefs) {
+  Json sections = Json::array();
+  for (const char* path : {"/", "/recursos", "/servidores", "/social", "/social/foros", "/social/grupos",
+                           "/social/mensajes", "/hosting", "/freelance", "/tienda", "/launchers"})
+    sections.push_back(path);
+  write_file(app_config_file("ui-state.json"), Json{{"locale", prefs.locale},
+                                                    {"theme", prefs.theme},
+                                                    {"sidebarExpanded", prefs.sidebar_expanded},
+                                                    {"restoreLastRoute", true},
+                                                    {"lastSection", "/launchers"},
+                                                    {"sections", sections}}
+                                                   .dump());
+  write_file(app_config_file("launchers/installed.json"), Json{{"vessmark-client", "0.1.0"}}.dump());
+  write_file(app_config_file("launchers/minecraft.json"), Json{{"gameDir", game_dir().string()},
+                                                               {"javaPath", nullptr},
+                                                               {"selectedVersion", "1.20.1"},
+                                                               {"minMemoryMb", 1024},
+                                                               {"maxMemoryMb", 4096},
+                                                               {"width", 1280},
+                                                               {"height", 720},
+                                                               {"fullscreen", false},
+                                                               {"clientId", kClientId}}
+                                                              .dump(2));
+  Json answers = {{"versions.installed", {"1.20.1"}},
+                  {"versions.list", {{"versions", {{{"id", "1.21.4"}}, {{"id", "1.20.1"}}}}}},
+                  {"game.sessions", Json::array()}};
+  Json engine = {{"results", answers}};
+  if (prefs.engine_fails) engine["handshake"] = "error";
+  write_file(game_dir() / "stand-in.json", engine.dump());
+}
+
+std::vector<Node> read_tree(pid_t pid) {
+  std::string command = std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_READER + " " + std::to_string(pid);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  Json parsed = Json::parse(out, nullptr, false);
+  std::vector<Node> nodes;
+  if (!parsed.is_array()) return nodes;
+  // The documents that hold the object being read, by depth.
+  std::vector<std::pair<int, std::string>> documents;
+  for (const auto& item : parsed) {
+    Node node;
+    node.depth = item.value("depth", 0);
+    node.role = item.value("role", "");
+    node.name = item.value("name", "");
+    node.description = item.value("description", "");
+    node.text = item.value("text", "");
+    node.landmark = item.value("landmark", "");
+    node.level = item.value("level", 0);
+    node.line_width = item.value("line_width", 0);
+    node.showing = item.value("showing", false);
+    node.focused = item.value("focused", false);
+    node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
+    while (!documents.empty() && documents.back().first >= node.depth) documents.pop_back();
+    if (is_document(node.role)) documents.emplace_back(node.depth, node.name);
+    node.document = documents.empty() ? "" : documents.back().second;
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+std::vector<Node> read_tree_until(pid_t pid, const std::function<bool(const std::vector<Node>&)>& ready,
+                                  Millis limit) {
+  std::vector<Node> tree;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    tree = read_tree(pid);
+    if (ready(tree) || std::chrono::steady_clock::now() >= deadline) return tree;
+    std::this_thread::sleep_for(Millis{300});
+  }
+}
+
+const Node* find_node(const std::vector<Node>& tree, const std::string& role, const std::string& label) {
+  for (const auto& node : tree)
+    if (node.showing && node.role == role && (node.name == label || node.text == label)) return &node;
+  return nullptr;
+}
+
+const Node* find_text(const std::vector<Node>& tree, const std::string& part) {
+  for (const auto& node : tree)
+    if (node.showing && node.text.find(part) != std::string::npos) return &node;
+  return nullptr;
+}
+
+const Node* find_document(const std::vector<Node>& tree, const std::string& title) {
+  for (const auto& node : tree)
+    if (node.showing && is_document(node.role) && node.name == title) return &node;
+  return nullptr;
+}
+
+const Node* focused_node(const std::vector<Node>& tree) {
+  const Node* found = nullptr;
+  for (const auto& node : tree)
+    if (node.focused && (found == nullptr || node.depth >= found->depth)) found = &node;
+  return found;
+}
+
+std::string describe(const std::vector<Node>& tree) {
+  std::ostringstream out;
+  for (const auto& node : tree) {
+    if (!node.showing) continue;
+    out << std::string(static_cast<std::size_t>(node.depth), ' ') << node.role << " \"" << node.name << "\"";
+    if (!node.text.empty()) out << " text=\"" << node.text.substr(0, 80) << "\"";
+    if (node.level) out << " level=" << node.level;
+    if (!node.landmark.empty()) out << " xml-roles=" << node.landmark;
+    if (node.focused) out << " focused";
+    out << " " << describe(node.box) << "\n";
+  }
+  return out.str();
+}
+
+bool press_key(const std::string& key) {
+  std::string command = std::string(VESSMARK_E2E_XDOTOOL) + " key " + key + " 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+std::vector<std::optional<FocusStop>> focus_walk(pid_t pid, const std::string& key, int count) {
+  std::string command = std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_FOCUS + " " + std::to_string(pid) +
+                        " " + VESSMARK_E2E_XDOTOOL + " " + key + " " + std::to_string(count);
+  std::vector<std::optional<FocusStop>> stops;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return stops;
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  Json parsed = Json::parse(out, nullptr, false);
+  if (!parsed.is_array()) return stops;
+  for (const auto& item : parsed) {
+    if (!item.is_object()) {
+      stops.emplace_back();
+      continue;
+    }
+    stops.push_back(FocusStop{item.value("role", ""), item.value("name", ""), item.value("document", ""),
+                              {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)}});
+  }
+  return stops;
+}
+
+std::string describe(const std::optional<FocusStop>& stop) {
+  if (!stop) return "(nothing)";
+  return stop->document + ": " + stop->role + " \"" + stop->name + "\" " + describe(stop->box);
+}
+
+int engine_requests_of(const std::string& method) {
+  std::ifstream in(game_dir() / "requests.jsonl");
+  int count = 0;
+  for (std::string line; std::getline(in, line);) {
+    Json request = Json::parse(line, nullptr, false);
+    if (request.is_object() && request.value("method", "") == method) ++count;
+  }
+  return count;
+}
+
+bool press_button(pid_t pid, const std::string& name) {
+  std::string command = std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_TEXTS + " " + std::to_string(pid) +
+                        " --press '" + name + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+LauncherWindow::LauncherWindow(int width, int height, bool engine_ready) {
+  if (!site_.start()) {
+    failure_ = "the site did not start\n" + site_.describe();
+    return;
+  }
+  app_ = std::make_unique<RunningApp>(std::vector<std::string>{});
+  if (!app_->started()) {
+    failure_ = "the application did not start\n" + app_->output();
+    return;
+  }
+  auto window = wait_for_window(app_->pid(), kLoadTimeout);
+  if (!window) {
+    failure_ = "no window\n" + app_->output();
+    return;
+  }
+  window_ = *window;
+  if (!move_window(window_, 0, 0) || !resize_window(window_, width, height) ||
+      !wait_for_rect(window_, {0, 0, width, height}, kShortTimeout)) {
+    failure_ = "the window is not at 0,0 " + std::to_string(width) + "x" + std::to_string(height) + " but " +
+               describe(window_rect(window_).value_or(WindowRect{}));
+    return;
+  }
+  // The site goes away while its page reloads: the offline page shows the
+  // launcher, whose page starts the engine.
+  if (!site_.wait_for([](const Json& r) { return r.value("type", "") == "report" && r.value("kind", "") == "page"; },
+                      kLoadTimeout)) {
+    failure_ = "the site page never reported\n" + site_.describe() + app_->output();
+    return;
+  }
+  int reload = site_.post("retry_connection", Json::object(), Millis{1500});
+  if (!site_.wait_command(reload, "received")) {
+    failure_ = "the site page did not reload\n" + site_.describe();
+    return;
+  }
+  site_.stop();
+  if (engine_ready && !wait_for_output(*app_, "[motor] listo", kLoadTimeout))
+    failure_ = "the engine never got ready: " + screenshot("launcher-window-no-engine.png").path() + "\n" + app_->output();
+}
+
+}  // namespace vessmark::e2e

@@ -1,0 +1,280 @@
+// Where the launcher view lies over the shell page and how the keyboard
+// moves between the two, in the application's own window (WebKitGTK under
+// Xvfb, openbox where the window manager matters), read through AT-SPI as a
+// screen reader reads it: the view covers exactly the shell's content area
+// before, in and after fullscreen and at every text scale, a reload of the
+// launcher page keeps the current language and theme, and Tab and Shift+Tab
+// walk the shell's controls and the launcher's in reading order, stopping on
+// nothing that the view covers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <thread>
+
+#include "pages_session.h"
+
+namespace vessmark::e2e {
+namespace {
+
+constexpr const char* kToolbarName = "Herramientas de la aplicación";
+
+std::string view_failure(const std::vector<Node>& tree) { return "\n" + describe(tree); }
+
+// The launcher view's box once the tree shows it as `expected`, or the last
+// box seen.
+std::optional<WindowRect> wait_for_view(pid_t pid, const WindowRect& expected, std::vector<Node>* last) {
+  auto tree = read_tree_until(pid, [&](const std::vector<Node>& nodes) {
+    const Node* view = find_document(nodes, kLauncherDocument);
+    return view != nullptr && view->box == expected;
+  });
+  if (last != nullptr) *last = tree;
+  const Node* view = find_document(tree, kLauncherDocument);
+  if (view == nullptr) return std::nullopt;
+  return view->box;
+}
+
+TEST(PagesView, LauncherViewFollowsFullscreenBothWays) {
+  WindowManager openbox;
+  ASSERT_TRUE(openbox.running()) << "openbox did not start (scripts/install-deps.sh installs it)";
+  prepare_launcher_session({});
+  LauncherWindow session(1280, 850);
+  ASSERT_EQ(session.failure(), "");
+
+  struct Step {
+    const char* name;
+    WindowRect view;
+  };
+  // The screen is 1600 × 1000; the shell's window bar (28) goes away in
+  // fullscreen, its toolbar (56) stays.
+  const Step steps[] = {
+      {"before fullscreen", {232, 84, 1048, 766}},
+      {"in fullscreen", {232, 56, 1368, 944}},
+      {"after fullscreen", {232, 84, 1048, 766}},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    if (i > 0) {
+      ASSERT_TRUE(press_key("F11"));
+    }
+    std::vector<Node> tree;
+    auto box = wait_for_view(session.pid(), steps[i].view, &tree);
+    ASSERT_TRUE(box) << view_failure(tree);
+    Image shot = screenshot(std::string("view-fullscreen-") + std::to_string(i) + ".png");
+    EXPECT_EQ(*box, steps[i].view) << describe(*box) << " " << shot.path() << view_failure(tree);
+    // And it stays there once the window has settled.
+    std::this_thread::sleep_for(Millis{1500});
+    tree = read_tree(session.pid());
+    const Node* view = find_document(tree, kLauncherDocument);
+    ASSERT_TRUE(view) << view_failure(tree);
+    EXPECT_EQ(view->box, steps[i].view) << describe(view->box);
+    const Node* toolbar = find_node(tree, "landmark", kToolbarName);
+    ASSERT_TRUE(toolbar) << view_failure(tree);
+    EXPECT_EQ(toolbar->box.y + toolbar->box.height, view->box.y) << describe(toolbar->box);
+  }
+}
+
+// The window's text scale (GDK_DPI_SCALE, what "Large text" sets) zooms both
+// pages; the window's scale (GDK_SCALE) doubles every pixel.
+struct Scale {
+  const char* name;
+  const char* variable;
+  const char* value;
+  // The window's size in the display's pixels.
+  int width, height;
+  // The view's box as AT-SPI gives it, in the window's logical pixels.
+  WindowRect view;
+};
+
+void PrintTo(const Scale& scale, std::ostream* out) { *out << scale.name; }
+
+class PagesViewScale : public testing::TestWithParam<Scale> {};
+
+TEST_P(PagesViewScale, LauncherViewCoversTheShellContentArea) {
+  const Scale& scale = GetParam();
+  ASSERT_EQ(::setenv(scale.variable, scale.value, 1), 0);
+  prepare_launcher_session({});
+  LauncherWindow session(scale.width, scale.height);
+  ASSERT_EQ(session.failure(), "");
+
+  std::vector<Node> tree;
+  auto box = wait_for_view(session.pid(), scale.view, &tree);
+  ASSERT_TRUE(box) << view_failure(tree);
+  EXPECT_EQ(*box, scale.view) << describe(*box) << view_failure(tree);
+  // Right under the shell's toolbar, and as wide.
+  const Node* toolbar = find_node(tree, "landmark", kToolbarName);
+  ASSERT_TRUE(toolbar) << view_failure(tree);
+  EXPECT_NEAR(box->x, toolbar->box.x, 1) << describe(toolbar->box);
+  EXPECT_NEAR(box->y, toolbar->box.y + toolbar->box.height, 1) << describe(toolbar->box);
+  EXPECT_NEAR(box->x + box->width, toolbar->box.x + toolbar->box.width, 1) << describe(toolbar->box);
+}
+
+const Scale kScales[] = {
+    // 1280 × 850 window pixels are 1024 × 680 CSS pixels of the shell.
+    {"text_125", "GDK_DPI_SCALE", "1.25", 1280, 850, {290, 105, 990, 745}},
+    // 640 × 425 CSS pixels.
+    {"text_200", "GDK_DPI_SCALE", "2", 1280, 850, {464, 168, 816, 682}},
+    // The smallest window, 800 × 600, at twice the pixels: CSS pixels are
+    // the window's logical pixels.
+    {"window_200", "GDK_SCALE", "2", 1600, 1200, {232, 84, 568, 516}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, PagesViewScale, testing::ValuesIn(kScales),
+                         [](const testing::TestParamInfo<Scale>& info) { return std::string(info.param.name); });
+
+// A screen reader reads a button's name and then its description: the
+// shell's buttons say their name once, and its sections are a named
+// navigation.
+TEST(PagesView, ShellNamesItsSectionsAndSaysEachButtonOnce) {
+  prepare_launcher_session({});
+  LauncherWindow session(1280, 850);
+  ASSERT_EQ(session.failure(), "");
+  auto tree = read_tree_until(session.pid(), [](const std::vector<Node>& nodes) {
+    return find_node(nodes, "push button", "Contraer") != nullptr && find_document(nodes, kLauncherDocument) != nullptr;
+  });
+  const Node* sections = find_node(tree, "landmark", "Secciones");
+  ASSERT_TRUE(sections) << view_failure(tree);
+  EXPECT_EQ(sections->landmark, "navigation");
+  int buttons = 0;
+  for (const auto& node : tree) {
+    if (!node.showing || node.document != kShellDocument || node.role != "push button") continue;
+    ++buttons;
+    EXPECT_NE(node.name, "") << describe(node.box);
+    EXPECT_EQ(node.description, "") << node.name << " is read twice";
+  }
+  // The window's three, the eleven sections, settings and collapse.
+  EXPECT_EQ(buttons, 16) << view_failure(tree);
+}
+
+// The user switches the shell to English and the light theme while the
+// launcher page shows its start failure; its Retry reloads the page, which
+// comes back in the language and theme shown last.
+TEST(PagesView, ReloadedLauncherPageKeepsTheCurrentAppearance) {
+  LauncherPrefs prefs;
+  prefs.engine_fails = true;
+  prepare_launcher_session(prefs);
+  LauncherWindow session(1280, 850, false);
+  ASSERT_EQ(session.failure(), "");
+  // A button of the launcher page (the shell has a "Reintentar" of its own).
+  auto has_button = [](const std::string& name) {
+    return [name](const std::vector<Node>& nodes) {
+      return std::any_of(nodes.begin(), nodes.end(), [&](const Node& node) {
+        return node.showing && node.role == "push button" && node.name == name && node.document == kLauncherDocument;
+      });
+    };
+  };
+  auto tree = read_tree_until(session.pid(), has_button("Reintentar"), kLoadTimeout);
+  ASSERT_TRUE(has_button("Reintentar")(tree)) << view_failure(tree);
+
+  // The settings dialog: its close button has the focus, then the language
+  // and the appearance; Escape closes it and the view comes back.
+  const Node* settings = find_node(tree, "push button", "Ajustes de la app");
+  ASSERT_TRUE(settings) << view_failure(tree);
+  ASSERT_TRUE(click_at(settings->box.x + settings->box.width / 2, settings->box.y + settings->box.height / 2));
+  std::this_thread::sleep_for(Millis{1000});
+  for (const char* key : {"Tab", "Down", "Tab", "Down", "Escape"}) {
+    ASSERT_TRUE(press_key(key));
+    std::this_thread::sleep_for(Millis{500});
+  }
+  tree = read_tree_until(session.pid(), has_button("Retry"));
+  ASSERT_TRUE(has_button("Retry")(tree)) << "the launcher page is not in English" << view_failure(tree);
+
+  const int starts = engine_requests_of("system.info");
+  ASSERT_TRUE(press_button(session.pid(), "Retry"));
+  tree = read_tree_until(session.pid(), [&](const std::vector<Node>& nodes) {
+    return engine_requests_of("system.info") > starts &&
+           (has_button("Retry")(nodes) || has_button("Reintentar")(nodes));
+  }, kLoadTimeout);
+  EXPECT_GT(engine_requests_of("system.info"), starts) << "the page did not load again";
+  EXPECT_TRUE(has_button("Retry")(tree)) << view_failure(tree);
+  EXPECT_FALSE(has_button("Reintentar")(tree)) << view_failure(tree);
+  std::this_thread::sleep_for(Millis{1000});
+  Image shot = screenshot("view-reloaded.png");
+  ASSERT_TRUE(shot.ok());
+  // The launcher page's light canvas, below its header.
+  const Rgb light{0xF8, 0xF6, 0xFC};
+  EXPECT_GT(find_colour(shot, {232, 84, 1048, 766}, light, 8).count, 1048L * 766 / 20) << shot.path();
+}
+
+bool inside(const WindowRect& inner, const WindowRect& outer) {
+  return inner.width > 0 && inner.height > 0 && inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+}
+
+std::string describe(const std::vector<std::optional<FocusStop>>& stops) {
+  std::string out;
+  for (const auto& stop : stops) out += "\n  " + describe(stop);
+  return out;
+}
+
+// The stops inside the two pages. Where the focus wraps round the window's
+// end, GTK also stops on the views themselves (role filler, no document),
+// which is left to the toolkit here.
+std::vector<std::optional<FocusStop>> in_pages(const std::vector<std::optional<FocusStop>>& stops) {
+  std::vector<std::optional<FocusStop>> out;
+  for (const auto& stop : stops)
+    if (stop && (stop->document == kShellDocument || stop->document == kLauncherDocument)) out.push_back(stop);
+  return out;
+}
+
+// One round of stops from the first stop named `first` to the next one.
+std::vector<std::optional<FocusStop>> one_round(const std::vector<std::optional<FocusStop>>& stops,
+                                                const std::string& first) {
+  auto is_first = [&](const std::optional<FocusStop>& stop) {
+    return stop && stop->document == kShellDocument && stop->name == first;
+  };
+  auto begin = std::find_if(stops.begin(), stops.end(), is_first);
+  if (begin == stops.end()) return {};
+  auto end = std::find_if(begin + 1, stops.end(), is_first);
+  if (end == stops.end()) return {};
+  return {begin, end};
+}
+
+// With the launcher shown, Tab goes from the window bar through the sidebar
+// to the launcher's controls and round again. Nothing under the view is a
+// stop.
+TEST(PagesView, TabWalksTheShellAndThenTheLauncherInReadingOrder) {
+  prepare_launcher_session({});
+  LauncherWindow session(1280, 850);
+  ASSERT_EQ(session.failure(), "");
+  const WindowRect view{232, 84, 1048, 766};
+  auto tree = read_tree_until(session.pid(), [&](const std::vector<Node>& nodes) {
+    const Node* launcher = find_document(nodes, kLauncherDocument);
+    return launcher != nullptr && launcher->box == view && find_node(nodes, "push button", "Jugar") != nullptr;
+  });
+  ASSERT_TRUE(find_node(tree, "push button", "Jugar")) << view_failure(tree);
+
+  // The keyboard goes to the window once the user has clicked into it: on
+  // the toolbar's title, which does nothing.
+  const Node* title = find_node(tree, "heading", "Launchers");
+  ASSERT_TRUE(title) << view_failure(tree);
+  ASSERT_TRUE(click_at(title->box.x + 4, title->box.y + title->box.height / 2));
+  std::this_thread::sleep_for(Millis{500});
+  const std::vector<std::string> shell_stops = {
+      "Minimizar", "Maximizar", "Cerrar aplicación", "Inicio", "Recursos", "Servidores", "Feed", "Foros",
+      "Grupos", "Mensajes", "Hosting", "Freelance", "Tienda", "Launchers", "Ajustes de la app", "Contraer"};
+  const int presses = 60;
+  auto forward = focus_walk(session.pid(), "Tab", presses);
+  ASSERT_EQ(forward.size(), static_cast<std::size_t>(presses));
+  for (const auto& stop : forward) {
+    if (!stop) continue;  // its focus event came too late to be told apart
+    if (stop->document == kShellDocument) {
+      EXPECT_FALSE(inside(stop->box, view)) << "a stop under the launcher view: " << describe(stop);
+    } else if (stop->document == kLauncherDocument) {
+      EXPECT_TRUE(inside(stop->box, view)) << describe(stop);
+    }
+  }
+  forward = in_pages(forward);
+  auto round = one_round(forward, shell_stops.front());
+  ASSERT_GT(round.size(), shell_stops.size()) << "no whole round:" << describe(forward);
+  for (std::size_t i = 0; i < shell_stops.size(); ++i) {
+    EXPECT_EQ(round[i]->document, kShellDocument) << i << describe(round);
+    EXPECT_EQ(round[i]->name, shell_stops[i]) << i << describe(round);
+  }
+  for (std::size_t i = shell_stops.size(); i < round.size(); ++i)
+    EXPECT_EQ(round[i]->document, kLauncherDocument) << i << describe(round);
+}
+
+}  // namespace
+}  // namespace vessmark::e2e
