@@ -129,6 +129,32 @@ std::optional<std::string> TrayItemClient::property(const std::string& name) {
   return text;
 }
 
+std::optional<std::vector<std::pair<int, int>>> TrayItemClient::icon_sizes() {
+  if (connection_ == nullptr) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, item_.bus_name.c_str(), item_.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kItemInterface, "IconPixmap"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr, nullptr);
+  if (reply == nullptr) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::optional<std::vector<std::pair<int, int>>> sizes;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE("a(iiay)"))) {
+    sizes.emplace();
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    while (g_variant_iter_next(&iter, "(ii@ay)", &width, &height, &bytes)) {
+      sizes->emplace_back(width, height);
+      g_variant_unref(bytes);
+    }
+  }
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return sizes;
+}
+
 std::optional<std::string> TrayItemClient::tooltip_title() {
   if (connection_ == nullptr) return std::nullopt;
   GVariant* reply = g_dbus_connection_call_sync(
