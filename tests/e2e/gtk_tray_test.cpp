@@ -189,7 +189,8 @@ TEST(TrayItem, OffersHostsSmallCopiesOfALargeIcon) {
   def.icon = violet_icon(512);
   auto tray = make_tray(recorded, def);
   ASSERT_TRUE(tray);
-  auto address = watcher.wait_for_item(15s);
+  ASSERT_TRUE(pump_until([&] { return tray->shown() == Tray::Shown::StatusNotifierItem; }));
+  auto address = watcher.wait_for_item(1s);
   ASSERT_TRUE(address);
   e2e::TrayItemClient client(*address);
   // Panels draw tray icons at 16 to 48 pixels; larger copies of a 512-pixel
