@@ -83,7 +83,7 @@ memory "$real" >/dev/null
 : >"$HOME/floor-mem.txt"
 for _ in $(seq "$rounds"); do
   memory "$real" >>"$HOME/real-mem.txt"
-  memory floor --hold "$shell" >>"$HOME/floor-mem.txt"
+  memory "${floor_env[@]}" "$floor" --hold "$shell" >>"$HOME/floor-mem.txt"
 done
 field() { awk -v c="$1" '{ print $c }' "$2"; }
 ar=$(field 1 "$HOME/real-mem.txt" | median)
