@@ -19,6 +19,8 @@
 
 #include "session_bus_service.h"
 
+typedef struct _GVariant GVariant;
+
 namespace vessmark::e2e {
 
 // Where a registered item answers: its owner's bus name and object path.
@@ -94,6 +96,9 @@ class TrayItemClient {
 
  private:
   std::optional<std::string> menu_path();
+  // The value of one of the item's properties (a new reference); null when
+  // the item does not answer.
+  GVariant* property_value(const char* name);
 
   TrayItemAddress item_;
   GDBusConnection* connection_ = nullptr;
