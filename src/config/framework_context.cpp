@@ -38,10 +38,7 @@ framework::Context to_framework_context(const AppContext& context) {
   out.dev_url = context.config.build.dev_url;
   out.authority = std::make_shared<const CommandAuthority>(context.authority);
   out.assets = std::make_shared<const StoreAssetProvider>(context.assets, context.config.security.csp);
-  if (context.default_window_icon)
-    out.default_window_icon =
-        framework::RgbaImage{context.default_window_icon->rgba, context.default_window_icon->width,
-                             context.default_window_icon->height};
+  out.default_window_icon = context.default_window_icon;  // the same pixels
   out.plugins = context.config.plugins;
   return out;
 }

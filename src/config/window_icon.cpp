@@ -18,15 +18,12 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> png) {
     return std::nullopt;
   }
   image.format = PNG_FORMAT_RGBA;
-  RgbaImage out;
-  out.width = image.width;
-  out.height = image.height;
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+  RgbaImage::Pixels rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
     png_image_free(&image);
     return std::nullopt;
   }
-  return out;
+  return RgbaImage(std::move(rgba), image.width, image.height);
 }
 
 std::optional<RgbaImage> default_window_icon(const EmbeddedAssetTable& store) {

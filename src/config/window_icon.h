@@ -3,17 +3,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "config/embedded_assets.h"
+#include "framework/types.h"
 
 namespace vessmark::config {
 
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
-};
+// Decoded once; the windows and the tray share its pixels.
+using RgbaImage = framework::RgbaImage;
 
 inline constexpr std::string_view WINDOW_ICON_KEY = "/icon.png";
 

@@ -1,8 +1,11 @@
 #pragma once
 // Plain values shared by the framework and its backends: geometry, images,
 // window events, navigation facts, keys, tray and menu descriptions.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,12 +46,38 @@ struct PhysicalRect {
   bool operator==(const PhysicalRect&) const = default;
 };
 
-// Straight (non-premultiplied) RGBA, row-major, 4 bytes per pixel.
-struct RgbaImage {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const RgbaImage&) const = default;
+// Straight (non-premultiplied) RGBA, row-major, 4 bytes per pixel. The pixels
+// never change once made, and copies of an image share them: the window's
+// icon, the tray's and the context's are one buffer.
+class RgbaImage {
+ public:
+  using Pixels = std::vector<std::uint8_t>;
+  RgbaImage() = default;
+  RgbaImage(Pixels rgba, std::uint32_t width, std::uint32_t height)
+      : pixels_(std::make_shared<const Pixels>(std::move(rgba))), width_(width), height_(height) {}
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::span<const std::uint8_t> rgba() const {
+    return pixels_ ? std::span<const std::uint8_t>(*pixels_) : std::span<const std::uint8_t>();
+  }
+  // The buffer itself, for a platform image that refers to it instead of
+  // copying it; null for an empty image.
+  const std::shared_ptr<const Pixels>& buffer() const { return pixels_; }
+  // Not empty, and exactly width * height pixels.
+  bool whole() const {
+    return width_ != 0 && height_ != 0 && rgba().size() == std::size_t{width_} * height_ * 4;
+  }
+  bool operator==(const RgbaImage& other) const {
+    if (width_ != other.width_ || height_ != other.height_) return false;
+    auto a = rgba(), b = other.rgba();
+    return pixels_ == other.pixels_ || std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::shared_ptr<const Pixels> pixels_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
 };
 
 enum class Theme { Light, Dark };

@@ -5,6 +5,12 @@
 # the source folder), alternating the two in one desktop session, and prints
 # the medians and their ratio.
 #
+# Then reads the memory of the real program (src/app/vessmark, with no
+# network) and of the floor once each has shown its window and painted: the
+# resident (RSS) and private (USS) memory of the UI process, a few seconds
+# after its window appeared, alternating the two; prints both figures of each
+# and their ratios.
+#
 #   first_paint_bench.sh [build-dir] [rounds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,13 +19,14 @@ build=${1:-$top/build}
 rounds=${2:-7}
 app="$build/tests/e2e/first_paint_app"
 floor="$build/tests/e2e/first_paint_floor"
-for program in "$app" "$floor"; do
-  [[ -x "$program" ]] || { echo "missing $program: cmake --build $build --target first_paint_app first_paint_floor" >&2; exit 1; }
+real="$build/src/app/vessmark"
+for program in "$app" "$floor" "$real"; do
+  [[ -x "$program" ]] || { echo "missing $program: cmake --build $build --target first_paint_app first_paint_floor vessmark" >&2; exit 1; }
 done
 
-"$top/tests/e2e/run-e2e.sh" bash -s "$app" "$floor" "$top/shell" "$rounds" <<'SESSION'
+"$top/tests/e2e/run-e2e.sh" --own-network bash -s "$app" "$floor" "$top/shell" "$rounds" "$real" <<'SESSION'
 set -euo pipefail
-app=$1 floor=$2 shell=$3 rounds=$4
+app=$1 floor=$2 shell=$3 rounds=$4 real=$5
 now_ms() { date +%s%3N; }
 measure() {
   local start out
@@ -51,4 +58,40 @@ f=$(median <"$HOME/floor.txt")
 echo "application ms: $(tr '\n' ' ' <"$HOME/app.txt")"
 echo "floor ms:       $(tr '\n' ' ' <"$HOME/floor.txt")"
 awk -v a="$a" -v f="$f" 'BEGIN { printf "median application %d ms, floor %d ms, ratio %.2f\n", a, f, a / f }'
+
+# Memory after the first paint: the UI process's RSS and USS (kB), read a
+# settled moment after its window is on screen; the program is then ended.
+settle=${FIRST_PAINT_SETTLE_S:-4}
+memory() {
+  local pid rss uss
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  if ! timeout 60 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+    echo "no window from $1" >&2
+    kill "$pid" 2>/dev/null || true
+    exit 1
+  fi
+  sleep "$settle"
+  rss=$(awk '/^Rss:/ { print $2 }' "/proc/$pid/smaps_rollup")
+  uss=$(awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' "/proc/$pid/smaps_rollup")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "$rss $uss"
+}
+memory "$real" >/dev/null
+: >"$HOME/real-mem.txt"
+: >"$HOME/floor-mem.txt"
+for _ in $(seq "$rounds"); do
+  memory "$real" >>"$HOME/real-mem.txt"
+  memory "${floor_env[@]}" "$floor" --hold "$shell" >>"$HOME/floor-mem.txt"
+done
+field() { awk -v c="$1" '{ print $c }' "$2"; }
+ar=$(field 1 "$HOME/real-mem.txt" | median)
+au=$(field 2 "$HOME/real-mem.txt" | median)
+fr=$(field 1 "$HOME/floor-mem.txt" | median)
+fu=$(field 2 "$HOME/floor-mem.txt" | median)
+echo "application RSS kB: $(field 1 "$HOME/real-mem.txt" | tr '\n' ' ')"
+echo "floor RSS kB:       $(field 1 "$HOME/floor-mem.txt" | tr '\n' ' ')"
+awk -v a="$ar" -v f="$fr" 'BEGIN { printf "median RSS: application %d kB, floor %d kB, ratio %.3f\n", a, f, a / f }'
+awk -v a="$au" -v f="$fu" 'BEGIN { printf "median USS: application %d kB, floor %d kB, ratio %.3f\n", a, f, a / f }'
 SESSION

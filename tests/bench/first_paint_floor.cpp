@@ -1,9 +1,10 @@
 // The platform's floor for the first-paint benchmark: the least a WebKitGTK
 // program does to show a page of a custom scheme. It serves the files of one
 // folder on vessmark://localhost and prints the wall-clock time (Unix epoch,
-// milliseconds) at which the page reports its first contentful paint.
+// milliseconds) at which the page reports its first contentful paint, then
+// ends; with --hold it stays until it is ended, for reading its memory.
 //
-//   first_paint_floor <folder> [path]      (path defaults to index.html)
+//   first_paint_floor [--hold] <folder> [path]   (path defaults to index.html)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +16,7 @@
 namespace {
 
 std::string folder;
+bool hold = false;
 
 const char* mime_of(const std::string& path) {
   auto dot = path.rfind('.');
@@ -50,20 +52,25 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
   if (auto ms = vessmark::bench::first_paint_from_title(title != nullptr ? title : "")) {
     std::printf("first-paint-epoch-ms %s\n", ms->c_str());
     std::fflush(stdout);
-    gtk_main_quit();
+    if (!hold) gtk_main_quit();
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: first_paint_floor <folder> [path]\n");
+  gtk_init(&argc, &argv);
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "--hold") {
+    hold = true;
+    first = 2;
+  }
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: first_paint_floor [--hold] <folder> [path]\n");
     return 2;
   }
-  folder = argv[1];
-  std::string path = argc > 2 ? argv[2] : "index.html";
-  gtk_init(&argc, &argv);
+  folder = argv[first];
+  std::string path = argc > first + 1 ? argv[first + 1] : "index.html";
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "vessmark", on_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -83,11 +90,12 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
   std::string url = "vessmark://localhost/" + path;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
-  g_timeout_add_seconds(30, [](gpointer) -> gboolean {
-    std::fprintf(stderr, "no first paint within 30 s\n");
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  if (!hold)
+    g_timeout_add_seconds(30, [](gpointer) -> gboolean {
+      std::fprintf(stderr, "no first paint within 30 s\n");
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   gtk_main();
   return 0;
 }

@@ -122,7 +122,8 @@ TEST(AppContext, KeepsTheStoreAndDecodesItsIcon) {
   ASSERT_TRUE(context.assets);
   EXPECT_EQ(context.assets->get("/index.html"), store.get("/index.html"));
   ASSERT_TRUE(context.default_window_icon);
-  EXPECT_EQ(context.default_window_icon->rgba, pixels);
+  EXPECT_EQ(RgbaImage::Pixels(context.default_window_icon->rgba().begin(), context.default_window_icon->rgba().end()),
+            pixels);
   EXPECT_FALSE(context.app_icon);
   EXPECT_FALSE(context.tray_icon);
   EXPECT_TRUE(context.extra_page_scripts.empty());

@@ -50,8 +50,8 @@ TEST(BundleIcons, ThePngIsASquareImageOfAtLeast256Pixels) {
   ASSERT_FALSE(path.empty());
   auto image = decode_png_rgba(bytes_of(path));
   ASSERT_TRUE(image) << path << " does not decode";
-  EXPECT_EQ(image->width, image->height);
-  EXPECT_GE(image->width, 256u);
+  EXPECT_EQ(image->width(), image->height());
+  EXPECT_GE(image->width(), 256u);
 }
 
 TEST(BundleIcons, TheIcoHoldsEverySizeFrom16To256Whole) {
@@ -77,8 +77,8 @@ TEST(BundleIcons, TheIcoHoldsEverySizeFrom16To256Whole) {
     if (image[0] == 0x89 && image[1] == 'P') {
       auto png = decode_png_rgba(image);
       ASSERT_TRUE(png) << "the PNG image does not decode";
-      EXPECT_EQ(png->width, width);
-      EXPECT_EQ(png->height, height);
+      EXPECT_EQ(png->width(), width);
+      EXPECT_EQ(png->height(), height);
     } else {
       // A device-independent bitmap: its header gives the width and twice
       // the height (the colour rows and the mask rows).

@@ -71,9 +71,14 @@ TEST_F(FrameworkContextTest, CarriesIdentityWindowIconAndServices) {
   EXPECT_FALSE(window.file_drop);
 
   ASSERT_TRUE(framework_.default_window_icon);
-  EXPECT_EQ(framework_.default_window_icon->width, 3u);
-  EXPECT_EQ(framework_.default_window_icon->height, 2u);
-  EXPECT_EQ(framework_.default_window_icon->rgba, icon_pixels_);
+  EXPECT_EQ(framework_.default_window_icon->width(), 3u);
+  EXPECT_EQ(framework_.default_window_icon->height(), 2u);
+  const auto shown = framework_.default_window_icon->rgba();
+  EXPECT_EQ(std::vector<std::uint8_t>(shown.begin(), shown.end()), icon_pixels_);
+  // The decoded icon is held once: the framework's context refers to the
+  // application context's pixels.
+  ASSERT_TRUE(context_.default_window_icon);
+  EXPECT_EQ(framework_.default_window_icon->rgba().data(), context_.default_window_icon->rgba().data());
   ASSERT_TRUE(framework_.authority);
   ASSERT_TRUE(framework_.assets);
 }

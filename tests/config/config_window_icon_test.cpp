@@ -30,9 +30,9 @@ TEST(WindowIcon, DecodesEveryColourTypeToStraightRgba) {
     SCOPED_TRACE(c.name);
     auto image = decode_png_rgba(encode_png(2, 1, c.format, c.pixels));
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 2u);
-    EXPECT_EQ(image->height, 1u);
-    EXPECT_EQ(image->rgba, c.rgba);
+    EXPECT_EQ(image->width(), 2u);
+    EXPECT_EQ(image->height(), 1u);
+    EXPECT_EQ(RgbaImage::Pixels(image->rgba().begin(), image->rgba().end()), c.rgba);
   }
 }
 
@@ -45,9 +45,9 @@ TEST(WindowIcon, StoreIconOrNone) {
   with_icon.file("/icon.png", text_of(png));
   auto icon = default_window_icon(with_icon.build());
   ASSERT_TRUE(icon);
-  EXPECT_EQ(icon->width, 4u);
-  EXPECT_EQ(icon->height, 3u);
-  EXPECT_EQ(icon->rgba, pixels);
+  EXPECT_EQ(icon->width(), 4u);
+  EXPECT_EQ(icon->height(), 3u);
+  EXPECT_EQ(RgbaImage::Pixels(icon->rgba().begin(), icon->rgba().end()), pixels);
 
   StoreFixture without_icon;
   without_icon.file("/index.html", "<!DOCTYPE html>");

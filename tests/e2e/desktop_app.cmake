@@ -149,10 +149,10 @@ set(VESSMARK_E2E_HEAVY_TESTS
   "DesktopEngineFlood.*:DesktopFiles.SecondStartIsHandedOverPastSlowAndSilentConnections")
 gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e." NO_PRETTY_VALUES
   TEST_FILTER "-${VESSMARK_E2E_HEAVY_TESTS}"
-  PROPERTIES LABELS e2e TIMEOUT 240 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)
+  PROPERTIES LABELS e2e TIMEOUT 240 SKIP_RETURN_CODE 77 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)
 gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e." NO_PRETTY_VALUES
   TEST_FILTER "${VESSMARK_E2E_HEAVY_TESTS}"
-  PROPERTIES LABELS e2e TIMEOUT 240 PROCESSORS 2 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)
+  PROPERTIES LABELS e2e TIMEOUT 240 PROCESSORS 2 SKIP_RETURN_CODE 77 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)
 
 # The production program must not carry the stand-in site's origin or its
 # certificate; the test program must carry both (so the check can fail).

@@ -162,11 +162,9 @@ TEST(Notifications, CallsAfterTheLoopEndedFailWithoutHanging) {
 }
 
 framework::RgbaImage red_icon() {
-  framework::RgbaImage icon;
-  icon.width = 4;
-  icon.height = 4;
-  for (int i = 0; i < 16; ++i) icon.rgba.insert(icon.rgba.end(), {255, 0, 0, 255});
-  return icon;
+  framework::RgbaImage::Pixels rgba;
+  for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), {255, 0, 0, 255});
+  return framework::RgbaImage(std::move(rgba), 4, 4);
 }
 
 TEST(Tray, MenuItemsReportClicksButNotProgramChanges) {

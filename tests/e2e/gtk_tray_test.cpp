@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,11 +25,9 @@ namespace fw = framework;
 using namespace std::chrono_literals;
 
 fw::RgbaImage violet_icon(std::uint32_t size) {
-  fw::RgbaImage icon;
-  icon.width = size;
-  icon.height = size;
-  for (std::uint32_t i = 0; i < size * size; ++i) icon.rgba.insert(icon.rgba.end(), {0x7C, 0x3A, 0xED, 0xFF});
-  return icon;
+  fw::RgbaImage::Pixels rgba;
+  for (std::uint32_t i = 0; i < size * size; ++i) rgba.insert(rgba.end(), {0x7C, 0x3A, 0xED, 0xFF});
+  return fw::RgbaImage(std::move(rgba), size, size);
 }
 
 fw::TrayDefinition definition() {
@@ -179,6 +178,69 @@ TEST(TrayItem, WithoutAWatcherTheStatusIconHoldsTheTooltipAndIcon) {
   EXPECT_EQ(gdk_pixbuf_get_width(shown), 16);
   G_GNUC_END_IGNORE_DEPRECATIONS
   EXPECT_FALSE(tray->set_icon(fw::RgbaImage{{1, 2, 3}, 2, 2}).ok());
+}
+
+TEST(TrayItem, OffersHostsSmallCopiesOfALargeIcon) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  e2e::StatusNotifierWatcher watcher;
+  ASSERT_TRUE(watcher.started());
+  Recorded recorded;
+  auto def = definition();
+  def.icon = violet_icon(512);
+  auto tray = make_tray(recorded, def);
+  ASSERT_TRUE(tray);
+  ASSERT_TRUE(pump_until([&] { return tray->shown() == Tray::Shown::StatusNotifierItem; }));
+  auto address = watcher.wait_for_item(1s);
+  ASSERT_TRUE(address);
+  e2e::TrayItemClient client(*address);
+  // Panels draw tray icons at 16 to 48 pixels; larger copies of a 512-pixel
+  // image would only take memory.
+  const std::vector<std::pair<int, int>> offered = {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}};
+  EXPECT_EQ(as_host([&] { return client.icon_sizes(); }), offered);
+  ASSERT_TRUE(tray->set_icon(violet_icon(20)).ok());
+  const std::vector<std::pair<int, int>> small = {{16, 16}, {20, 20}};
+  EXPECT_EQ(as_host([&] { return client.icon_sizes(); }), small) << "an icon no larger than 48 pixels is offered whole";
+}
+
+TEST(TrayItem, TheStatusIconShowsTheImagesOwnPixels) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  Recorded recorded;
+  auto def = definition();
+  def.icon = violet_icon(512);
+  const std::uint8_t* pixels = def.icon.rgba().data();
+  auto tray = make_tray(recorded, def);
+  ASSERT_TRUE(tray);
+  ASSERT_TRUE(pump_until([&] { return tray->status_icon() != nullptr; }));
+  def = definition();  // the tray's copy of the image is all that holds the pixels now
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GdkPixbuf* shown = gtk_status_icon_get_pixbuf(tray->status_icon());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(gdk_pixbuf_read_pixels(shown), pixels) << "the tray copied the icon's pixels";
+  EXPECT_EQ(gdk_pixbuf_read_pixels(shown)[0], 0x7C);
+}
+
+TEST(IconPixbuf, RefersToTheImagesPixelsAndKeepsThemAlive) {
+  auto icon = std::make_optional(violet_icon(512));
+  const std::uint8_t* pixels = icon->rgba().data();
+  std::weak_ptr<const fw::RgbaImage::Pixels> held = icon->buffer();
+  GdkPixbuf* pixbuf = pixbuf_from_rgba(*icon);
+  ASSERT_NE(pixbuf, nullptr);
+  icon.reset();
+  EXPECT_FALSE(held.expired()) << "the pixbuf lets go of pixels it shows";
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 512);
+  EXPECT_EQ(gdk_pixbuf_get_rowstride(pixbuf), 512 * 4);
+  // Reading the pixels for writing, as GDK does for the window manager's
+  // icon, finds them where the image put them: not copied.
+  guint length = 0;
+  EXPECT_EQ(gdk_pixbuf_get_pixels_with_length(pixbuf, &length), pixels);
+  EXPECT_EQ(length, 512u * 512u * 4u);
+  EXPECT_EQ(pixels[512 * 512 * 4 - 4], 0x7C);
+  g_object_unref(pixbuf);
+  EXPECT_TRUE(held.expired()) << "the pixbuf's end leaves the pixels behind";
+
+  const fw::RgbaImage broken[] = {fw::RgbaImage{{1, 2, 3}, 2, 2}, fw::RgbaImage{}, fw::RgbaImage{{}, 0, 0}};
+  for (const auto& image : broken) EXPECT_EQ(pixbuf_from_rgba(image), nullptr);
 }
 
 TEST(TrayItem, AnIconThatIsNotAWholeImageIsRefused) {

@@ -188,12 +188,6 @@ int engine_requests_of(const std::string& method) {
   return count;
 }
 
-bool press_button(pid_t pid, const std::string& name) {
-  std::string command = std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_TEXTS + " " + std::to_string(pid) +
-                        " --press '" + name + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 LauncherWindow::LauncherWindow(int width, int height, bool engine_ready) {
   if (!site_.start()) {
     failure_ = "the site did not start\n" + site_.describe();

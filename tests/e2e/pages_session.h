@@ -57,9 +57,6 @@ std::string describe(const std::vector<Node>& tree);
 
 // The number of requests of `method` that the stand-in engine received.
 int engine_requests_of(const std::string& method);
-// Presses the first button of process `pid` named `name` (atspi_texts.py).
-bool press_button(pid_t pid, const std::string& name);
-
 // Presses `key` (an xdotool key name) on the display.
 bool press_key(const std::string& key);
 

@@ -110,34 +110,53 @@ TrayItemClient::~TrayItemClient() {
   g_object_unref(connection_);
 }
 
-std::optional<std::string> TrayItemClient::property(const std::string& name) {
-  if (connection_ == nullptr) return std::nullopt;
+GVariant* TrayItemClient::property_value(const char* name) {
+  if (connection_ == nullptr) return nullptr;
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       connection_, item_.bus_name.c_str(), item_.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kItemInterface, name.c_str()), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, &error);
+      g_variant_new("(ss)", kItemInterface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      nullptr, &error);
   if (error != nullptr) g_error_free(error);
-  if (reply == nullptr) return std::nullopt;
+  if (reply == nullptr) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+std::optional<std::string> TrayItemClient::property(const std::string& name) {
+  GVariant* value = property_value(name.c_str());
+  if (value == nullptr) return std::nullopt;
   std::optional<std::string> text;
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
     text = g_variant_get_string(value, nullptr);
   g_variant_unref(value);
-  g_variant_unref(reply);
   return text;
 }
 
+std::optional<std::vector<std::pair<int, int>>> TrayItemClient::icon_sizes() {
+  GVariant* value = property_value("IconPixmap");
+  if (value == nullptr) return std::nullopt;
+  std::optional<std::vector<std::pair<int, int>>> sizes;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE("a(iiay)"))) {
+    sizes.emplace();
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    while (g_variant_iter_next(&iter, "(ii@ay)", &width, &height, &bytes)) {
+      sizes->emplace_back(width, height);
+      g_variant_unref(bytes);
+    }
+  }
+  g_variant_unref(value);
+  return sizes;
+}
+
 std::optional<std::string> TrayItemClient::tooltip_title() {
-  if (connection_ == nullptr) return std::nullopt;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection_, item_.bus_name.c_str(), item_.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kItemInterface, "ToolTip"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, nullptr);
-  if (reply == nullptr) return std::nullopt;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
+  GVariant* value = property_value("ToolTip");
+  if (value == nullptr) return std::nullopt;
   std::optional<std::string> title;
   if (g_variant_is_of_type(value, G_VARIANT_TYPE("(sa(iiay)ss)"))) {
     const char* text = nullptr;
@@ -145,7 +164,6 @@ std::optional<std::string> TrayItemClient::tooltip_title() {
     title = text;
   }
   g_variant_unref(value);
-  g_variant_unref(reply);
   return title;
 }
 

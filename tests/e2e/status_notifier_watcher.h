@@ -14,9 +14,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session_bus_service.h"
+
+typedef struct _GVariant GVariant;
 
 namespace vessmark::e2e {
 
@@ -74,6 +77,8 @@ class TrayItemClient {
   std::optional<std::string> property(const std::string& name);
   // The title of the item's ToolTip (the text a host shows on hover).
   std::optional<std::string> tooltip_title();
+  // The width and height of each image of IconPixmap, in the item's order.
+  std::optional<std::vector<std::pair<int, int>>> icon_sizes();
   // Calls one of the item's pointer methods ("Activate", "SecondaryActivate",
   // "ContextMenu") at screen position x, y, as a host does on a click.
   bool call_pointer_method(const std::string& method, int x, int y);
@@ -91,6 +96,9 @@ class TrayItemClient {
 
  private:
   std::optional<std::string> menu_path();
+  // The value of one of the item's properties (a new reference); null when
+  // the item does not answer.
+  GVariant* property_value(const char* name);
 
   TrayItemAddress item_;
   GDBusConnection* connection_ = nullptr;

@@ -27,10 +27,7 @@ inline constexpr const char* kIdentifier = "com.thevessmark.desktop";
 inline constexpr const char* kSitePage = "https://thevessmark.com/";
 
 inline framework::RgbaImage test_icon() {
-  framework::RgbaImage icon;
-  icon.width = 2;
-  icon.height = 1;
-  icon.rgba = {1, 2, 3, 255, 4, 5, 6, 255};
+  framework::RgbaImage icon({1, 2, 3, 255, 4, 5, 6, 255}, 2, 1);
   return icon;
 }
 

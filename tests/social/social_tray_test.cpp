@@ -48,6 +48,17 @@ class SocialTray : public SocialApp {
   }
 };
 
+TEST_F(SocialTray, TheTrayAndTheMainWindowShowTheOneDecodedIcon) {
+  start();
+  const auto& icon = app().context().default_window_icon;
+  ASSERT_TRUE(icon);
+  auto window = main_window();
+  ASSERT_TRUE(window.config.icon);
+  // The same pixels, not copies of them.
+  EXPECT_EQ(window.config.icon->rgba().data(), icon->rgba().data());
+  EXPECT_EQ(tray().definition.icon.rgba().data(), icon->rgba().data());
+}
+
 TEST_F(SocialTray, SetupBuildsTheIconAndMenuInDisplayOrder) {
   start();
   auto model = tray();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "platform/gtk/status_notifier.h"
 
@@ -14,8 +15,10 @@ namespace {
 
 // The menu's object beside the item's on the same connection.
 constexpr const char* kMenuPath = "/StatusNotifierItem/Menu";
-// Sizes offered to hosts, which pick the nearest and scale.
-constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// Sizes offered to hosts, which pick the nearest and scale: the sizes panels
+// draw tray icons at. Each is a small copy; the full image stays with the
+// pixbuf, shared with the windows.
+constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48};
 
 ItemPixmap pixmap_of(GdkPixbuf* pixbuf) {
   ItemPixmap out;
@@ -55,14 +58,16 @@ struct PopupAt {
 }  // namespace
 
 GdkPixbuf* pixbuf_from_rgba(const framework::RgbaImage& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  if (!icon.whole()) return nullptr;
+  // The pixbuf refers to the image's pixels and keeps them alive: no copy.
+  // Pixel storage (not GBytes storage) also keeps GDK from copying them when
+  // it reads them for the window manager.
+  auto* keep = new std::shared_ptr<const framework::RgbaImage::Pixels>(icon.buffer());
+  return gdk_pixbuf_new_from_data(
+      icon.rgba().data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width()), static_cast<int>(icon.height()),
+      static_cast<int>(icon.width() * 4),
+      [](guchar*, gpointer data) { delete static_cast<std::shared_ptr<const framework::RgbaImage::Pixels>*>(data); },
+      keep);
 }
 
 Result<std::unique_ptr<Tray>> Tray::create(const framework::TrayDefinition& definition, OnItem on_item,

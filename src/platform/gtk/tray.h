@@ -92,8 +92,8 @@ class Tray {
   std::unique_ptr<HostClicks> host_clicks_;
 };
 
-// A new pixbuf holding a copy of the image; nullptr when the image is not
-// width × height × 4 bytes.
+// A new pixbuf over the image's own pixels, which it keeps alive (never
+// write to them); nullptr when the image is not width × height × 4 bytes.
 GdkPixbuf* pixbuf_from_rgba(const framework::RgbaImage& icon);
 
 }  // namespace vessmark::platform::gtk
