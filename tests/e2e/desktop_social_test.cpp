@@ -325,8 +325,9 @@ std::size_t threads_of(pid_t pid) {
   return 0;
 }
 
-// The site page sends ten thousand syncs at once: each is answered, the last
-// one wins, and the program's thread count stays where it was. Calls whose
+// The site page sends ten thousand syncs, a thousand at once (within the bound
+// on a document's calls in flight): each is answered, the last one wins, and
+// the program's thread count stays where it was. Calls whose
 // arguments cannot be read are answered too.
 TEST(DesktopSocial, AFloodOfSyncsAndUnreadableCallsAreAllAnswered) {
   SiteWithTray on;
@@ -346,9 +347,10 @@ TEST(DesktopSocial, AFloodOfSyncsAndUnreadableCallsAreAllAnswered) {
     }
   });
   auto flood = site.run_script(
-      "(async () => { const calls = [];"
-      " for (let i = 1; i <= 10000; i++) calls.push(window.__VESSMARK_DESKTOP__.invoke('desktop_social_sync', {account: 'u-1', unread: i}));"
-      " const r = await Promise.allSettled(calls);"
+      "(async () => { const r = [];"
+      " for (let wave = 0; wave < 10; wave++) { const calls = [];"
+      " for (let i = 1; i <= 1000; i++) calls.push(window.__VESSMARK_DESKTOP__.invoke('desktop_social_sync', {account: 'u-1', unread: wave * 1000 + i}));"
+      " r.push(...await Promise.allSettled(calls)); }"
       " let last = 0; r.forEach((x, i) => { if (x.status === 'fulfilled' && x.value === null) last = i + 1; });"
       " return {settled: r.length, resolved: r.filter(x => x.status === 'fulfilled').length, last}; })()",
       kLoadTimeout);
