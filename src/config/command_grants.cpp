@@ -82,28 +82,19 @@ struct GrantRow {
   std::string_view webview;  // empty: none
 };
 
-constexpr std::size_t count_grants() {
-  std::size_t n = 0;
-  for (const CommandDeclaration& row : kCommandSet)
-    n += row.callers.shell_page + row.callers.site + row.callers.launcher_page;
-  return n;
-}
-
-// The grants of the declared command set: per command the shell page's,
-// then the site's, then the launcher page's.
-constexpr std::array<GrantRow, count_grants()> grant_rows() {
-  std::array<GrantRow, count_grants()> rows{};
-  std::size_t at = 0;
-  for (const CommandDeclaration& row : kCommandSet) {
-    if (row.callers.shell_page) rows[at++] = {row.name, CAPABILITY_DESKTOP_SHELL, true, "main", ""};
-    if (row.callers.site) rows[at++] = {row.name, CAPABILITY_DESKTOP_SITE, false, "main", ""};
+// The grants of a command set: per command the shell page's, then the
+// site's, then the launcher page's.
+std::vector<GrantRow> grant_rows(std::span<const CommandDeclaration> commands) {
+  std::vector<GrantRow> rows;
+  for (const CommandDeclaration& row : commands) {
+    if (row.callers.shell_page) rows.push_back({row.name, CAPABILITY_DESKTOP_SHELL, true, "main", ""});
+    if (row.callers.site) rows.push_back({row.name, CAPABILITY_DESKTOP_SITE, false, "main", ""});
     if (row.callers.launcher_page)
-      rows[at++] = {row.name, CAPABILITY_LAUNCHER_LOCAL, true, "", LAUNCHER_VIEW_LABEL};
+      rows.push_back({row.name, CAPABILITY_LAUNCHER_LOCAL, true, "", LAUNCHER_VIEW_LABEL});
   }
   return rows;
 }
 
-constexpr auto kGrantRows = grant_rows();
 
 }  // namespace
 
@@ -148,11 +139,11 @@ std::string permission_identifier(bool allow, std::string_view command) {
   return out;
 }
 
-PermissionManifest app_permission_manifest() {
+PermissionManifest app_permission_manifest(std::span<const CommandDeclaration> commands) {
   PermissionManifest manifest;
   manifest.name = "__app__";
-  for (const CommandDeclaration& row : kCommandSet) {
-    if (!row.command) continue;
+  for (const CommandDeclaration& row : commands) {
+    if (row.handler == CommandHandler::events) continue;
     const std::string_view command = row.name;
     manifest.permissions.push_back({permission_identifier(true, command), {std::string(command)}, {}});
     manifest.permissions.push_back({permission_identifier(false, command), {}, {std::string(command)}});
@@ -207,12 +198,13 @@ std::optional<std::vector<framework::MatchedGrant>> CommandAuthority::resolve_co
 
 std::string site_url_pattern(std::string_view site_origin) { return std::string(site_origin) + "/*"; }
 
-Result<CommandAuthority> build_command_authority(std::string_view site_origin) {
+Result<CommandAuthority> build_command_authority(std::string_view site_origin,
+                                                 std::span<const CommandDeclaration> commands) {
   CommandAuthority authority;
   const std::string pattern_text = site_url_pattern(site_origin);
   VM_TRY_ASSIGN(url::UrlPattern site_pattern, url::UrlPattern::parse(pattern_text));
   auto shared_pattern = std::make_shared<const url::UrlPattern>(std::move(site_pattern));
-  for (const GrantRow& row : kGrantRows) {
+  for (const GrantRow& row : grant_rows(commands)) {
     CommandGrant grant;
     grant.capability = std::string(row.capability);
     if (!row.window.empty()) {
@@ -230,7 +222,7 @@ Result<CommandAuthority> build_command_authority(std::string_view site_origin) {
     }
     authority.allowed[std::string(row.command)].push_back(std::move(grant));
   }
-  authority.manifests.push_back(app_permission_manifest());
+  authority.manifests.push_back(app_permission_manifest(commands));
   return authority;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,8 +85,8 @@ struct PermissionManifest {
 std::string permission_identifier(bool allow, std::string_view command);
 
 // The application's manifest: an allowing and a denying permission per
-// command, 22 in all.
-PermissionManifest app_permission_manifest();
+// command of the application (the event service's operations have none).
+PermissionManifest app_permission_manifest(std::span<const CommandDeclaration> commands = kCommandSet);
 
 // The grants behind the framework's command-authority hook: the framework
 // asks it about every incoming call.
@@ -117,8 +118,9 @@ class CommandAuthority final : public framework::CommandAuthority {
 // The site's pattern: the site origin followed by "/*".
 std::string site_url_pattern(std::string_view site_origin);
 
-// The table of this application for the site at `site_origin`: 18 grants
-// over 13 names, no denied grants.
-Result<CommandAuthority> build_command_authority(std::string_view site_origin);
+// The table of this application for the site at `site_origin`: the grants
+// of each declared command's callers, no denied grants.
+Result<CommandAuthority> build_command_authority(std::string_view site_origin,
+                                                 std::span<const CommandDeclaration> commands = kCommandSet);
 
 }  // namespace vessmark::config

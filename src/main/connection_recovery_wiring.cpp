@@ -61,29 +61,24 @@ Result<void> install_connection_recovery(framework::App& app, const framework::W
   return {};
 }
 
-void retry_connection(framework::Invoke call) {
-  answer(call, [&]() -> Result<OrderedJson> {
-    VM_TRY_ASSIGN(MainView view, require_main_view(call));
-    VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
-    VM_TRY_ASSIGN(std::optional<OrderedJson> raw, call.optional_arg("section"));
-    std::optional<std::string> section;
-    if (raw) {
-      auto text = json::decode<std::string>(*raw);
-      if (!text.ok()) return call.invalid_arg("section", text.error().message());
-      section = std::move(text).value();
-    }
-    VM_TRY(authorize_desktop_command(view, *state));
-    VM_TRY_ASSIGN(std::string current, view.webview.url());
-    if (auto parsed = url::parse(current); parsed.ok() && same_origin_no_credentials(*parsed, state->site_url())) {
-      state->set_last_site_url(*parsed);
-    }
-    url::Url target = state->last_site_url();
-    if (section) {
-      VM_TRY_ASSIGN(target, section_url(state->site_url(), *section, interface_locale(call.app())));
-    }
-    VM_TRY(view.webview.navigate(target.href()));
-    return OrderedJson(nullptr);
-  });
+Result<RetryConnectionArgs> RetryConnectionArgs::decode(const CommandArgs& in) {
+  VM_TRY_ASSIGN(std::optional<std::string> section, in.optional<std::string>("section"));
+  return RetryConnectionArgs{std::move(section)};
+}
+
+Result<OrderedJson> retry_connection(const framework::Invoke& call, const ShellCall<DesktopState>& shell,
+                                     const RetryConnectionArgs& args) {
+  const auto& state = shell.desktop;
+  VM_TRY_ASSIGN(std::string current, shell.view.webview.url());
+  if (auto parsed = url::parse(current); parsed.ok() && same_origin_no_credentials(*parsed, state->site_url())) {
+    state->set_last_site_url(*parsed);
+  }
+  url::Url target = state->last_site_url();
+  if (args.section) {
+    VM_TRY_ASSIGN(target, section_url(state->site_url(), *args.section, interface_locale(call.app())));
+  }
+  VM_TRY(shell.view.webview.navigate(target.href()));
+  return OrderedJson(nullptr);
 }
 
 Result<void> load_client_manifest(framework::App& app, const ClientFileStore& store) {

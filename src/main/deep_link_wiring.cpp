@@ -74,18 +74,14 @@ Result<void> listen_deep_links(framework::App& app, const url::Url& site_url) {
   return {};
 }
 
-void take_pending_navigation(framework::Invoke call) {
-  answer(call, [&]() -> Result<OrderedJson> {
-    VM_TRY_ASSIGN(MainView view, require_main_view(call));
-    VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
-    VM_TRY(authorize_desktop_command(view, *state));
-    VM_TRY_ASSIGN(std::string current, view.webview.url());
-    auto parsed = url::parse(current);
-    if (!parsed.ok() || !same_origin_no_credentials(*parsed, state->site_url())) return OrderedJson(nullptr);
-    auto pending = state->take_pending_navigation();
-    if (!pending) return OrderedJson(nullptr);
-    return OrderedJson(pending->href());
-  });
+Result<OrderedJson> take_pending_navigation(const framework::Invoke&, const ShellCall<DesktopState>& shell,
+                                            const NoArgs&) {
+  VM_TRY_ASSIGN(std::string current, shell.view.webview.url());
+  auto parsed = url::parse(current);
+  if (!parsed.ok() || !same_origin_no_credentials(*parsed, shell.desktop->site_url())) return OrderedJson(nullptr);
+  auto pending = shell.desktop->take_pending_navigation();
+  if (!pending) return OrderedJson(nullptr);
+  return OrderedJson(pending->href());
 }
 
 }  // namespace vessmark::desktop

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "framework/app.h"
+#include "main/command_row.h"
 #include "url/url.h"
 
 namespace vessmark::desktop {
@@ -31,6 +32,7 @@ void handle_deep_link_event(framework::App& app, const url::Url& site_url, const
 Result<void> listen_deep_links(framework::App& app, const url::Url& site_url);
 
 // Command: the pending URL as text for a site page (and it is taken), else null.
-void take_pending_navigation(framework::Invoke call);
+Result<OrderedJson> take_pending_navigation(const framework::Invoke& call, const ShellCall<DesktopState>& shell,
+                                            const NoArgs& args);
 
 }  // namespace vessmark::desktop

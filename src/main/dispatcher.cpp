@@ -1,38 +1,50 @@
 #include "main/dispatcher.h"
 
-#include "main/shell_steps.h"
+#include <array>
+
+#include "main/connection_recovery_wiring.h"
+#include "main/deep_link_wiring.h"
+#include "main/new_window_wiring.h"
+#include "main/ui_state_command.h"
 #include "main/window_control_wiring.h"
 
 namespace vessmark::desktop {
 
-using config::Command;
+namespace {
 
-CommandTable& CommandTable::set(Command command, CommandTask task) {
-  tasks_[static_cast<std::size_t>(command)] = std::move(task);
+constexpr std::array kShellCommands{
+    command_row<&desktop_control>("desktop_control"),
+    command_row<&desktop_ui_state>("desktop_ui_state"),
+    command_row<&open_external>("open_external"),
+    command_row<&retry_connection>("retry_connection"),
+    command_row<&take_pending_navigation>("take_pending_navigation"),
+};
+static_assert(rows_match_declarations(kShellCommands, config::CommandHandler::shell),
+              "the shell has a row for each command declared as its own, and no other");
+
+}  // namespace
+
+CommandTable& CommandTable::add(std::span<const CommandRow> rows) {
+  rows_.insert(rows_.end(), rows.begin(), rows.end());
   return *this;
 }
 
-const CommandTask* CommandTable::find(Command command) const {
-  const CommandTask& task = tasks_[static_cast<std::size_t>(command)];
-  return task ? &task : nullptr;
+const CommandRow* CommandTable::find(std::string_view name) const {
+  for (const CommandRow& row : rows_)
+    if (row.name == name) return &row;
+  return nullptr;
 }
 
 CommandTable desktop_commands() {
   CommandTable table;
-  table.set(Command::desktop_control, desktop_control);
-  table.set(Command::open_external, open_external);
-  table.set(Command::take_pending_navigation, take_pending_navigation);
-  table.set(Command::retry_connection, retry_connection);
-  table.set(Command::desktop_ui_state, desktop_ui_state);
+  table.add(kShellCommands);
   return table;
 }
 
 bool dispatch_command(const CommandTable& table, framework::Invoke call) {
-  auto command = config::find_app_command(call.command());
-  if (!command) return false;
-  const CommandTask* task = table.find(*command);
-  if (task == nullptr) return false;
-  call.spawn([task = *task, call] { task(call); });
+  const CommandRow* row = table.find(call.command());
+  if (row == nullptr) return false;
+  call.spawn([task = row->task, call] { task(call); });
   return true;
 }
 

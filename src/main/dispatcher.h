@@ -1,27 +1,41 @@
 #pragma once
 // The application's one command handler: matches the command name and runs
 // the command as a detached task of its own, which answers the page once.
-#include <array>
-#include <functional>
+#include <span>
 #include <memory>
+#include <string_view>
+#include <vector>
 
-#include "framework/app.h"
 #include "config/command_set.h"
+#include "framework/app.h"
+#include "main/command_row.h"
 
 namespace vessmark::desktop {
 
-// The body of one command's task; it answers the call.
-using CommandTask = std::function<void(framework::Invoke call)>;
+// Whether `rows` are exactly the commands that `commands` declares as
+// `owner`'s, each once. A subsystem holds its rows to this at compile time.
+constexpr bool rows_match_declarations(std::span<const CommandRow> rows, config::CommandHandler owner,
+                                       std::span<const config::CommandDeclaration> commands = config::kCommandSet) {
+  std::size_t owned = 0;
+  for (const config::CommandDeclaration& declared : commands) {
+    if (declared.handler != owner) continue;
+    ++owned;
+    std::size_t bound = 0;
+    for (const CommandRow& row : rows) bound += row.name == declared.name ? 1 : 0;
+    if (bound != 1) return false;
+  }
+  return owned == rows.size();
+}
 
-// The commands the application has, by name. Subsystems add theirs when the
-// application is put together; a name without a task is no command.
+// The commands the application has, by name. Subsystems add their rows when
+// the application is put together; a name without a row is no command.
 class CommandTable {
  public:
-  CommandTable& set(config::Command command, CommandTask task);
-  const CommandTask* find(config::Command command) const;
+  CommandTable& add(std::span<const CommandRow> rows);
+  const CommandRow* find(std::string_view name) const;
 
  private:
-  std::array<CommandTask, config::kAppCommandCount> tasks_;
+  std::vector<CommandRow> rows_;
 };
 
 // The shell's own commands.

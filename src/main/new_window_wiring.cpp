@@ -76,18 +76,16 @@ framework::NavigationHandler popup_navigation_policy(framework::App app, url::Ur
   };
 }
 
-void open_external(framework::Invoke call) {
-  answer(call, [&]() -> Result<OrderedJson> {
-    VM_TRY_ASSIGN(MainView view, require_main_view(call));
-    VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
-    VM_TRY_ASSIGN(OrderedJson raw, call.required_arg("url"));
-    auto text = json::decode<std::string>(raw);
-    if (!text.ok()) return call.invalid_arg("url", text.error().message());
-    VM_TRY(authorize_desktop_command(view, *state));
-    VM_TRY_ASSIGN(url::Url target, open_external_target(*text, state->site_url()));
-    VM_TRY(call.app().open_url(target.href()));
-    return OrderedJson(nullptr);
-  });
+Result<OpenExternalArgs> OpenExternalArgs::decode(const CommandArgs& in) {
+  VM_TRY_ASSIGN(std::string url, in.required<std::string>("url"));
+  return OpenExternalArgs{std::move(url)};
+}
+
+Result<OrderedJson> open_external(const framework::Invoke& call, const ShellCall<DesktopState>& shell,
+                                  const OpenExternalArgs& args) {
+  VM_TRY_ASSIGN(url::Url target, open_external_target(args.url, shell.desktop->site_url()));
+  VM_TRY(call.app().open_url(target.href()));
+  return OrderedJson(nullptr);
 }
 
 }  // namespace vessmark::desktop

@@ -23,25 +23,18 @@ void load_ui_state(framework::App& app) {
 
 std::string interface_locale(const framework::App& app) { return app.state<ui::UiState>().locale(); }
 
-void desktop_ui_state(framework::Invoke call) {
-  answer(call, [&]() -> Result<OrderedJson> {
-    VM_TRY_ASSIGN(MainView view, require_main_view(call));
-    VM_TRY_ASSIGN(auto desktop, managed_state<DesktopState>(call, "desktop"));
-    VM_TRY_ASSIGN(auto state, managed_state<ui::UiState>(call, "state"));
-    VM_TRY_ASSIGN(std::optional<OrderedJson> raw, call.optional_arg("preferences"));
-    std::optional<ui::Preferences> preferences;
-    if (raw) {
-      auto decoded = ui::decode_preferences(*raw);
-      if (!decoded.ok()) return call.invalid_arg("preferences", decoded.error().message());
-      preferences = std::move(decoded).value();
-    }
-    VM_TRY(authorize_desktop_command(view, *desktop));
-    if (preferences) {
-      if (!ui::validate_preferences(*preferences)) return Error(std::string(ui::kInvalidPreferencesText));
-      VM_TRY(state->save(config_folder(call.app()), *preferences));
-    }
-    return ui::snapshot_json(state->snapshot(), kAppVersion);
-  });
+Result<UiStateArgs> UiStateArgs::decode(const CommandArgs& in) {
+  VM_TRY_ASSIGN(std::optional<ui::Preferences> preferences, in.optional("preferences", ui::decode_preferences));
+  return UiStateArgs{std::move(preferences)};
+}
+
+Result<OrderedJson> desktop_ui_state(const framework::Invoke& call, const ShellCall<ui::UiState>& shell,
+                                     const UiStateArgs& args) {
+  if (args.preferences) {
+    if (!ui::validate_preferences(*args.preferences)) return Error(std::string(ui::kInvalidPreferencesText));
+    VM_TRY(shell.state->save(config_folder(call.app()), *args.preferences));
+  }
+  return ui::snapshot_json(shell.state->snapshot(), kAppVersion);
 }
 
 }  // namespace vessmark::desktop

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "framework/app.h"
+#include "main/command_row.h"
 #include "ui/preferences.h"
 #include "url/url.h"
 
@@ -26,6 +27,11 @@ std::string interface_locale(const framework::App& app);
 using ui::section_url;
 
 // Command: {preferences?} -> {preferences, initialized, version}.
-void desktop_ui_state(framework::Invoke call);
+struct UiStateArgs {
+  std::optional<ui::Preferences> preferences;
+  static Result<UiStateArgs> decode(const CommandArgs& in);
+};
+Result<OrderedJson> desktop_ui_state(const framework::Invoke& call, const ShellCall<ui::UiState>& shell,
+                                     const UiStateArgs& args);
 
 }  // namespace vessmark::desktop

@@ -20,20 +20,18 @@ Result<void> set_fullscreen_state(const framework::App& app, const MainView& win
   });
 }
 
-void desktop_control(framework::Invoke call) {
-  answer(call, [&]() -> Result<OrderedJson> {
-    VM_TRY_ASSIGN(MainView view, require_main_view(call));
-    VM_TRY_ASSIGN(auto state, managed_state<DesktopState>(call, "state"));
-    VM_TRY_ASSIGN(OrderedJson raw, call.required_arg("action"));
-    auto action = decode_window_action(raw);
-    if (!action.ok()) return call.invalid_arg("action", action.error().message());
-    VM_TRY(authorize_desktop_command(view, *state));
-    FrameworkWindowOps ops(view);
-    framework::App app = call.app();
-    auto set_fullscreen = [&](bool wanted) { return set_fullscreen_state(app, view, wanted); };
-    VM_TRY_ASSIGN(WindowState reply, run_window_action(ops, set_fullscreen, *action));
-    return window_state_value(reply);
-  });
+Result<WindowControlArgs> WindowControlArgs::decode(const CommandArgs& in) {
+  VM_TRY_ASSIGN(WindowAction action, in.required("action", decode_window_action));
+  return WindowControlArgs{action};
+}
+
+Result<OrderedJson> desktop_control(const framework::Invoke& call, const ShellCall<DesktopState>& shell,
+                                    const WindowControlArgs& args) {
+  FrameworkWindowOps ops(shell.view);
+  framework::App app = call.app();
+  auto set_fullscreen = [&](bool wanted) { return set_fullscreen_state(app, shell.view, wanted); };
+  VM_TRY_ASSIGN(WindowState reply, run_window_action(ops, set_fullscreen, args.action));
+  return window_state_value(reply);
 }
 
 bool on_accelerator_key(const framework::App& app, const MainView& window,

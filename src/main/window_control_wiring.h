@@ -2,6 +2,7 @@
 // The command desktop_control, the fullscreen operation on the real main
 // window, and the native F11/Escape keys.
 #include "framework/app.h"
+#include "main/command_row.h"
 #include "main/guards.h"
 #include "main/window_control_rules.h"
 
@@ -38,9 +39,15 @@ class FrameworkWindowOps : public WindowOps {
 // once cannot interleave their steps and lose the maximized state to restore.
 Result<void> set_fullscreen_state(const framework::App& app, const MainView& window, bool wanted);
 
-// The task body of desktop_control: decodes {action}, checks the caller and
-// answers the window state (or an error text).
-void desktop_control(framework::Invoke call);
+// The arguments of desktop_control: {action}.
+struct WindowControlArgs {
+  WindowAction action;
+  static Result<WindowControlArgs> decode(const CommandArgs& in);
+};
+
+// Command desktop_control: runs the action and answers the window state.
+Result<OrderedJson> desktop_control(const framework::Invoke& call, const ShellCall<DesktopState>& shell,
+                                    const WindowControlArgs& args);
 
 // Handles F11 and Escape on the main window (event-loop thread).
 bool on_accelerator_key(const framework::App& app, const MainView& window,

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 
-#include "main/command_answers.h"
 #include "main/deep_link_rules.h"
 #include "social/social_state.h"
 #include "social/toast.h"
@@ -13,25 +12,9 @@ namespace vessmark::social {
 
 namespace {
 
-using desktop::answer;
-using desktop::managed_state;
-
-// A required argument of the page, decoded as T.
-template <typename T>
-Result<T> page_arg(const framework::Invoke& call, std::string_view key) {
-  VM_TRY_ASSIGN(OrderedJson raw, call.required_arg(key));
-  auto decoded = json::decode<T>(raw);
-  if (!decoded.ok()) return call.invalid_arg(key, decoded.error().message());
-  return std::move(decoded).value();
-}
-
-Result<std::optional<SocialPreferences>> preferences_arg(const framework::Invoke& call) {
-  VM_TRY_ASSIGN(std::optional<OrderedJson> raw, call.optional_arg("preferences"));
-  if (!raw) return std::optional<SocialPreferences>();
-  auto decoded = raw->is_array() ? social_preferences_from_json_array(*raw)
-                                 : social_preferences_from_json_object(*raw);
-  if (!decoded.ok()) return call.invalid_arg("preferences", decoded.error().message());
-  return std::optional<SocialPreferences>(*decoded);
+// The page's preferences: the array form or the object form.
+Result<SocialPreferences> decode_preferences(const OrderedJson& raw) {
+  return raw.is_array() ? social_preferences_from_json_array(raw) : social_preferences_from_json_object(raw);
 }
 
 // The page's JSON value of a compact text that this module wrote itself.
@@ -39,35 +22,25 @@ OrderedJson preferences_value(const SocialPreferences& preferences) {
   return OrderedJson::parse(social_preferences_json(preferences));
 }
 
-// What every social command takes from the framework first, in this order.
-struct SocialCall {
-  desktop::MainView view;
-  std::shared_ptr<desktop::DesktopState> desktop;
-  std::shared_ptr<SocialState> state;
-};
+}  // namespace
 
-Result<SocialCall> social_call(const framework::Invoke& call) {
-  VM_TRY_ASSIGN(desktop::MainView view, desktop::require_main_view(call));
-  VM_TRY_ASSIGN(auto desktop, managed_state<desktop::DesktopState>(call, "desktop"));
-  VM_TRY_ASSIGN(auto state, managed_state<SocialState>(call, "state"));
-  return SocialCall{std::move(view), std::move(desktop), std::move(state)};
+Result<SyncArgs> SyncArgs::decode(const desktop::CommandArgs& in) {
+  SyncArgs args;
+  VM_TRY_ASSIGN(args.account, in.required<std::string>("account"));
+  VM_TRY_ASSIGN(args.unread, in.required<std::uint32_t>("unread"));
+  VM_TRY_ASSIGN(args.preferences, in.optional("preferences", decode_preferences));
+  return args;
 }
 
-struct SyncArgs {
-  std::string account;
-  std::uint32_t unread = 0;
-  std::optional<SocialPreferences> preferences;
-};
-
-struct NotifyArgs {
-  std::string account;
-  std::string id;
-  Category category = Category::messages;
-  std::string deep_link;
-  bool english = false;
-};
-
-}  // namespace
+Result<NotifyArgs> NotifyArgs::decode(const desktop::CommandArgs& in) {
+  NotifyArgs args;
+  VM_TRY_ASSIGN(args.account, in.required<std::string>("account"));
+  VM_TRY_ASSIGN(args.id, in.required<std::string>("id"));
+  VM_TRY_ASSIGN(args.category, in.required<Category>("category"));
+  VM_TRY_ASSIGN(args.deep_link, in.required<std::string>("deepLink"));
+  VM_TRY_ASSIGN(args.english, in.required<bool>("english"));
+  return args;
+}
 
 Result<void> require_site_document(const desktop::MainView& view, const desktop::DesktopState& desktop) {
   VM_TRY(desktop::authorize_desktop_command(view, desktop));
@@ -102,115 +75,86 @@ std::string_view notification_body(Category category, bool english) {
   return {};
 }
 
-void desktop_social_state(framework::Invoke call) {
-  answer(call, [&]() -> Result<OrderedJson> {
-    VM_TRY_ASSIGN(SocialCall social, social_call(call));
-    const desktop::MainView& view = social.view;
-    const auto& desktop = social.desktop;
-    const auto& state = social.state;
-    VM_TRY(require_site_document(view, *desktop));
-    SocialPreferences preferences = state->with_inner([](SocialInner& inner) { return inner.preferences; });
-    return preferences_value(preferences);
-  });
+Result<OrderedJson> desktop_social_state(const framework::Invoke&, const SocialCall& social, const desktop::NoArgs&) {
+  SocialPreferences preferences = social.state->with_inner([](SocialInner& inner) { return inner.preferences; });
+  return preferences_value(preferences);
 }
 
-void desktop_social_sync(framework::Invoke call) {
-  answer(call, [&]() -> Result<OrderedJson> {
-    VM_TRY_ASSIGN(SocialCall social, social_call(call));
-    const desktop::MainView& view = social.view;
-    const auto& desktop = social.desktop;
-    const auto& state = social.state;
-    SyncArgs args;
-    VM_TRY_ASSIGN(args.account, page_arg<std::string>(call, "account"));
-    VM_TRY_ASSIGN(args.unread, page_arg<std::uint32_t>(call, "unread"));
-    VM_TRY_ASSIGN(args.preferences, preferences_arg(call));
+Result<OrderedJson> desktop_social_sync(const framework::Invoke& call, const SocialCall& social,
+                                        const SyncArgs& args) {
+  const auto& state = social.state;
+  if (args.account.size() > SOCIAL_ACCOUNT_MAX_LEN || args.unread > UNREAD_MAX) {
+    return Error(std::string(kInvalidSocialStateText));
+  }
 
-    VM_TRY(require_site_document(view, *desktop));
-    if (args.account.size() > SOCIAL_ACCOUNT_MAX_LEN || args.unread > UNREAD_MAX) {
-      return Error(std::string(kInvalidSocialStateText));
-    }
-
-    bool muted = false;
-    {
-      std::lock_guard notify(state->notify_lock);
-      bool account_changed = false;
-      Result<void> saved = state->with_inner([&](SocialInner& inner) -> Result<void> {
-        account_changed = !inner.synced || inner.account != args.account;
-        if (account_changed) {
-          inner.synced = true;
-          inner.account = args.account;
-          inner.recent_ids.clear();
-        }
-        if (args.preferences && *args.preferences != inner.preferences) {
-          VM_TRY(save_social_preferences(call.app(), *args.preferences));
-          inner.preferences = *args.preferences;
-        }
-        muted = inner.preferences.muted;
-        return {};
-      });
-      // The toasts of the previous account go with it, also when the
-      // preferences could not be saved: the account change stands.
-      if (account_changed) (void)call.app().clear_notifications();
-      VM_TRY(std::move(saved));
-    }
-
-    auto checked = state->mute_item.set_checked(muted);
-    if (!checked.ok()) return Error(desktop::error_text(checked.error()));
-    auto text = state->messages_item.set_text(messages_item_text(args.unread));
-    if (!text.ok()) return Error(desktop::error_text(text.error()));
-    auto tooltip = state->tray.set_tooltip(tray_tooltip(args.unread));
-    if (!tooltip.ok()) return Error(desktop::error_text(tooltip.error()));
-    return OrderedJson(nullptr);
-  });
-}
-
-void desktop_notify(framework::Invoke call) {
-  answer(call, [&]() -> Result<OrderedJson> {
-    VM_TRY_ASSIGN(SocialCall social, social_call(call));
-    const desktop::MainView& view = social.view;
-    const auto& desktop = social.desktop;
-    const auto& state = social.state;
-    NotifyArgs args;
-    VM_TRY_ASSIGN(args.account, page_arg<std::string>(call, "account"));
-    VM_TRY_ASSIGN(args.id, page_arg<std::string>(call, "id"));
-    VM_TRY_ASSIGN(args.category, page_arg<Category>(call, "category"));
-    VM_TRY_ASSIGN(args.deep_link, page_arg<std::string>(call, "deepLink"));
-    VM_TRY_ASSIGN(args.english, page_arg<bool>(call, "english"));
-
-    VM_TRY(require_site_document(view, *desktop));
-    if (args.id.empty() || args.id.size() > NOTIFICATION_ID_MAX_LEN ||
-        args.deep_link.size() > NOTIFICATION_LINK_MAX_LEN) {
-      return Error(std::string(kInvalidNotificationText));
-    }
-    auto link = url::parse(args.deep_link);
-    if (!link.ok()) return Error(std::string(kInvalidNotificationLinkText));
-    if (!desktop::deep_link_route_url(*link, desktop->site_url())) {
-      return Error(std::string(kInvalidNotificationDestinationText));
-    }
-
+  bool muted = false;
+  {
     std::lock_guard notify(state->notify_lock);
-    bool let_through = state->with_inner([&](SocialInner& inner) {
-      if (args.account.empty() || args.account != inner.account) return false;
-      if (inner.preferences.muted || !category_enabled(inner.preferences, args.category)) return false;
-      auto& ids = inner.recent_ids;
-      if (std::find(ids.begin(), ids.end(), args.id) != ids.end()) return false;
-      ids.push_back(args.id);
-      if (ids.size() > RECENT_NOTIFICATION_IDS_MAX) ids.pop_front();
-      return true;
+    bool account_changed = false;
+    Result<void> saved = state->with_inner([&](SocialInner& inner) -> Result<void> {
+      account_changed = !inner.synced || inner.account != args.account;
+      if (account_changed) {
+        inner.synced = true;
+        inner.account = args.account;
+        inner.recent_ids.clear();
+      }
+      if (args.preferences && *args.preferences != inner.preferences) {
+        VM_TRY(save_social_preferences(call.app(), *args.preferences));
+        inner.preferences = *args.preferences;
+      }
+      muted = inner.preferences.muted;
+      return {};
     });
-    if (!let_through) return OrderedJson(nullptr);
+    // The toasts of the previous account go with it, also when the
+    // preferences could not be saved: the account change stands.
+    if (account_changed) (void)call.app().clear_notifications();
+    VM_TRY(std::move(saved));
+  }
 
-    framework::App app = call.app();
-    VM_TRY_ASSIGN(bool enabled, app.notifications_enabled());
-    if (!enabled) return Error(std::string(kNotificationsDisabledText));
-    framework::Notification notification;
-    notification.title = std::string(kNotificationTitle);
-    notification.body = std::string(notification_body(args.category, args.english));
-    notification.deep_link = link->href();
-    notification.toast = toast_document(toast_launch_value(*link), notification.body);
-    VM_TRY(app.show_notification(notification));
-    return OrderedJson(nullptr);
+  auto checked = state->mute_item.set_checked(muted);
+  if (!checked.ok()) return Error(desktop::error_text(checked.error()));
+  auto text = state->messages_item.set_text(messages_item_text(args.unread));
+  if (!text.ok()) return Error(desktop::error_text(text.error()));
+  auto tooltip = state->tray.set_tooltip(tray_tooltip(args.unread));
+  if (!tooltip.ok()) return Error(desktop::error_text(tooltip.error()));
+  return OrderedJson(nullptr);
+}
+
+Result<OrderedJson> desktop_notify(const framework::Invoke& call, const SocialCall& social, const NotifyArgs& args) {
+  const auto& desktop = social.desktop;
+  const auto& state = social.state;
+  if (args.id.empty() || args.id.size() > NOTIFICATION_ID_MAX_LEN ||
+      args.deep_link.size() > NOTIFICATION_LINK_MAX_LEN) {
+    return Error(std::string(kInvalidNotificationText));
+  }
+  auto link = url::parse(args.deep_link);
+  if (!link.ok()) return Error(std::string(kInvalidNotificationLinkText));
+  if (!desktop::deep_link_route_url(*link, desktop->site_url())) {
+    return Error(std::string(kInvalidNotificationDestinationText));
+  }
+
+  std::lock_guard notify(state->notify_lock);
+  bool let_through = state->with_inner([&](SocialInner& inner) {
+    if (args.account.empty() || args.account != inner.account) return false;
+    if (inner.preferences.muted || !category_enabled(inner.preferences, args.category)) return false;
+    auto& ids = inner.recent_ids;
+    if (std::find(ids.begin(), ids.end(), args.id) != ids.end()) return false;
+    ids.push_back(args.id);
+    if (ids.size() > RECENT_NOTIFICATION_IDS_MAX) ids.pop_front();
+    return true;
   });
+  if (!let_through) return OrderedJson(nullptr);
+
+  framework::App app = call.app();
+  VM_TRY_ASSIGN(bool enabled, app.notifications_enabled());
+  if (!enabled) return Error(std::string(kNotificationsDisabledText));
+  framework::Notification notification;
+  notification.title = std::string(kNotificationTitle);
+  notification.body = std::string(notification_body(args.category, args.english));
+  notification.deep_link = link->href();
+  notification.toast = toast_document(toast_launch_value(*link), notification.body);
+  VM_TRY(app.show_notification(notification));
+  return OrderedJson(nullptr);
 }
 
 }  // namespace vessmark::social

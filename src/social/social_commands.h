@@ -3,12 +3,14 @@
 // account, unread count and preferences, and notifications.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "framework/app.h"
 #include "main/desktop_state.h"
+#include "main/command_row.h"
 #include "main/guards.h"
 #include "social/preferences.h"
 
@@ -38,11 +40,35 @@ std::string tray_tooltip(std::uint32_t unread);
 // The body of a notification's toast.
 std::string_view notification_body(Category category, bool english);
 
+class SocialState;
+
+// The guards of the social commands: the main window's, then a page of the
+// production site.
+using SocialCall = desktop::ShellCall<SocialState, &require_site_document>;
+
+struct SyncArgs {
+  std::string account;
+  std::uint32_t unread = 0;
+  std::optional<SocialPreferences> preferences;
+  static Result<SyncArgs> decode(const desktop::CommandArgs& in);
+};
+
+struct NotifyArgs {
+  std::string account;
+  std::string id;
+  Category category = Category::messages;
+  std::string deep_link;
+  bool english = false;
+  static Result<NotifyArgs> decode(const desktop::CommandArgs& in);
+};
+
 // Command: -> the current preferences.
-void desktop_social_state(framework::Invoke call);
+Result<OrderedJson> desktop_social_state(const framework::Invoke& call, const SocialCall& social,
+                                         const desktop::NoArgs& args);
 // Command: {account, unread, preferences?} -> null.
-void desktop_social_sync(framework::Invoke call);
+Result<OrderedJson> desktop_social_sync(const framework::Invoke& call, const SocialCall& social,
+                                        const SyncArgs& args);
 // Command: {account, id, category, deepLink, english} -> null.
-void desktop_notify(framework::Invoke call);
+Result<OrderedJson> desktop_notify(const framework::Invoke& call, const SocialCall& social, const NotifyArgs& args);
 
 }  // namespace vessmark::social

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "config/built_in_config.h"
 #include "calling_documents.h"
@@ -29,18 +32,42 @@ class CommandGrantsTest : public ::testing::Test {
   CommandAuthority authority_;
 };
 
-TEST_F(CommandGrantsTest, EighteenGrantsOverThirteenNamesAndNoDenials) {
-  std::size_t grants = 0;
-  for (const auto& [command, list] : authority_.allowed) grants += list.size();
-  EXPECT_EQ(authority_.allowed.size(), 13u);
-  EXPECT_EQ(grants, 18u);
-  EXPECT_TRUE(authority_.denied.empty());
-  for (const auto& [command, list] : authority_.allowed)
-    for (const CommandGrant& grant : list) {
-      if (!grant.context.local) {
-        EXPECT_EQ(grant.context.pattern_text, "https://thevessmark.com/*") << command;
-      }
+// A small command set: each caller of a declaration becomes one grant, with
+// the context and labels of that caller, and nothing is denied.
+constexpr std::array kFixtureSet{
+    CommandDeclaration{"site_only", CommandHandler::shell, {.site = true}},
+    CommandDeclaration{"shell_and_launcher", CommandHandler::launcher, {.shell_page = true, .launcher_page = true}},
+    CommandDeclaration{"nobody", CommandHandler::social, {}},
+    CommandDeclaration{"plugin:x|y", CommandHandler::events, {.launcher_page = true}},
+};
+
+TEST(CommandGrants, EachCallerOfADeclarationIsOneGrant) {
+  CommandAuthority authority = build_command_authority(kSite, kFixtureSet).value();
+  EXPECT_TRUE(authority.denied.empty());
+  struct Case {
+    const char* command;
+    std::vector<std::string> grants;  // capability and description, in order
+  };
+  const Case cases[] = {
+      {"site_only", {"desktop-site: remote https://thevessmark.com/*, window main"}},
+      {"shell_and_launcher", {"desktop-shell: local, window main", "launcher-local: local, webview vessmark-client"}},
+      {"plugin:x|y", {"launcher-local: local, webview vessmark-client"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::vector<std::string> described;
+    for (const CommandGrant& grant : authority.allowed[c.command]) {
+      std::string text = grant.capability + ": " + (grant.context.local ? "local" : "remote " + grant.context.pattern_text);
+      for (const LabelPattern& window : grant.windows) text += ", window " + window.text();
+      for (const LabelPattern& webview : grant.webviews) text += ", webview " + webview.text();
+      described.push_back(text);
     }
+    EXPECT_EQ(described, c.grants);
+  }
+  EXPECT_FALSE(authority.allowed.contains("nobody")) << "a command no page calls has no grant";
+  auto refused = authority.check("nobody", "main", "main", local_document());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "Command nobody not allowed by ACL");
 }
 
 TEST_F(CommandGrantsTest, CommandsAdmittedByCallingPage) {
@@ -51,7 +78,7 @@ TEST_F(CommandGrantsTest, CommandsAdmittedByCallingPage) {
   const std::set<std::string> shell_commands = {"desktop_control", "desktop_ui_state", "launcher_component",
                                                 "launcher_surface", "retry_connection"};
   std::set<std::string> launcher_commands = shell_commands;
-  launcher_commands.insert({"launcher_engine", std::string(EVENT_LISTEN_COMMAND), std::string(EVENT_UNLISTEN_COMMAND)});
+  launcher_commands.insert({"launcher_engine", std::string(framework::kListenCommand), std::string(framework::kUnlistenCommand)});
 
   struct Case {
     std::string name;
@@ -74,7 +101,7 @@ TEST_F(CommandGrantsTest, CommandsAdmittedByCallingPage) {
        remote("https://thevessmark.com/files/1"), {}},
       {"local page in a download window", "popup-12", "popup-12", local_document(), {}},
       {"launcher webview in another window", "popup-1", "vessmark-client", local_document(),
-       {"launcher_engine", std::string(EVENT_LISTEN_COMMAND), std::string(EVENT_UNLISTEN_COMMAND)}},
+       {"launcher_engine", std::string(framework::kListenCommand), std::string(framework::kUnlistenCommand)}},
       {"label case counts", "Main", "Main", local_document(), {}},
   };
   for (const Case& c : cases) {
@@ -94,7 +121,7 @@ TEST_F(CommandGrantsTest, RefusalsCarryTheCommandName) {
       {"desktop_notify", "main", local_document()},
       {"open_external", "main", local_document()},
       {"take_pending_navigation", "main", local_document()},
-      {std::string(EVENT_LISTEN_COMMAND), "main", local_document()},
+      {std::string(framework::kListenCommand), "main", local_document()},
       {"no_such_command", "main", remote("https://thevessmark.com/")},
       {"", "main", local_document()},
       {"desktop-control", "main", local_document()},
@@ -175,22 +202,25 @@ TEST(CommandGrants, LabelGlobs) {
   EXPECT_FALSE(LabelPattern::parse("popup-[0-9").ok());
 }
 
+// Each command of the application has an allowing and a denying permission
+// naming it; the event service's operations have none.
 TEST(CommandGrants, PermissionManifest) {
-  PermissionManifest manifest = app_permission_manifest();
-  ASSERT_EQ(manifest.permissions.size(), 22u);
   EXPECT_EQ(permission_identifier(true, "take_pending_navigation"), "allow-take-pending-navigation");
   EXPECT_EQ(permission_identifier(false, "desktop_control"), "deny-desktop-control");
-  std::set<std::string> identifiers;
+  PermissionManifest manifest = app_permission_manifest(kFixtureSet);
+  EXPECT_EQ(manifest.name, "__app__");
+  std::vector<std::string> lines;
   for (const Permission& permission : manifest.permissions) {
-    identifiers.insert(permission.identifier);
-    const bool allow = permission.identifier.starts_with("allow-");
-    const auto& named = allow ? permission.commands_allowed : permission.commands_denied;
-    const auto& other = allow ? permission.commands_denied : permission.commands_allowed;
-    ASSERT_EQ(named.size(), 1u) << permission.identifier;
-    EXPECT_TRUE(other.empty()) << permission.identifier;
-    EXPECT_EQ(permission.identifier, permission_identifier(allow, named[0]));
+    std::string line = permission.identifier + ":";
+    for (const std::string& command : permission.commands_allowed) line += " +" + command;
+    for (const std::string& command : permission.commands_denied) line += " -" + command;
+    lines.push_back(line);
   }
-  EXPECT_EQ(identifiers.size(), 22u);
+  const std::vector<std::string> expected = {
+      "allow-site-only: +site_only", "deny-site-only: -site_only",
+      "allow-shell-and-launcher: +shell_and_launcher", "deny-shell-and-launcher: -shell_and_launcher",
+      "allow-nobody: +nobody", "deny-nobody: -nobody"};
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(CommandGrants, DeniedGrantWinsOverAnAllowedOne) {

@@ -11,37 +11,18 @@
 namespace vessmark::config {
 namespace {
 
-TEST(CommandSet, EveryApplicationCommandMatchesItsOwnNameOnly) {
-  const std::pair<const char*, Command> table[] = {
-      {"open_external", Command::open_external},
-      {"desktop_notify", Command::desktop_notify},
-      {"launcher_engine", Command::launcher_engine},
-      {"desktop_control", Command::desktop_control},
-      {"launcher_surface", Command::launcher_surface},
-      {"retry_connection", Command::retry_connection},
-      {"desktop_ui_state", Command::desktop_ui_state},
-      {"launcher_component", Command::launcher_component},
-      {"desktop_social_sync", Command::desktop_social_sync},
-      {"desktop_social_state", Command::desktop_social_state},
-      {"take_pending_navigation", Command::take_pending_navigation},
-  };
-  ASSERT_EQ(std::size(table), kAppCommandCount);
-  for (const auto& [name, command] : table) {
-    SCOPED_TRACE(name);
-    auto matched = find_app_command(name);
-    ASSERT_TRUE(matched.has_value());
-    EXPECT_EQ(*matched, command);
-    EXPECT_EQ(declaration(command).name, name);
+// A lookup is exact: each name finds its own row, a near miss finds none.
+TEST(CommandSet, LookupIsExactAndCaseSensitive) {
+  for (const CommandDeclaration& row : kCommandSet) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(find_command(row.name), &row);
   }
-}
-
-TEST(CommandSet, NearMissesAndTheEventServiceAreNoApplicationCommand) {
   for (const char* name : {"Desktop_control", "DESKTOP_CONTROL", "desktop_control ", " desktop_control",
                            "desktop_contro", "desktop_controls", "desktop-control", "open_externa",
-                           "take_pending_navigation_", "", "plugin:event|listen", "plugin:event|unlisten",
+                           "take_pending_navigation_", "", "plugin:event|Listen", "plugin:event|",
                            "desktop_social_stats"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(find_app_command(name).has_value());
+    EXPECT_EQ(find_command(name), nullptr);
   }
 }
 

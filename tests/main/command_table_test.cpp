@@ -1,5 +1,5 @@
 // The application's command table as the program puts it together: every
-// declared command gets a task, from the subsystem that the declaration
+// declared command gets a row, from the subsystem that the declaration
 // names as its handler.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using config::CommandHandler;
 std::vector<std::string_view> filled(const CommandTable& table) {
   std::vector<std::string_view> names;
   for (const config::CommandDeclaration& row : config::kCommandSet)
-    if (row.command && table.find(*row.command) != nullptr) names.push_back(row.name);
+    if (table.find(row.name) != nullptr) names.push_back(row.name);
   return names;
 }
 
@@ -26,7 +26,7 @@ std::vector<std::string_view> declared(std::initializer_list<CommandHandler> han
   std::vector<std::string_view> names;
   for (const config::CommandDeclaration& row : config::kCommandSet)
     for (CommandHandler handler : handlers)
-      if (row.command && row.handler == handler) names.push_back(row.name);
+      if (row.handler == handler) names.push_back(row.name);
   return names;
 }
 
@@ -43,7 +43,12 @@ TEST(CommandTable, EachSubsystemFillsExactlyTheCommandsDeclaredAsItsOwn) {
   EXPECT_EQ(now, shell_and_social);
 
   launcher::install_launcher(wiring, table);
-  EXPECT_EQ(filled(table).size(), config::kAppCommandCount) << "a declared command has no task";
+  std::vector<std::string_view> all = declared({CommandHandler::shell, CommandHandler::social, CommandHandler::launcher});
+  std::sort(all.begin(), all.end());
+  now = filled(table);
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, all) << "a declared command has no row";
+  EXPECT_EQ(table.find(framework::kListenCommand), nullptr) << "the framework answers the event service";
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "launcher/mod/json_files.h"
 #include "launcher/mod/state.h"
 #include "launcher/sidecar/engine_client.h"
-#include "launcher/mod/main_window_call.h"
 
 namespace vessmark::launcher {
 
@@ -35,19 +34,19 @@ Result<void> check_no_game_running(LauncherState& state) {
   return {};
 }
 
-Result<OrderedJson> run(const fw::Invoke& call) {
-  VM_TRY_ASSIGN(MainWindowCall args, main_window_call(call));
-  const auto& state = args.state;
-  VM_TRY_ASSIGN(const ComponentAction action, decode_arg<ComponentAction>(call, "action"));
-  VM_TRY_ASSIGN(std::optional<OrderedJson> raw_id, call.optional_arg("id"));
-  std::optional<std::string> id;
-  if (raw_id) {
-    auto decoded = json::decode<std::string>(*raw_id);
-    if (!decoded.ok()) return call.invalid_arg("id", decoded.error().message());
-    id = std::move(decoded).value();
-  }
-  VM_TRY(desktop::authorize_desktop_command(args.view, *args.desktop));
-  if (id && *id != kClientComponentId) return Error(std::string(kUnknownLauncherText));
+}  // namespace
+
+Result<ComponentArgs> ComponentArgs::decode(const desktop::CommandArgs& in) {
+  ComponentArgs args;
+  VM_TRY_ASSIGN(args.action, in.required<ComponentAction>("action"));
+  VM_TRY_ASSIGN(args.id, in.optional<std::string>("id"));
+  return args;
+}
+
+Result<OrderedJson> launcher_component(const fw::Invoke&, const MainWindowCall& shell, const ComponentArgs& args) {
+  const auto& state = shell.state;
+  const ComponentAction action = args.action;
+  if (args.id && *args.id != kClientComponentId) return Error(std::string(kUnknownLauncherText));
 
   if (action != ComponentAction::list) {
     auto gate = state->operation_gate().try_enter();
@@ -61,12 +60,6 @@ Result<OrderedJson> run(const fw::Invoke& call) {
     }
   }
   return OrderedJson(client_component_status(*state));
-}
-
-}  // namespace
-
-void launcher_component(fw::Invoke call) {
-  desktop::answer(call, [&] { return run(call); });
 }
 
 }  // namespace vessmark::launcher

@@ -2,10 +2,13 @@
 // The command launcher_component: list, install and uninstall the launcher's
 // client component, whose recorded version switches the launcher on and off.
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
 #include "framework/app.h"
+#include "launcher/mod/main_window_call.h"
 
 namespace vessmark::launcher {
 
@@ -20,7 +23,15 @@ inline constexpr std::string_view kUnknownLauncherText = "Unknown launcher";
 inline constexpr std::string_view kLauncherBusyText = "Launcher busy";
 inline constexpr std::string_view kMinecraftRunningText = "Minecraft is running";
 
-// Task body of launcher_component.
-void launcher_component(framework::Invoke call);
+// The arguments of launcher_component: {action, id?}.
+struct ComponentArgs {
+  ComponentAction action = ComponentAction::list;
+  std::optional<std::string> id;
+  static Result<ComponentArgs> decode(const desktop::CommandArgs& in);
+};
+
+// Command launcher_component: the component's status after the action.
+Result<OrderedJson> launcher_component(const framework::Invoke& call, const MainWindowCall& shell,
+                                       const ComponentArgs& args);
 
 }  // namespace vessmark::launcher

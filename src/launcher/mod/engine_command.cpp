@@ -171,23 +171,21 @@ LauncherResult<Json> handle_engine_request(const fw::App& app, LauncherState& st
   return gated(state, action);
 }
 
-void launcher_engine(fw::Invoke call) {
-  auto raw = call.required_arg("request");
-  if (!raw.ok()) return call.reject(OrderedJson(raw.error().message()));
-  auto action = engine_action_from_request(*raw);
-  if (!action.ok()) return call.reject(OrderedJson(call.invalid_arg("request", action.error().message()).message()));
-  auto state = call.app().try_state<LauncherState>();
-  if (!state) {
-    return call.reject(OrderedJson(
-        fw::missing_state_text(call.command(), "state", fw::demangled_type_name(typeid(LauncherState)))));
-  }
-  EngineCaller caller{call.webview_label(), call.webview().url()};
-  auto result = handle_engine_request(call.app(), *state, caller, *action);
-  if (result.ok()) {
-    call.resolve(OrderedJson(std::move(result).value()));
-  } else {
-    call.reject(OrderedJson(launcher_error_to_json(result.error())));
-  }
+Result<void> LauncherPageCall::check(const fw::Invoke& call) {
+  VM_TRY_ASSIGN(state, desktop::managed_state<LauncherState>(call, "state"));
+  return {};
 }
+
+Result<EngineArgs> EngineArgs::decode(const desktop::CommandArgs& in) {
+  VM_TRY_ASSIGN(EngineAction action, in.required("request", engine_action_from_request));
+  return EngineArgs{std::move(action)};
+}
+
+LauncherResult<Json> launcher_engine(const fw::Invoke& call, const LauncherPageCall& page, const EngineArgs& args) {
+  EngineCaller caller{call.webview_label(), call.webview().url()};
+  return handle_engine_request(call.app(), *page.state, caller, args.action);
+}
+
+OrderedJson command_error_value(const LauncherError& error) { return OrderedJson(launcher_error_to_json(error)); }
 
 }  // namespace vessmark::launcher

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "config/built_in_config.h"
-#include "launcher/mod/main_window_call.h"
 
 namespace vessmark::launcher {
 
@@ -65,15 +64,16 @@ fw::NewWindowResponse launcher_view_deny_new_window(const fw::NewWindowRequest&)
   return fw::NewWindowResponse::deny();
 }
 
-namespace {
+Result<SurfaceArgs> SurfaceArgs::decode(const desktop::CommandArgs& in) {
+  VM_TRY_ASSIGN(Surface surface, in.required<Surface>("surface"));
+  return SurfaceArgs{std::move(surface)};
+}
 
-Result<OrderedJson> show_or_hide(const fw::Invoke& call) {
-  VM_TRY_ASSIGN(MainWindowCall args, main_window_call(call));
-  VM_TRY_ASSIGN(const Surface surface, decode_arg<Surface>(call, "surface"));
-  const desktop::MainView& view = args.view;
-  const auto& desktop_state = args.desktop;
-  const auto& state = args.state;
-  VM_TRY(desktop::authorize_desktop_command(view, *desktop_state));
+Result<OrderedJson> launcher_surface(const fw::Invoke& call, const MainWindowCall& shell, const SurfaceArgs& args) {
+  const Surface& surface = args.surface;
+  const desktop::MainView& view = shell.view;
+  const auto& desktop_state = shell.desktop;
+  const auto& state = shell.state;
 
   fw::App app = call.app();
   const std::string label(config::LAUNCHER_VIEW_LABEL);
@@ -121,12 +121,6 @@ Result<OrderedJson> show_or_hide(const fw::Invoke& call) {
   VM_TRY(launcher.eval(appearance_update_script(surface.locale, surface.theme)));
   VM_TRY(launcher.show());
   return OrderedJson(nullptr);
-}
-
-}  // namespace
-
-void launcher_surface(fw::Invoke call) {
-  desktop::answer(call, [&] { return show_or_hide(call); });
 }
 
 }  // namespace vessmark::launcher

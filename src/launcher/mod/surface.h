@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "framework/app.h"
+#include "launcher/mod/main_window_call.h"
 #include "url/url.h"
 
 namespace vessmark::launcher {
@@ -66,7 +67,14 @@ bool is_trusted_launcher_webview(const Result<std::string>& current_url, std::st
 bool launcher_view_navigation_policy(const std::string& target, std::string_view local_origin);
 framework::NewWindowResponse launcher_view_deny_new_window(const framework::NewWindowRequest& request);
 
-// Task body of launcher_surface.
-void launcher_surface(framework::Invoke call);
+// The arguments of launcher_surface: {surface}.
+struct SurfaceArgs {
+  Surface surface;
+  static Result<SurfaceArgs> decode(const desktop::CommandArgs& in);
+};
+
+// Command launcher_surface: shows, places and restyles, or hides the view.
+Result<OrderedJson> launcher_surface(const framework::Invoke& call, const MainWindowCall& shell,
+                                     const SurfaceArgs& args);
 
 }  // namespace vessmark::launcher
