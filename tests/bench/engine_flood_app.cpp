@@ -178,7 +178,7 @@ double client_rate(long events) {
   const fs::path dir = game_dir("client", flood_script(events));
   if (!launcher::start_engine(*client, settings, [&] { return dir.string(); }).ok()) std::exit(1);
   const auto start = Clock::now();
-  (void)launcher::engine_request(*client, "test.flood", Json::object());
+  (void)launcher::engine_request(*client, launcher::EngineMethod<Json>{"test.flood"}, Json::object());
   ended.get_future().wait();
   const double elapsed = seconds_since(start);
   launcher::stop_engine(*client);
@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
         if (round == 1) memory.start();
         if (site) (void)site->eval("startPings()");
         const auto start = Clock::now();
-        (void)launcher::engine_request(*client, "test.flood", Json::object());
+        (void)launcher::engine_request(*client, launcher::EngineMethod<Json>{"test.flood"}, Json::object());
         const std::string flooded = titles.take("flood-done ");
         const double elapsed = seconds_since(start);
         if (site) (void)site->eval("report()");

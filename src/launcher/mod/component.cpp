@@ -28,7 +28,7 @@ Result<void> record_installed(LauncherState& state, std::optional<std::string> v
 
 Result<void> check_no_game_running(LauncherState& state) {
   if (!engine_status_is_ready(engine_status_snapshot(state.engine()))) return {};
-  auto sessions = engine_request(state.engine(), "game.sessions", Json::object());
+  auto sessions = engine_request(state.engine(), engine_method::game_sessions, {});
   if (!sessions.ok()) return Error(launcher_error_text(sessions.error()));
   if (sessions->is_array() && !sessions->empty()) return Error(std::string(kMinecraftRunningText));
   return {};

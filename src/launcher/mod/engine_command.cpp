@@ -77,7 +77,7 @@ LauncherResult<Json> diagnostics(LauncherState& state) {
 LauncherResult<Json> configure(LauncherState& state, const Settings& next) {
   VM_TRY(validate_settings(next));
   const Settings previous = state.settings();
-  VM_TRY_ASSIGN(Json sessions, engine_request(state.engine(), "game.sessions", Json::object()));
+  VM_TRY_ASSIGN(Json sessions, engine_request(state.engine(), engine_method::game_sessions, {}));
   if (sessions.is_array() && !sessions.empty()) return launcher_error_new(kGameRunningCode, kGameRunningMessage);
   VM_TRY(save_settings(state.settings_path(), next));
   state.set_settings(next);
@@ -95,11 +95,11 @@ LauncherResult<Json> version_request(LauncherState& state, const EngineAction& a
   VM_TRY(validate_version_id(action.version_id));
   switch (action.kind) {
     case K::install:
-      return engine_request(state.engine(), "versions.install", Json{{"versionId", action.version_id}, {"mode", "install"}});
+      return engine_request(state.engine(), engine_method::versions_install, {action.version_id, "install"});
     case K::verify:
-      return engine_request(state.engine(), "versions.install", Json{{"versionId", action.version_id}, {"mode", "verify"}});
+      return engine_request(state.engine(), engine_method::versions_install, {action.version_id, "verify"});
     default:
-      return engine_request(state.engine(), "versions.remove", Json{{"versionId", action.version_id}});
+      return engine_request(state.engine(), engine_method::versions_remove, {action.version_id});
   }
 }
 
@@ -115,27 +115,27 @@ LauncherResult<Json> play(LauncherState& state, const std::string& version_id) {
   auto session = state.session();
   if (!playable(session)) return launcher_error_new(kAuthRequiredCode, kAuthRequiredMessage);
   const Settings settings = state.settings();
-  Json params = Json::object();
-  params["versionId"] = version_id;
-  params["javaPath"] = settings.javaPath ? Json(*settings.javaPath) : Json(nullptr);
-  params["clientId"] = settings.clientId;
-  params["xuid"] = member_at(*session, {"xbox", "xuid"});
-  params["accessToken"] = member_at(*session, {"accessToken"});
-  params["uuid"] = member_at(*session, {"profile", "id"});
-  params["name"] = member_at(*session, {"profile", "name"});
-  params["memory"] = Json{{"min", settings.minMemoryMb}, {"max", settings.maxMemoryMb}};
-  params["resolution"] = Json{{"width", settings.width}, {"height", settings.height}, {"fullscreen", settings.fullscreen}};
-  return engine_request(state.engine(), "game.launch", params);
+  GameLaunchParams params;
+  params.versionId = version_id;
+  params.javaPath = settings.javaPath;
+  params.clientId = settings.clientId;
+  params.xuid = member_at(*session, {"xbox", "xuid"});
+  params.accessToken = member_at(*session, {"accessToken"});
+  params.uuid = member_at(*session, {"profile", "id"});
+  params.name = member_at(*session, {"profile", "name"});
+  params.memory = Json{{"min", settings.minMemoryMb}, {"max", settings.maxMemoryMb}};
+  params.resolution = Json{{"width", settings.width}, {"height", settings.height}, {"fullscreen", settings.fullscreen}};
+  return engine_request(state.engine(), engine_method::game_launch, params);
 }
 
 LauncherResult<Json> gated(LauncherState& state, const EngineAction& action) {
   switch (action.kind) {
     case K::bootstrap: return bootstrap(state);
-    case K::versions: return engine_request(state.engine(), "versions.list", Json::object());
-    case K::installed: return engine_request(state.engine(), "versions.installed", Json::object());
-    case K::java: return engine_request(state.engine(), "java.detect", Json::object());
+    case K::versions: return engine_request(state.engine(), engine_method::versions_list, {});
+    case K::installed: return engine_request(state.engine(), engine_method::versions_installed, {});
+    case K::java: return engine_request(state.engine(), engine_method::java_detect, {});
     case K::diagnostics: return diagnostics(state);
-    case K::sessions: return engine_request(state.engine(), "game.sessions", Json::object());
+    case K::sessions: return engine_request(state.engine(), engine_method::game_sessions, {});
     case K::login: return authenticate_account(state, AuthMode::login);
     case K::restore: return authenticate_account(state, AuthMode::restore);
     case K::logout: {
@@ -158,7 +158,7 @@ LauncherResult<Json> handle_engine_request(const fw::App& app, LauncherState& st
   if (!caller_trusted(app, state, caller)) return forbidden();
   if (action.kind == K::toggle_fullscreen) return fullscreen(app, true);
   if (action.kind == K::exit_fullscreen) return fullscreen(app, false);
-  if (action.kind == K::cancel) return engine_request(state.engine(), "operation.cancel", Json::object());
+  if (action.kind == K::cancel) return engine_request(state.engine(), engine_method::operation_cancel, {});
 
   auto gate = state.operation_gate().try_enter();
   if (!gate) return launcher_error_new(kBusyCode, kBusyMessage);

@@ -48,10 +48,9 @@ LauncherResult<Json> authenticate_account(LauncherState& state, AuthMode mode) {
     if (!token) return Json(nullptr);
     VM_TRY_ASSIGN(auto account, secrets.load_remembered_account());
     if (!account_matches_client_id(std::move(account), settings.clientId)) return Json(nullptr);
-    result = engine_request(state.engine(), "auth.refresh",
-                            Json{{"clientId", settings.clientId}, {"refreshToken", *token}});
+    result = engine_request(state.engine(), engine_method::auth_refresh, {settings.clientId, *token});
   } else {
-    result = engine_request(state.engine(), "auth.login", Json{{"clientId", settings.clientId}});
+    result = engine_request(state.engine(), engine_method::auth_login, {settings.clientId});
   }
   VM_TRY_ASSIGN(Json session, std::move(result));
 

@@ -249,7 +249,8 @@ void stop_engine(EngineClient& client) {
   }
 }
 
-LauncherResult<Json> engine_request(EngineClient& client, std::string_view method, const Json& params) {
+LauncherResult<Json> detail::send_engine_request(EngineClient& client, std::string_view method,
+                                                 std::uint64_t timeout_secs, const Json& params) {
   EngineShared& shared = *client.shared;
   const std::uint64_t id = client.next_request_id.fetch_add(1);
   auto [sender, receiver] = make_reply_slot<LauncherResult<Json>>();
@@ -312,8 +313,7 @@ LauncherResult<Json> engine_request(EngineClient& client, std::string_view metho
         kSidecarTimeoutCode,
         fill_template(kSidecarTimeoutTemplate, {std::to_string(ENGINE_WRITE_TIMEOUT_SECS), method}));
   }
-  const std::uint64_t timeout = engine_method_timeout_secs(method);
-  auto reply = receiver.wait_for(std::chrono::seconds(timeout));
+  auto reply = receiver.wait_for(std::chrono::seconds(timeout_secs));
   switch (reply.status) {
     case ReplyStatus::value:
       return std::move(*reply.value);
@@ -326,7 +326,7 @@ LauncherResult<Json> engine_request(EngineClient& client, std::string_view metho
   // A reply handed over between the deadline and the removal still counts.
   if (auto late = receiver.try_take()) return std::move(*late);
   return launcher_error_new_owned(
-      kSidecarTimeoutCode, fill_template(kSidecarTimeoutTemplate, {std::to_string(timeout), method}));
+      kSidecarTimeoutCode, fill_template(kSidecarTimeoutTemplate, {std::to_string(timeout_secs), method}));
 }
 
 }  // namespace vessmark::launcher

@@ -3,7 +3,7 @@
 //
 //   auto engine = new_engine_state(app);                  // nothing runs yet
 //   VM_TRY(start_engine(*engine, settings_mutex, [&] { return settings.gameDir; }));
-//   LauncherResult<Json> r = engine_request(*engine, "versions.list", Json::object());
+//   LauncherResult<Json> r = engine_request(*engine, engine_method::versions_list, {});
 //   stop_engine(*engine);
 //
 // Requests are numbered from 1 over the whole run, written as one line each
@@ -194,7 +194,17 @@ inline std::string engine_missing_error() { return std::string(kEngineMissingTex
 // stopped "Detenido por el launcher.". With no engine running (nor one that
 // the status says is starting or ready) it reports nothing.
 void stop_engine(EngineClient& client);
-LauncherResult<Json> engine_request(EngineClient& client, std::string_view method, const Json& params);
+// Sends one request and waits for its reply, at most the method's time-out.
+template <typename Request>
+LauncherResult<Json> engine_request(EngineClient& client, const EngineMethod<Request>& method, const Request& request);
+namespace detail {
+LauncherResult<Json> send_engine_request(EngineClient& client, std::string_view method, std::uint64_t timeout_secs,
+                                         const Json& params);
+}  // namespace detail
+template <typename Request>
+LauncherResult<Json> engine_request(EngineClient& client, const EngineMethod<Request>& method, const Request& request) {
+  return detail::send_engine_request(client, method.name, method.timeout_secs, engine_params(request));
+}
 void fail_pending_requests(EngineShared& shared, std::string_view message);
 // The same for a caller that holds `pending_replies_lock`.
 void fail_pending_requests_locked(EngineShared& shared, std::string_view message);

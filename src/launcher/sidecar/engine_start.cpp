@@ -60,7 +60,7 @@ LauncherResult<void> start_engine_locked(EngineClient& client, const EngineLaunc
     read_engine_stderr(shared, std::move(*err), generation, run);
   });
 
-  auto info = engine_request(client, kMethodSystemInfo, Json::object());
+  auto info = engine_request(client, engine_method::system_info, {});
   if (!info.ok()) {
     return launcher_error_new_owned(kSidecarHandshakeFailedCode,
                                     fill_template(kSidecarHandshakeFailedTemplate, {info.error().message}));

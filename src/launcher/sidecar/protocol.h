@@ -41,19 +41,67 @@ inline constexpr std::uint64_t ENGINE_END_WAIT_SECS = 2;
 inline constexpr std::string_view kEngineLauncherName = "Vessmark Client";
 inline constexpr std::string_view kEngineLauncherBrand = "The Vessmark";
 
-// Methods the launcher sends.
-inline constexpr std::string_view kMethodSystemInfo = "system.info";
-inline constexpr std::string_view kMethodVersionsList = "versions.list";
-inline constexpr std::string_view kMethodVersionsInstalled = "versions.installed";
-inline constexpr std::string_view kMethodJavaDetect = "java.detect";
-inline constexpr std::string_view kMethodOperationCancel = "operation.cancel";
-inline constexpr std::string_view kMethodGameSessions = "game.sessions";
-inline constexpr std::string_view kMethodVersionsInstall = "versions.install";
-inline constexpr std::string_view kMethodVersionsRemove = "versions.remove";
-inline constexpr std::string_view kMethodGameLaunch = "game.launch";
-inline constexpr std::string_view kMethodAuthLogin = "auth.login";
-inline constexpr std::string_view kMethodAuthRefresh = "auth.refresh";
-inline constexpr std::string_view kMethodJavaDownload = "java.download";
+// One method of the engine: its name, the record its request carries as
+// "params" and how long its reply may take.
+template <typename Request>
+struct EngineMethod {
+  std::string_view name;
+  std::uint64_t timeout_secs = ENGINE_REQUEST_TIMEOUT_SECS;
+};
+
+// The request records of the methods.
+struct NoParams {};
+struct VersionsInstallParams {
+  std::string versionId;
+  std::string mode;  // "install" or "verify"
+};
+struct VersionsRemoveParams {
+  std::string versionId;
+};
+struct AuthLoginParams {
+  std::string clientId;
+};
+struct AuthRefreshParams {
+  std::string clientId;
+  std::string refreshToken;
+};
+struct GameLaunchParams {
+  std::string versionId;
+  std::optional<std::string> javaPath;  // null: the engine's own
+  std::string clientId;
+  Json xuid;         // the session's values as the engine gave them
+  Json accessToken;
+  Json uuid;
+  Json name;
+  Json memory;       // {min, max}
+  Json resolution;   // {width, height, fullscreen}
+};
+
+// The methods the launcher sends, each with its request and time-out.
+namespace engine_method {
+inline constexpr EngineMethod<NoParams> system_info{"system.info"};
+inline constexpr EngineMethod<NoParams> versions_list{"versions.list"};
+inline constexpr EngineMethod<NoParams> versions_installed{"versions.installed"};
+inline constexpr EngineMethod<NoParams> java_detect{"java.detect"};
+inline constexpr EngineMethod<NoParams> operation_cancel{"operation.cancel"};
+inline constexpr EngineMethod<NoParams> game_sessions{"game.sessions"};
+inline constexpr EngineMethod<VersionsInstallParams> versions_install{"versions.install", ENGINE_LONG_TIMEOUT_SECS};
+inline constexpr EngineMethod<VersionsRemoveParams> versions_remove{"versions.remove"};
+inline constexpr EngineMethod<GameLaunchParams> game_launch{"game.launch", ENGINE_LONG_TIMEOUT_SECS};
+inline constexpr EngineMethod<AuthLoginParams> auth_login{"auth.login", ENGINE_LOGIN_TIMEOUT_SECS};
+inline constexpr EngineMethod<AuthRefreshParams> auth_refresh{"auth.refresh"};
+// Not sent by the launcher today; a download waits as long as an install.
+inline constexpr EngineMethod<Json> java_download{"java.download", ENGINE_LONG_TIMEOUT_SECS};
+}  // namespace engine_method
+
+// The "params" object of a request record (a Json request is sent as it is).
+Json engine_params(const NoParams& request);
+Json engine_params(const VersionsInstallParams& request);
+Json engine_params(const VersionsRemoveParams& request);
+Json engine_params(const AuthLoginParams& request);
+Json engine_params(const AuthRefreshParams& request);
+Json engine_params(const GameLaunchParams& request);
+inline const Json& engine_params(const Json& request) { return request; }
 
 // Engine events that move the game-running flag.
 inline constexpr std::string_view kEventGameStarted = "game.started";
@@ -69,9 +117,6 @@ struct EngineLaunchArgs {
 // "--game-dir=…", "--launcher-name=…", "--launcher-brand=…": one argument each,
 // never quoted or split.
 std::vector<std::string> engine_launch_arguments(const EngineLaunchArgs& args);
-
-// The reply time-out of a method, matched on the whole name.
-std::uint64_t engine_method_timeout_secs(std::string_view method);
 
 // The request line: {"id","method","params"} compact, keys in ascending
 // order, then a line feed. Fails only for text that is not UTF-8.

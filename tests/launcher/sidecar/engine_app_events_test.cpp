@@ -100,7 +100,7 @@ TEST(EngineAppEvents, AFloodReachesABusyLauncherPageAsFewCallsEndingInTheLatestP
   // The page is busy (its loop does not run) for the whole flood.
   std::promise<void> release;
   ASSERT_TRUE(h.app->loop().post([busy = release.get_future().share()] { busy.wait(); }).ok());
-  ASSERT_TRUE(engine_request(*client, "test.flood", Json::object()).ok());
+  ASSERT_TRUE(engine_request(*client, EngineMethod<Json>{"test.flood"}, Json::object()).ok());
   for (int i = 0; i < 2000 && !client->game_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(client->game_running());  // the reader has read the whole flood
   release.set_value();

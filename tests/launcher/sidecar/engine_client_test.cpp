@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -28,14 +29,14 @@ TEST_F(EngineClientTest, RequestIdsCountFromOneAndRefusedRequestsUseUpTheirId) {
     client_ = make_client({VESSMARK_STAND_IN_ENGINE});
     std::filesystem::remove_all(game_dir_);
     for (int i = 0; i < c.refused_before_start; ++i) {
-      auto refused = engine_request(*client_, "versions.list", Json::object());
+      auto refused = engine_request(*client_, engine_method::versions_list, {});
       ASSERT_FALSE(refused.ok());
       EXPECT_EQ(refused.error().code, "SIDECAR_DOWN");
       EXPECT_EQ(refused.error().message, "El motor no esta en ejecucion.");
       EXPECT_FALSE(refused.error().details);
     }
     ASSERT_TRUE(start().ok());
-    auto listed = engine_request(*client_, "versions.list", Json::object());
+    auto listed = engine_request(*client_, engine_method::versions_list, {});
     ASSERT_TRUE(listed.ok()) << listed.error().message;
     auto lines = received();
     ASSERT_EQ(lines.size(), c.written.size());
@@ -50,7 +51,7 @@ TEST_F(EngineClientTest, RequestIdsCountFromOneAndRefusedRequestsUseUpTheirId) {
 TEST_F(EngineClientTest, RequestLinesReachTheEngineWithTheirParams) {
   ASSERT_TRUE(start().ok());
   Json params = {{"versionId", "1.21.4"}, {"mode", "verify"}};
-  auto reply = engine_request(*client_, "versions.install", params);
+  auto reply = engine_request(*client_, engine_method::versions_install, {"1.21.4", "verify"});
   ASSERT_TRUE(reply.ok()) << reply.error().message;
   EXPECT_EQ(*reply, (Json{{"method", "versions.install"}, {"params", params}}));
   auto raw = testing::read_text(game_dir_ / "requests.jsonl");
@@ -115,9 +116,16 @@ TEST_F(EngineTimeoutTest, EachMethodWaitsItsOwnTimeOut) {
   struct Case {
     std::string method;
     std::uint64_t seconds;
+    std::function<LauncherResult<Json>(EngineClient&)> send;
   };
-  const Case cases[] = {{"auth.refresh", 120}, {"versions.remove", 120}, {"auth.login", 1200},
-                        {"versions.install", 21600}, {"game.launch", 21600}};
+  const Case cases[] = {
+      {"auth.refresh", 120, [](EngineClient& c) { return engine_request(c, engine_method::auth_refresh, {"id", "t"}); }},
+      {"versions.remove", 120, [](EngineClient& c) { return engine_request(c, engine_method::versions_remove, {"1.21"}); }},
+      {"auth.login", 1200, [](EngineClient& c) { return engine_request(c, engine_method::auth_login, {"id"}); }},
+      {"versions.install", 21600,
+       [](EngineClient& c) { return engine_request(c, engine_method::versions_install, {"1.21", "install"}); }},
+      {"game.launch", 21600, [](EngineClient& c) { return engine_request(c, engine_method::game_launch, {}); }},
+  };
   Json silent = Json::array();
   for (const auto& c : cases) silent.push_back(c.method);
   configure_engine(Json{{"silent_methods", silent}});
@@ -125,7 +133,7 @@ TEST_F(EngineTimeoutTest, EachMethodWaitsItsOwnTimeOut) {
   ScopedClocks scoped(&clock_, nullptr);
   for (const auto& c : cases) {
     const std::size_t parked = clock_.parked_waits();
-    auto reply = std::async(std::launch::async, [&] { return engine_request(*client_, c.method, Json::object()); });
+    auto reply = std::async(std::launch::async, [&] { return c.send(*client_); });
     for (int i = 0; i < 2000 && clock_.parked_waits() == parked; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     clock_.advance(std::chrono::seconds(c.seconds - 1));
@@ -169,7 +177,7 @@ TEST_F(EngineClientTest, AFailedWriteRemovesTheRequestAndKeepsThePipe) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(std::filesystem::exists(engine_input));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto reply = engine_request(*client_, "versions.list", Json::object());
+    auto reply = engine_request(*client_, engine_method::versions_list, {});
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().code, "SIDECAR_WRITE_FAILED");
     EXPECT_EQ(reply.error().message,
@@ -214,7 +222,7 @@ TEST_F(EngineClientTest, StopIsNotHeldUpByAWriteToAnEngineThatNoLongerReads) {
   // A request far larger than the pipe's buffer: its write blocks.
   const std::string big(4 << 20, 'v');
   auto blocked = std::async(std::launch::async,
-                            [&] { return engine_request(*client_, "versions.remove", Json{{"versionId", big}}); });
+                            [&] { return engine_request(*client_, engine_method::versions_remove, {big}); });
   ASSERT_TRUE(wait_for_pending(*client_, 2));
   EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   auto stopping = std::async(std::launch::async, [&] { stop_engine(*client_); });
@@ -232,7 +240,7 @@ TEST_F(EngineClientTest, StopWithNothingRunningReportsNothing) {
   EXPECT_EQ(engine_status_snapshot(*client_), EngineStatus(EngineStopped{"Aun no iniciado."}));
   EXPECT_TRUE(recorder_.logs().empty());
   EXPECT_TRUE(recorder_.events_named("sidecar://status").empty());
-  auto after = engine_request(*client_, "versions.list", Json::object());
+  auto after = engine_request(*client_, engine_method::versions_list, {});
   EXPECT_EQ(after.error().message, "El motor no esta en ejecucion.");
 }
 

@@ -124,7 +124,7 @@ class EngineHarness : public ::testing::Test {
   }
 
   // Sends "test.script" with `params`.
-  LauncherResult<Json> script(const Json& params) { return engine_request(*client_, "test.script", params); }
+  LauncherResult<Json> script(const Json& params) { return engine_request(*client_, EngineMethod<Json>{"test.script"}, params); }
 
   // The request lines the stand-in received, parsed.
   std::vector<Json> received(const std::filesystem::path& dir = {}) {

@@ -81,7 +81,7 @@ class HostileEngineTest : public EngineHarness {
 
   std::future<LauncherResult<Json>> request_async(std::string method, Json params = Json::object()) {
     return std::async(std::launch::async, [this, method = std::move(method), params = std::move(params)] {
-      return engine_request(*client_, method, params);
+      return engine_request(*client_, EngineMethod<Json>{method}, params);
     });
   }
 
@@ -148,7 +148,7 @@ TEST_F(HostileEngineTest, AnEngineThatExitsWhileItsChildHoldsThePipesFailsWaitin
     return !events.empty() && events.back().event == "sidecar://status" && events.back().payload["state"] == "failed";
   }));
   EXPECT_TRUE(failed_with(ended_with(7, "ultima linea")));
-  EXPECT_EQ(engine_request(*client_, "versions.list", Json::object()).error().message,
+  EXPECT_EQ(engine_request(*client_, engine_method::versions_list, {}).error().message,
             "El motor no esta en ejecucion.");
 }
 
@@ -215,11 +215,11 @@ TEST_F(HostileEngineTest, ErrorLinesThatAreNotUtf8AreReadLossilyAndReadingGoesOn
                                             {{"err_hex", "fffe206f6b0a"}},
                                             {{"err", "despues\n"}}})}});
   ASSERT_TRUE(start().ok());
-  ASSERT_TRUE(engine_request(*client_, "test.go", Json::object()).ok());
+  ASSERT_TRUE(engine_request(*client_, EngineMethod<Json>{"test.go"}, Json::object()).ok());
   ASSERT_TRUE(recorder_.wait_for_event("sidecar://stderr", 2));
   EXPECT_EQ(page_lines(), (std::vector<std::string>{"\uFFFD\uFFFD ok", "despues"}));
   EXPECT_EQ(engine_stderr_tail(*client_), (std::vector<std::string>{"\uFFFD\uFFFD ok", "despues"}));
-  EXPECT_TRUE(engine_request(*client_, "versions.list", Json::object()).ok());
+  EXPECT_TRUE(engine_request(*client_, engine_method::versions_list, {}).ok());
   EXPECT_TRUE(std::holds_alternative<EngineReady>(engine_status_snapshot(*client_)));
 }
 
@@ -268,7 +268,7 @@ TEST_F(HostileEngineTest, ALineOf20MiBIsReportedOnceCutAndDroppedOnEitherStream)
                                               {{"fill", c.stream}, {"count", size}, {"byte", "x"}, {"then", "\n"}},
                                               {{c.stream, c.after + "\n"}}})}});
     ASSERT_TRUE(start().ok()) << c.stream;
-    ASSERT_TRUE(engine_request(*client_, "test.go", Json::object()).ok());
+    ASSERT_TRUE(engine_request(*client_, EngineMethod<Json>{"test.go"}, Json::object()).ok());
     if (c.stream == "out") {
       ASSERT_TRUE(recorder_.wait_for_event("sidecar://event")) << c.stream;
       EXPECT_EQ(recorder_.events_named("sidecar://event").back().payload, (Json{{"event", "despues"}}));
@@ -282,7 +282,7 @@ TEST_F(HostileEngineTest, ALineOf20MiBIsReportedOnceCutAndDroppedOnEitherStream)
     std::erase(lines, "despues");
     ASSERT_EQ(lines.size(), 1u) << c.stream;
     EXPECT_EQ(lines[0], std::string(kProtocolLongLinePrefix) + std::string(ENGINE_LONG_LINE_QUOTE, 'x'));
-    EXPECT_TRUE(engine_request(*client_, "versions.list", Json::object()).ok()) << c.stream;
+    EXPECT_TRUE(engine_request(*client_, engine_method::versions_list, {}).ok()) << c.stream;
   }
 }
 
@@ -292,7 +292,7 @@ TEST_F(HostileEngineTest, ALineWithoutAnEndIsReportedOnceAndTheEngineStaysStoppa
                                             {{"hang", true}}})}});
   ASSERT_TRUE(start().ok());
   const pid_t pid = engine_pid();
-  ASSERT_TRUE(engine_request(*client_, "test.go", Json::object()).ok());
+  ASSERT_TRUE(engine_request(*client_, EngineMethod<Json>{"test.go"}, Json::object()).ok());
   ASSERT_TRUE(eventually([&] { return !page_lines().empty(); }, 20s));
   EXPECT_EQ(page_lines(),
             std::vector<std::string>{std::string(kProtocolLongLinePrefix) + std::string(ENGINE_LONG_LINE_QUOTE, '{')});
@@ -321,7 +321,7 @@ TEST_F(HostileEngineTest, TheErrorTailKeepsAFixedNumberOfBytes) {
     for (auto size : c.written) steps.push_back({{"fill", "err"}, {"count", size}, {"byte", "e"}, {"then", "\n"}});
     script_engine(Json{{"steps", steps}});
     ASSERT_TRUE(start().ok()) << c.name;
-    ASSERT_TRUE(engine_request(*client_, "test.go", Json::object()).ok());
+    ASSERT_TRUE(engine_request(*client_, EngineMethod<Json>{"test.go"}, Json::object()).ok());
     ASSERT_TRUE(eventually([&] { return page_lines().size() == lines_before + c.written.size(); })) << c.name;
     std::vector<std::size_t> kept;
     for (const auto& line : engine_stderr_tail(*client_)) kept.push_back(line.size());
@@ -337,7 +337,7 @@ TEST_F(HostileEngineTest, TokenValuesNeverReachThePage) {
                              {{"out", "{\"event\":\"auth.done\",\"data\":{\"session\":{\"accessToken\":\"eyJ.s\"},"
                                       "\"note\":\"token=t-secreto\"}}\n"}}})}});
   ASSERT_TRUE(start().ok());
-  ASSERT_TRUE(engine_request(*client_, "test.go", Json::object()).ok());
+  ASSERT_TRUE(engine_request(*client_, EngineMethod<Json>{"test.go"}, Json::object()).ok());
   ASSERT_TRUE(recorder_.wait_for_event("sidecar://stderr", 2));
   ASSERT_TRUE(recorder_.wait_for_event("sidecar://event"));
   EXPECT_EQ(recorder_.events_named("sidecar://event").back().payload,
@@ -366,7 +366,7 @@ TEST_F(HostileEngineTest, TokenValuesOfAnyShapeNeverReachThePage) {
                              R"("message":"refused {\"token\":{\"v\":\"SECRET_F\"}}","details":{"raw":"Bearer SECRET_G"}}})" "\n"}}})}});
   ASSERT_TRUE(start().ok());
   ASSERT_EQ(client_->next_request_id.load(), 2u);  // the reply above answers the next request
-  auto failed = engine_request(*client_, "test.fail", Json::object());
+  auto failed = engine_request(*client_, EngineMethod<Json>{"test.fail"}, Json::object());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, R"(refused {"token":***})");
   EXPECT_EQ(failed.error().details, (Json{{"raw", "Bearer ***"}}));

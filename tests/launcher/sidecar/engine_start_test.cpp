@@ -113,7 +113,7 @@ TEST_F(EngineStartTest, AHandshakeErrorLeavesStartingWithTheEngineInPlace) {
   EXPECT_TRUE(std::holds_alternative<EngineStarting>(engine_status_snapshot(*client_)));
   EXPECT_TRUE(testing::process_alive(engine_argv()["pid"].get<pid_t>()));
   // The engine still answers: its pipe and readers stayed.
-  auto reply = engine_request(*client_, "versions.list", Json::object());
+  auto reply = engine_request(*client_, engine_method::versions_list, {});
   EXPECT_TRUE(reply.ok());
 }
 
@@ -185,7 +185,7 @@ TEST_F(EngineStartTest, AGameFolderThatCannotBeMadeChangesNothing) {
   EXPECT_TRUE(testing::process_alive(running));
   EXPECT_EQ(recorder_.logs(), logs_before);
   EXPECT_TRUE(engine_status_is_ready(engine_status_snapshot(*client_)));
-  EXPECT_TRUE(engine_request(*client_, "versions.list", Json::object()).ok());
+  EXPECT_TRUE(engine_request(*client_, engine_method::versions_list, {}).ok());
 }
 
 TEST_F(EngineStartTest, TwoStartsInARowLeaveExactlyOneEngine) {
@@ -207,7 +207,7 @@ TEST_F(EngineStartTest, TwoStartsInARowLeaveExactlyOneEngine) {
   EXPECT_EQ(statuses.back()["game_dir"], second_dir.string());
   EXPECT_TRUE(engine_status_is_ready(engine_status_snapshot(*client_)));
   // Requests go to the second engine only.
-  ASSERT_TRUE(engine_request(*client_, "versions.list", Json::object()).ok());
+  ASSERT_TRUE(engine_request(*client_, engine_method::versions_list, {}).ok());
   EXPECT_EQ(received(first_dir).size(), 1u);
   EXPECT_EQ(received(second_dir).size(), 2u);
 }

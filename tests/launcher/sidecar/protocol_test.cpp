@@ -13,21 +13,38 @@ TEST(EngineProtocol, LaunchArgumentsAreThreeWholeArguments) {
                                       "--launcher-name=Vessmark Client", "--launcher-brand=The Vessmark"}));
 }
 
-TEST(EngineProtocol, TimeOutsMatchTheWholeMethodName) {
+// Each request record becomes the "params" object the engine reads.
+TEST(EngineProtocol, RequestRecordsBecomeTheirParams) {
+  GameLaunchParams launch;
+  launch.versionId = "1.21";
+  launch.clientId = "c";
+  launch.xuid = "x";
+  launch.accessToken = nullptr;
+  launch.uuid = "u";
+  launch.name = "Ana";
+  launch.memory = Json{{"min", 1024}, {"max", 2048}};
+  launch.resolution = Json{{"width", 854}, {"height", 480}, {"fullscreen", false}};
+  GameLaunchParams with_java = launch;
+  with_java.javaPath = "/opt/java";
   struct Case {
-    std::string method;
-    std::uint64_t seconds;
+    const char* name;
+    Json params;
+    std::string text;
   };
   const Case cases[] = {
-      {"system.info", 120},       {"versions.list", 120},    {"versions.installed", 120},
-      {"java.detect", 120},       {"operation.cancel", 120}, {"game.sessions", 120},
-      {"versions.remove", 120},   {"auth.refresh", 120},     {"auth.login", 1200},
-      {"versions.install", 21600}, {"game.launch", 21600},   {"java.download", 21600},
-      // Only exact names get the longer waits.
-      {"versions.install.x", 120}, {"game.launcher", 120},   {"auth.login ", 120},
-      {"AUTH.LOGIN", 120},        {"", 120},
+      {"no params", engine_params(NoParams{}), "{}"},
+      {"install", engine_params(VersionsInstallParams{"1.21", "verify"}), R"({"mode":"verify","versionId":"1.21"})"},
+      {"remove", engine_params(VersionsRemoveParams{"1.21"}), R"({"versionId":"1.21"})"},
+      {"login", engine_params(AuthLoginParams{"c"}), R"({"clientId":"c"})"},
+      {"refresh", engine_params(AuthRefreshParams{"c", "r"}), R"({"clientId":"c","refreshToken":"r"})"},
+      {"launch without a java path", engine_params(launch),
+       R"({"accessToken":null,"clientId":"c","javaPath":null,"memory":{"max":2048,"min":1024},"name":"Ana",)"
+       R"("resolution":{"fullscreen":false,"height":480,"width":854},"uuid":"u","versionId":"1.21","xuid":"x"})"},
+      {"launch with a java path", engine_params(with_java),
+       R"({"accessToken":null,"clientId":"c","javaPath":"/opt/java","memory":{"max":2048,"min":1024},"name":"Ana",)"
+       R"("resolution":{"fullscreen":false,"height":480,"width":854},"uuid":"u","versionId":"1.21","xuid":"x"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(engine_method_timeout_secs(c.method), c.seconds) << c.method;
+  for (const Case& c : cases) EXPECT_EQ(c.params.dump(), c.text) << c.name;
 }
 
 TEST(EngineProtocol, RequestLineIsCompactSortedAndEndsWithLineFeed) {
