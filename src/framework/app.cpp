@@ -6,6 +6,7 @@
 
 #include "framework/app_core.h"
 #include "framework/bridge.h"
+#include "framework/command_args.h"
 #include "framework/ipc_internal.h"
 #include "framework/local_origin.h"
 
@@ -389,52 +390,88 @@ void AppCore::handle_call(const std::string& webview, const IpcSenderFacts& send
   if (!taken) invoke.reject(OrderedJson(command_not_found_text(command)));
 }
 
+namespace {
+
+Result<std::string> event_name_value(const OrderedJson& v) {
+  if (!v.is_string()) return Error("expected a string, found " + std::string(v.type_name()));
+  std::string event = v.get<std::string>();
+  if (!is_event_name(event))
+    return Error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
+  return event;
+}
+
+Result<std::uint64_t> id_value(const OrderedJson& v) {
+  if (!v.is_number_unsigned()) return Error("expected an unsigned integer, found " + std::string(v.type_name()));
+  return v.get<std::uint64_t>();
+}
+
+struct ListenTarget {
+  std::string kind;
+  std::string label;
+};
+
+Result<ListenTarget> target_value(const OrderedJson& target) {
+  if (!target.is_object() || !target.contains("kind") || !target["kind"].is_string())
+    return Error("expected an object with a string `kind`");
+  ListenTarget out{target["kind"].get<std::string>(), {}};
+  if (auto l = target.find("label"); l != target.end()) {
+    if (!l->is_string()) return Error("`label` must be a string");
+    out.label = l->get<std::string>();
+  }
+  static const char* kKinds[] = {"Any", "AnyLabel", "App", "Window", "Webview", "WebviewWindow"};
+  bool known = false;
+  for (const char* k : kKinds) known = known || out.kind == k;
+  if (!known) return Error("unknown target kind `" + out.kind + "`");
+  return out;
+}
+
+// listen {event, target: {kind, label?}, handler}
+struct ListenArgs {
+  std::string event;
+  ListenTarget target;
+  std::uint64_t handler = 0;
+  static Result<ListenArgs> decode(const CommandArgs& in) {
+    ListenArgs args;
+    VM_TRY_ASSIGN(args.event, in.required("event", event_name_value));
+    VM_TRY_ASSIGN(args.target, in.required("target", target_value));
+    VM_TRY_ASSIGN(args.handler, in.required("handler", id_value));
+    return args;
+  }
+};
+
+// unlisten {event, eventId}
+struct UnlistenArgs {
+  std::string event;
+  std::uint64_t listener = 0;
+  static Result<UnlistenArgs> decode(const CommandArgs& in) {
+    UnlistenArgs args;
+    VM_TRY_ASSIGN(args.event, in.required("event", event_name_value));
+    VM_TRY_ASSIGN(args.listener, in.required("eventId", id_value));
+    return args;
+  }
+};
+
+}  // namespace
+
 void AppCore::handle_listen(const Invoke& invoke) {
-  auto string_arg = [&](std::string_view key) -> Result<std::string> {
-    VM_TRY_ASSIGN(OrderedJson v, invoke.required_arg(key));
-    if (!v.is_string()) return invoke.invalid_arg(key, "expected a string, found " + std::string(v.type_name()));
-    return v.get<std::string>();
-  };
-  auto id_arg = [&](std::string_view key) -> Result<std::uint64_t> {
-    VM_TRY_ASSIGN(OrderedJson v, invoke.required_arg(key));
-    if (!v.is_number_unsigned())
-      return invoke.invalid_arg(key, "expected an unsigned integer, found " + std::string(v.type_name()));
-    return v.get<std::uint64_t>();
-  };
   auto run = [&]() -> Result<OrderedJson> {
-    VM_TRY_ASSIGN(std::string event, string_arg("event"));
-    if (!is_event_name(event))
-      return invoke.invalid_arg("event",
-                                "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
+    const CommandArgs in(invoke);
     if (invoke.command() == kUnlistenCommand) {
-      VM_TRY_ASSIGN(std::uint64_t listener, id_arg("eventId"));
+      VM_TRY_ASSIGN(UnlistenArgs args, UnlistenArgs::decode(in));
       std::lock_guard lock(mutex);
       auto it = webviews.find(invoke.webview_label());
       if (it != webviews.end()) {
         std::erase_if(it->second.listeners, [&](const PageListener& l) {
-          return l.id == listener && l.event == event;
+          return l.id == args.listener && l.event == args.event;
         });
       }
       return OrderedJson(nullptr);
     }
-    VM_TRY_ASSIGN(OrderedJson target, invoke.required_arg("target"));
-    if (!target.is_object() || !target.contains("kind") || !target["kind"].is_string())
-      return invoke.invalid_arg("target", "expected an object with a string `kind`");
-    std::string kind = target["kind"].get<std::string>();
-    std::string label;
-    if (auto l = target.find("label"); l != target.end()) {
-      if (!l->is_string()) return invoke.invalid_arg("target", "`label` must be a string");
-      label = l->get<std::string>();
-    }
-    static const char* kKinds[] = {"Any", "AnyLabel", "App", "Window", "Webview", "WebviewWindow"};
-    bool known = false;
-    for (const char* k : kKinds) known = known || kind == k;
-    if (!known) return invoke.invalid_arg("target", "unknown target kind `" + kind + "`");
-    VM_TRY_ASSIGN(std::uint64_t handler_id, id_arg("handler"));
+    VM_TRY_ASSIGN(ListenArgs args, ListenArgs::decode(in));
     std::lock_guard lock(mutex);
     auto it = webviews.find(invoke.webview_label());
     if (it == webviews.end()) return Error(webview_not_found_text(invoke.webview_label()));
-    PageListener listener{next_id++, event, kind, label, handler_id};
+    PageListener listener{next_id++, args.event, args.target.kind, args.target.label, args.handler};
     it->second.listeners.push_back(listener);
     return OrderedJson(listener.id);
   };
