@@ -28,51 +28,14 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "framework/app.h"
+#include "framework/command_args.h"
 #include "main/command_answers.h"
 #include "main/desktop_state.h"
 #include "main/guards.h"
 
 namespace vessmark::desktop {
 
-// The page's arguments of one call, each read with the framework's texts: a
-// missing required key and a value its decoder refuses both fail with the
-// call's "invalid args" text for that key.
-class CommandArgs {
- public:
-  explicit CommandArgs(const framework::Invoke& call) : call_(call) {}
-
-  // The key's value through `decode` (OrderedJson -> Result<T>).
-  template <typename Decode>
-  auto required(std::string_view key, Decode&& decode) const -> decltype(decode(std::declval<const OrderedJson&>())) {
-    VM_TRY_ASSIGN(const OrderedJson& raw, call_.required_arg(key));
-    auto decoded = decode(raw);
-    if (!decoded.ok()) return call_.invalid_arg(key, decoded.error().message());
-    return decoded;
-  }
-  template <typename T>
-  Result<T> required(std::string_view key) const {
-    return required(key, [](const OrderedJson& raw) { return json::decode<T>(raw); });
-  }
-
-  // None when the key is missing or null, else as `required`.
-  template <typename Decode>
-  auto optional(std::string_view key, Decode&& decode) const
-      -> Result<std::optional<typename decltype(decode(std::declval<const OrderedJson&>()))::value_type>> {
-    using T = typename decltype(decode(std::declval<const OrderedJson&>()))::value_type;
-    VM_TRY_ASSIGN(std::optional<OrderedJson> raw, call_.optional_arg(key));
-    if (!raw) return std::optional<T>();
-    auto decoded = decode(*raw);
-    if (!decoded.ok()) return call_.invalid_arg(key, decoded.error().message());
-    return std::optional<T>(std::move(decoded).value());
-  }
-  template <typename T>
-  Result<std::optional<T>> optional(std::string_view key) const {
-    return optional(key, [](const OrderedJson& raw) { return json::decode<T>(raw); });
-  }
-
- private:
-  const framework::Invoke& call_;
-};
+using framework::CommandArgs;
 
 // The record of a command that takes no arguments.
 struct NoArgs {
@@ -81,7 +44,8 @@ struct NoArgs {
 
 // The document rule of the shell's commands: a site page or the local shell
 // document (authorize_desktop_command).
-using DocumentRule = Result<void> (*)(const MainView& view, const DesktopState& desktop);
+using DocumentRule = Result<void> (*)(const MainView& view, const DesktopState& desktop,
+                                      const framework::CallingDocument& document);
 
 // The guards of a command of the main window: the calling view is the main
 // webview of the registered main window, the desktop state and the command's
@@ -106,7 +70,7 @@ struct ShellCall {
       return ShellCall{std::move(view), std::move(desktop), std::move(state)};
     }
   }
-  Result<void> check(const framework::Invoke&) { return Rule(view, *desktop); }
+  Result<void> check(const framework::Invoke& call) { return Rule(view, *desktop, call.document()); }
 };
 
 // The answer value of a handler's error.

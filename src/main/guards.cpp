@@ -29,11 +29,10 @@ std::optional<MainView> main_window(const framework::App& app) {
   return MainView{*window, *webview, std::make_shared<std::atomic<bool>>(false)};
 }
 
-Result<void> authorize_desktop_command(const MainView& view, const DesktopState& state) {
-  auto current = view.webview.url();
-  if (!current.ok()) return Error(error_text(current.error()));
+Result<void> authorize_desktop_command(const MainView& view, const DesktopState& state,
+                                       const framework::CallingDocument& calling) {
   if (view.webview.label() != kMainLabel) return Error(std::string(kDocumentNotAllowedText));
-  auto document = url::parse(*current);
+  auto document = url::parse(calling.url);
   if (!document.ok()) return Error(std::string(kDocumentNotAllowedText));
   if (same_origin_no_credentials(*document, state.site_url())) return {};
   if (is_shell_document(*document, state)) return {};

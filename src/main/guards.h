@@ -34,9 +34,10 @@ Result<MainView> require_main_view(const framework::Invoke& call);
 // The registered main window, else the webview window labelled "main".
 std::optional<MainView> main_window(const framework::App& app);
 
-// The document now shown in the view must be a site page or the local shell
-// document.
-Result<void> authorize_desktop_command(const MainView& view, const DesktopState& state);
+// The calling document, as the framework took it from the view when the call
+// was admitted, must be a site page or the local shell document.
+Result<void> authorize_desktop_command(const MainView& view, const DesktopState& state,
+                                       const framework::CallingDocument& document);
 
 // The display text of a window or webview operation's error.
 std::string error_text(const Error& error);

@@ -42,11 +42,10 @@ Result<NotifyArgs> NotifyArgs::decode(const desktop::CommandArgs& in) {
   return args;
 }
 
-Result<void> require_site_document(const desktop::MainView& view, const desktop::DesktopState& desktop) {
-  VM_TRY(desktop::authorize_desktop_command(view, desktop));
-  auto current = view.webview.url();
-  if (!current.ok()) return Error(desktop::error_text(current.error()));
-  auto parsed = url::parse(*current);
+Result<void> require_site_document(const desktop::MainView& view, const desktop::DesktopState& desktop,
+                                   const framework::CallingDocument& document) {
+  VM_TRY(desktop::authorize_desktop_command(view, desktop, document));
+  auto parsed = url::parse(document.url);
   if (parsed.ok() && desktop::same_origin_no_credentials(*parsed, desktop.site_url())) return {};
   return Error(std::string(kRequiresSiteDocumentText));
 }

@@ -31,7 +31,8 @@ inline constexpr std::size_t NOTIFICATION_ID_MAX_LEN = 200;
 inline constexpr std::size_t NOTIFICATION_LINK_MAX_LEN = 250;
 
 // The calling document must be a page of the production site.
-Result<void> require_site_document(const desktop::MainView& view, const desktop::DesktopState& desktop);
+Result<void> require_site_document(const desktop::MainView& view, const desktop::DesktopState& desktop,
+                                   const framework::CallingDocument& document);
 
 // The text of the messages item and the tray tooltip for an unread count.
 std::string messages_item_text(std::uint32_t unread);
