@@ -110,3 +110,22 @@ function(vessmark_include_fails name)
   set_tests_properties(${name} PROPERTIES LABELS "${C_LABELS}"
     PASS_REGULAR_EXPRESSION "${header_pattern}: No such file or directory")
 endfunction()
+
+# vessmark_scripts(<target> <file.js>...): the scripts a layer hands to its
+# web views live in .js files of its folder; a source of <target> includes
+# "<file>.js.inc" where the script's string literal belongs.
+function(vessmark_scripts target)
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/scripts)
+  foreach(script ${ARGN})
+    get_filename_component(name ${script} NAME)
+    set(literal ${out_dir}/${name}.inc)
+    add_custom_command(OUTPUT ${literal}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_CURRENT_SOURCE_DIR}/${script} -DOUTPUT=${literal}
+              -P ${PROJECT_SOURCE_DIR}/cmake/embed_script.cmake
+      DEPENDS ${script} ${PROJECT_SOURCE_DIR}/cmake/embed_script.cmake
+      COMMENT "Embedding ${script}"
+      VERBATIM)
+    target_sources(${target} PRIVATE ${literal})
+  endforeach()
+  target_include_directories(${target} PRIVATE ${out_dir})
+endfunction()
