@@ -3,6 +3,7 @@
 // names as its handler.
 #include <gtest/gtest.h>
 
+#include "app/desktop_subsystems.h"
 #include "config/command_set.h"
 #include "launcher/mod/install.h"
 #include "main/dispatcher.h"
@@ -44,6 +45,13 @@ TEST(CommandTable, EachSubsystemFillsExactlyTheCommandsDeclaredAsItsOwn) {
 
   launcher::install_launcher(wiring, table);
   EXPECT_EQ(filled(table).size(), config::kAppCommandCount) << "a declared command has no task";
+}
+
+TEST(CommandTable, TheProgramsSubsystemsGiveEveryDeclaredCommandATask) {
+  CommandTable table = desktop_commands();
+  ShellWiring wiring;
+  app::add_desktop_subsystems(wiring, table);
+  EXPECT_EQ(filled(table), declared({CommandHandler::shell, CommandHandler::social, CommandHandler::launcher}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "framework/app.h"
 #include "framework/headless_app.h"
+#include "main/desktop_main.h"
 #include "main/desktop_state.h"
 #include "main/dispatcher.h"
 #include "main/guards.h"
@@ -60,11 +61,9 @@ class DesktopApp : public framework::testing::HeadlessApp {
   // Builds and runs; answers the set-up's error when it failed.
   Result<void> start(framework::Context context = desktop_context()) {
     framework::Builder builder;
-    auto table = std::make_shared<CommandTable>(desktop_commands());
-    ShellWiring w = wiring;
-    for (const auto& subsystem : subsystems) subsystem(w, *table);
-    builder.invoke_handler(command_handler(table));
-    builder.setup([w](framework::App& a) { return setup_desktop(a, w); });
+    assemble_desktop(builder, wiring, [this](ShellWiring& w, CommandTable& table) {
+      for (const auto& subsystem : subsystems) subsystem(w, table);
+    });
     return launch(std::move(builder), std::move(context));
   }
   ~DesktopApp() { stop(); }
