@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "desktop_harness.h"
+#include "support/eventually.h"
 
 namespace vessmark::e2e {
 namespace {
@@ -46,12 +47,7 @@ std::size_t requests_of(const std::string& method) {
 }
 
 bool eventually(const std::function<bool()>& done, Millis limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(Millis{100});
-  }
-  return true;
+  return vessmark::test_support::eventually(done, limit, Millis{100});
 }
 
 long rss_mib(pid_t pid) {

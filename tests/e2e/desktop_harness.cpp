@@ -502,4 +502,10 @@ WindowManager::~WindowManager() {
   (void)child_->wait();
 }
 
+std::string reply_text(const std::optional<Json>& reply) {
+  if (!reply) return "<no reply>";
+  if (!reply->value("ok", false)) return "<error " + reply->value("error", "") + ">";
+  return reply->value("text", "");
+}
+
 }  // namespace vessmark::e2e

@@ -236,4 +236,8 @@ class WindowManager {
   bool running_ = false;
 };
 
+// A reply record of the site page (SitePage::invoke) as text: the reply's
+// JSON text, "<error TEXT>" for a refusal, "<no reply>" when none came.
+std::string reply_text(const std::optional<Json>& reply);
+
 }  // namespace vessmark::e2e

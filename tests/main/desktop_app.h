@@ -19,6 +19,8 @@
 #include "main/guards.h"
 #include "main/setup.h"
 #include "platform/headless/headless_backend.h"
+#include "support/eventually.h"
+#include "support/page_reply.h"
 
 namespace vessmark::desktop::testing {
 
@@ -76,16 +78,10 @@ class DesktopApp : public framework::testing::HeadlessApp {
 
   // Waits up to two seconds for `done`.
   static bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return vessmark::test_support::eventually(done, std::chrono::seconds(2));
   }
 };
 
-inline std::string reply_text(const PageReply& reply) {
-  return reply.value.is_string() ? reply.value.get<std::string>() : reply.value.dump();
-}
+using vessmark::test_support::reply_text;
 
 }  // namespace vessmark::desktop::testing
