@@ -11,6 +11,7 @@
 #include "framework/services/single_instance.h"
 #include "framework/services/window_geometry.h"
 #include "main/client_store.h"
+#include "main/desktop_state.h"
 #include "main/dispatcher.h"
 #include "main/setup.h"
 #include "main/startup_checks.h"
@@ -18,6 +19,10 @@
 namespace vessmark::desktop {
 
 namespace {
+
+// The shell's rules name the main window without the configuration that
+// defines it.
+static_assert(kMainLabel == config::MAIN_WINDOW_LABEL);
 
 [[noreturn]] void fail_start(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
