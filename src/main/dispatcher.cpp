@@ -1,6 +1,9 @@
 #include "main/dispatcher.h"
 
-#include "main/shell_steps.h"
+#include "main/connection_recovery_wiring.h"
+#include "main/deep_link_wiring.h"
+#include "main/new_window_wiring.h"
+#include "main/ui_state_command.h"
 #include "main/window_control_wiring.h"
 
 namespace vessmark::desktop {
