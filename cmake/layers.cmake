@@ -11,14 +11,32 @@ function(vessmark_common_options target)
   endif()
 endfunction()
 
-# vessmark_layer(<target> DIR <path below src> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# vessmark_layer(<target> DIR <path below src> [HEADERS ...] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# A target that is one half of its folder (the folder's rules below its
+# wiring) names its HEADERS: its include root then holds only those, so the
+# half below cannot include a header of the half above.
 function(vessmark_layer target)
-  cmake_parse_arguments(L "" "DIR" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "DIR" "HEADERS;SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
-  get_filename_component(parent "${root}/${L_DIR}" DIRECTORY)
+  set(folder "${root}/${L_DIR}")
+  get_filename_component(parent "${folder}" DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
-  if(NOT EXISTS "${root}/${L_DIR}")
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${L_DIR} "${root}/${L_DIR}" SYMBOLIC)
+  if(L_HEADERS)
+    # A root made when the target held the whole folder is a link to it:
+    # remove the link (never what it points to) and list the headers anew.
+    if(IS_SYMLINK "${folder}")
+      file(REMOVE "${folder}")
+    endif()
+    file(GLOB listed "${folder}/*")
+    foreach(entry ${listed})
+      file(REMOVE "${entry}")
+    endforeach()
+    file(MAKE_DIRECTORY "${folder}")
+    foreach(header ${L_HEADERS})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${L_DIR}/${header} "${folder}/${header}" SYMBOLIC)
+    endforeach()
+  elseif(NOT EXISTS "${folder}")
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${L_DIR} "${folder}" SYMBOLIC)
   endif()
   if(L_SOURCES)
     add_library(${target} STATIC ${L_SOURCES})
@@ -70,4 +88,44 @@ function(vessmark_test name)
   vessmark_test_program(${name})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vessmark_include_fails(<test name> TARGET <library> INCLUDE <header below src> LABELS ...)
+# A test that a source of <library> including <header> fails to compile
+# because the header is out of its reach: the compiler is run on that one
+# include with the library's include directories, its own and those of all
+# it links, and must report the header as not found.
+function(vessmark_include_fails name)
+  cmake_parse_arguments(C "" "TARGET;INCLUDE" "LABELS" ${ARGN})
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${C_INCLUDE})
+    message(FATAL_ERROR "${name}: src/${C_INCLUDE} does not exist, so its include proves nothing")
+  endif()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/include_checks/${name}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${C_INCLUDE}\"\n")
+  set(dirs "$<TARGET_PROPERTY:${C_TARGET},INCLUDE_DIRECTORIES>")
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only "$<$<BOOL:${dirs}>:-I$<JOIN:${dirs},;-I>>" ${source}
+    COMMAND_EXPAND_LISTS)
+  string(REPLACE "." "\\." header_pattern "${C_INCLUDE}")
+  set_tests_properties(${name} PROPERTIES LABELS "${C_LABELS}"
+    PASS_REGULAR_EXPRESSION "${header_pattern}: No such file or directory")
+endfunction()
+
+# vessmark_scripts(<target> <file.js>...): the scripts a layer hands to its
+# web views live in .js files of its folder; a source of <target> includes
+# "<file>.js.inc" where the script's string literal belongs.
+function(vessmark_scripts target)
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/scripts)
+  foreach(script ${ARGN})
+    get_filename_component(name ${script} NAME)
+    set(literal ${out_dir}/${name}.inc)
+    add_custom_command(OUTPUT ${literal}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_CURRENT_SOURCE_DIR}/${script} -DOUTPUT=${literal}
+              -P ${PROJECT_SOURCE_DIR}/cmake/embed_script.cmake
+      DEPENDS ${script} ${PROJECT_SOURCE_DIR}/cmake/embed_script.cmake
+      COMMENT "Embedding ${script}"
+      VERBATIM)
+    target_sources(${target} PRIVATE ${literal})
+  endforeach()
+  target_include_directories(${target} PRIVATE ${out_dir})
 endfunction()

@@ -3,14 +3,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/desktop_subsystems.h"
 #include "base/executable_path.h"
 
 #include "config/built_in_config.h"
-#include "launcher/mod/install.h"
 #include "main/desktop_main.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/notification_relay.h"
-#include "social/wiring.h"
 
 int main(int argc, char** argv) {
   // The process that shows this program's notifications (started by it).
@@ -30,9 +29,6 @@ int main(int argc, char** argv) {
 #endif
     return std::make_unique<vessmark::platform::gtk::GtkBackend>(std::move(gtk));
   };
-  options.add_subsystems = [](vessmark::desktop::ShellWiring& wiring, vessmark::desktop::CommandTable& commands) {
-    vessmark::launcher::install_launcher(wiring, commands);
-    vessmark::social::add_social(wiring, commands);
-  };
+  options.add_subsystems = vessmark::app::add_desktop_subsystems;
   return vessmark::desktop::desktop_main(args, options);
 }

@@ -9,107 +9,17 @@
 namespace vessmark::framework::bridge {
 namespace {
 
-// DOM event names shared by the page script and the relay. They travel on
-// `document`; details are always JSON texts, which cross script worlds.
-constexpr std::string_view kPageScript = R"JS((function () {
-  'use strict';
-  if (window.__DESKTOP_BRIDGE__) return;
-  var CALL = '__desktop_bridge_call', REPLY = '__desktop_bridge_reply',
-      READY = '__desktop_bridge_ready', PING = '__desktop_bridge_ping';
-  var doc = document, ready = false, queue = [], pending = new Map();
-  var nextCall = 1, nextCallback = 1, callbacks = new Map();
-  function send(text) { doc.dispatchEvent(new CustomEvent(CALL, { detail: text })); }
-  function toBase64(bytes) {
-    var s = '';
-    for (var i = 0; i < bytes.length; i++) s += String.fromCharCode(bytes[i]);
-    return btoa(s);
-  }
-  function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      var id = nextCall++;
-      var msg = { id: id, cmd: String(cmd) };
-      if (args === undefined) args = {};
-      if (args instanceof ArrayBuffer) msg.raw = toBase64(new Uint8Array(args));
-      else if (ArrayBuffer.isView(args))
-        msg.raw = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-      else msg.args = args;
-      var text;
-      try { text = JSON.stringify(msg); } catch (e) { reject(e); return; }
-      pending.set(id, { resolve: resolve, reject: reject });
-      if (ready) send(text); else queue.push(text);
-    });
-  }
-  function registerCallback(fn) {
-    var id = nextCallback++;
-    callbacks.set(id, fn);
-    return id;
-  }
-  function releaseCallback(id) { callbacks.delete(id); }
-  function deliver(id, data) {
-    var fn = callbacks.get(id);
-    if (typeof fn === 'function') fn(data);
-  }
-  doc.addEventListener(REPLY, function (e) {
-    if (typeof e.detail !== 'string') return;
-    var r;
-    try { r = JSON.parse(e.detail); } catch (_) { return; }
-    var p = pending.get(r.id);
-    if (!p) return;
-    pending.delete(r.id);
-    if (r.ok) p.resolve(r.value); else p.reject(r.error);
-  });
-  doc.addEventListener(READY, function () {
-    if (ready) return;
-    ready = true;
-    queue.splice(0).forEach(send);
-  });
-  Object.defineProperty(window, '__DESKTOP_BRIDGE__', {
-    value: Object.freeze({ invoke: invoke, registerCallback: registerCallback,
-                           releaseCallback: releaseCallback, __deliver: deliver }),
-    writable: false, configurable: false, enumerable: false
-  });
-  doc.dispatchEvent(new CustomEvent(PING));
-})();)JS";
+// The page script (bridge_page.js) and the relay (bridge_relay.js) share the
+// DOM event names of the calls. They travel on `document`; details are always
+// JSON texts, which cross script worlds.
+constexpr std::string_view kPageScript =
+#include "bridge_page.js.inc"
+    ;
 
-constexpr std::string_view kRelayHead = R"JS((function (post) {
-  'use strict';
-  var CALL = '__desktop_bridge_call', REPLY = '__desktop_bridge_reply',
-      READY = '__desktop_bridge_ready', PING = '__desktop_bridge_ping';
-  var doc = document, key = null, waiting = [];
-  // The page writes the call's id first; only a failed post needs it.
-  var ID = /^\{"id":(\d+)[,}]/;
-  function top() { try { return window.top === window; } catch (_) { return false; } }
-  function reply(text) {
-    if (typeof text === 'string') doc.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
-  }
-  function send(line, text, answered, failed) {
-    try { post(line, text, answered, failed); } catch (err) { failed(err); }
-  }
-  // A call travels as the relay's own line (key, document, top flag) and the
-  // page's call text after it, untouched.
-  function forward(text) {
-    var head = JSON.stringify({ kind: 'call', key: key, href: String(location.href), top: top() });
-    send(head, text, reply, function (err) {
-      var m = ID.exec(text.slice(0, 32));
-      if (m) reply(JSON.stringify({ id: Number(m[1]), ok: false, error: String(err && err.message || err) }));
-    });
-  }
-  doc.addEventListener(CALL, function (e) {
-    if (typeof e.detail !== 'string') return;
-    if (key === null) waiting.push(e.detail); else forward(e.detail);
-  });
-  doc.addEventListener(PING, function () {
-    if (key !== null) doc.dispatchEvent(new CustomEvent(READY));
-  });
-  send(JSON.stringify({ kind: 'hello', href: String(location.href), top: top() }), undefined, function (r) {
-    var k;
-    try { k = JSON.parse(r).key; } catch (_) { return; }
-    if (typeof k !== 'string' || key !== null) return;
-    key = k;
-    waiting.splice(0).forEach(forward);
-    doc.dispatchEvent(new CustomEvent(READY));
-  }, function () {});
-})()JS";
+// The relay: a function expression over the function that posts a message.
+constexpr std::string_view kRelay =
+#include "bridge_relay.js.inc"
+    ;
 
 std::optional<std::string> string_member(const OrderedJson& o, const char* key) {
   auto it = o.find(key);
@@ -130,8 +40,8 @@ const std::string& page_script() {
 }
 
 std::string relay_script(std::string_view post_function) {
-  std::string s(kRelayHead);
-  s += "(";
+  std::string s(kRelay);
+  s += "((";
   s += post_function;
   s += "));";
   return s;

@@ -11,6 +11,7 @@
 #include "framework/services/single_instance.h"
 #include "framework/services/window_geometry.h"
 #include "main/client_store.h"
+#include "main/desktop_state.h"
 #include "main/dispatcher.h"
 #include "main/setup.h"
 #include "main/startup_checks.h"
@@ -19,6 +20,10 @@ namespace vessmark::desktop {
 
 namespace {
 
+// The shell's rules name the main window without the configuration that
+// defines it.
+static_assert(kMainLabel == config::MAIN_WINDOW_LABEL);
+
 [[noreturn]] void fail_start(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -26,6 +31,14 @@ namespace {
 }
 
 }  // namespace
+
+ShellWiring assemble_desktop(framework::Builder& builder, ShellWiring wiring, const AddSubsystems& add_subsystems) {
+  auto commands = std::make_shared<CommandTable>(desktop_commands());
+  if (add_subsystems) add_subsystems(wiring, *commands);
+  builder.invoke_handler(command_handler(commands));
+  builder.setup([wiring](framework::App& app) { return setup_desktop(app, wiring); });
+  return wiring;
+}
 
 int desktop_main(const std::vector<std::string>& args, const DesktopMainOptions& options) {
   namespace services = framework::services;
@@ -41,10 +54,8 @@ int desktop_main(const std::vector<std::string>& args, const DesktopMainOptions&
     if (auto* links = app.service<services::DeepLink>()) (void)links->handle_cli(app, argv);
   };
 
-  CommandTable table = desktop_commands();
-  if (options.add_subsystems) options.add_subsystems(wiring, table);
-
   framework::Builder builder;
+  wiring = assemble_desktop(builder, std::move(wiring), options.add_subsystems);
   builder.service(std::make_unique<services::SingleInstance>(
       args, [wiring](framework::App& app, const std::vector<std::string>& argv, const std::string& cwd) {
         handle_second_instance(app, wiring, argv, cwd);
@@ -55,10 +66,6 @@ int desktop_main(const std::vector<std::string>& args, const DesktopMainOptions&
   geometry.flags = WINDOW_STATE_FLAGS;
   geometry.filter = [](const std::string& label) { return window_state_filter(label); };
   builder.service(std::make_unique<services::WindowGeometry>(geometry));
-
-  auto commands = std::make_shared<CommandTable>(std::move(table));
-  builder.invoke_handler(command_handler(commands));
-  builder.setup([wiring](framework::App& app) { return setup_desktop(app, wiring); });
 
   auto app = builder.build(config::to_framework_context(context), options.make_backend());
   if (!app.ok()) fail_start(std::string(kCouldNotStartText) + ": " + app.error().message());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/app.h"
 #include "framework/backend.h"
 #include "main/dispatcher.h"
 #include "main/setup.h"
@@ -14,13 +15,21 @@ namespace vessmark::desktop {
 inline constexpr std::string_view kCouldNotStartText = "Could not start The Vessmark desktop app";
 inline constexpr int kStartFailureExitCode = 101;
 
+// The subsystems beside the shell add their set-up steps, answers and
+// commands here (the layers below the shell cannot be named by it).
+using AddSubsystems = std::function<void(ShellWiring& wiring, CommandTable& commands)>;
+
 struct DesktopMainOptions {
   // The platform the application runs on.
   std::function<std::unique_ptr<framework::Backend>()> make_backend;
-  // The subsystems beside the shell add their set-up steps, answers and
-  // commands here (the layers below the shell cannot be named by it).
-  std::function<void(ShellWiring& wiring, CommandTable& commands)> add_subsystems;
+  AddSubsystems add_subsystems;
 };
+
+// The shell and the subsystems beside it as the program puts them together:
+// the shell's commands and the subsystems' behind the command handler of
+// `builder`, and the set-up over `wiring` with the subsystems' steps and
+// answers. Answers that wiring.
+ShellWiring assemble_desktop(framework::Builder& builder, ShellWiring wiring, const AddSubsystems& add_subsystems);
 
 // Builds the application with its four services in order, the command handler
 // and the set-up, and runs it on the calling thread. Returns the exit code;

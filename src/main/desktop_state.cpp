@@ -1,7 +1,5 @@
 #include "main/desktop_state.h"
 
-#include "main/local_origin.h"
-
 namespace vessmark::desktop {
 
 bool same_origin_no_credentials(const url::Url& url, const url::Url& reference) {
@@ -10,6 +8,10 @@ bool same_origin_no_credentials(const url::Url& url, const url::Url& reference) 
 }
 
 namespace {
+
+// The scheme of the application's own pages when they are not served over
+// http (the local origin is then "<scheme>://localhost").
+constexpr std::string_view kLocalPageScheme = "vessmark";
 
 bool is_local_page_document(const url::Url& url, const url::Url& shell_url) {
   return url.scheme() == shell_url.scheme() && url.hostname() == "localhost" &&
@@ -20,7 +22,7 @@ bool is_local_page_document(const url::Url& url, const url::Url& shell_url) {
 }  // namespace
 
 bool same_local_origin(const url::Url& url, const url::Url& shell_url) {
-  if (shell_url.scheme() != local_page_scheme()) return same_origin_no_credentials(url, shell_url);
+  if (shell_url.scheme() != kLocalPageScheme) return same_origin_no_credentials(url, shell_url);
   if (is_local_page_document(url, shell_url)) return true;
   // A blob: URL belongs to the origin of the URL it wraps. The standard gives
   // a wrapped URL of a non-special scheme an opaque origin, so a blob made by

@@ -2,9 +2,10 @@
 
 #include <thread>
 
+#include "main/deep_link_rules.h"
+#include "main/deep_link_wiring.h"
 #include "main/guards.h"
 #include "main/navigation_policy.h"
-#include "main/shell_steps.h"
 
 namespace vessmark::desktop {
 

@@ -1,10 +1,14 @@
 #include "main/setup.h"
 
+#include "main/connection_recovery_wiring.h"
+#include "main/deep_link_wiring.h"
 #include "main/desktop_state.h"
 #include "main/guards.h"
 #include "main/main_navigation.h"
-#include "main/shell_steps.h"
+#include "main/new_window_wiring.h"
+#include "main/page_bridge.h"
 #include "main/startup_checks.h"
+#include "main/ui_state_command.h"
 #include "main/window_control_wiring.h"
 
 namespace vessmark::desktop {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace vessmark {
 namespace {
 
@@ -16,12 +18,7 @@ using namespace std::chrono_literals;
 // Polls `done` for up to five seconds so a broken pool fails instead of hanging.
 template <class F>
 bool eventually(F done) {
-  auto until = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
+  return vessmark::test_support::eventually(done, 5s, 1ms);
 }
 
 TEST(ReplySlot, Outcomes) {

@@ -14,44 +14,24 @@
 #include <thread>
 
 #include "desktop_harness.h"
+#include "support/eventually.h"
 
 namespace vessmark::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIdentifier = "com.thevessmark.desktop";
 constexpr const char* kLibraryRoute = "/launchers/vessmark-client";
 constexpr long kFloodEvents = 1000000;
 
-fs::path game_dir() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  return fs::path(data ? data : "") / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
-}
+fs::path game_dir() { return launcher_game_dir(); }
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+void write_file(const fs::path& path, const std::string& text) { write_text_file(path.string(), text); }
 
-// How many requests of `method` the engine has received.
-std::size_t requests_of(const std::string& method) {
-  std::istringstream lines(read_text_file((game_dir() / "requests.jsonl").string()));
-  std::size_t n = 0;
-  for (std::string line; std::getline(lines, line);) {
-    auto request = Json::parse(line, nullptr, false);
-    n += request.is_object() && request.value("method", "") == method;
-  }
-  return n;
-}
+int requests_of(const std::string& method) { return engine_requests_of(method); }
 
 bool eventually(const std::function<bool()>& done, Millis limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(Millis{100});
-  }
-  return true;
+  return vessmark::test_support::eventually(done, limit, Millis{100});
 }
 
 long rss_mib(pid_t pid) {
@@ -101,11 +81,9 @@ TEST(DesktopEngineFlood, TheSiteKeepsAnsweringAndTheApplicationDoesNotGrowWhileT
                   {"game.sessions", Json::array()}};
   write_file(game_dir() / "stand-in.json",
              Json{{"results", answers}, {"flood", {{"after", "game.sessions"}, {"events", kFloodEvents}}}}.dump());
-  write_file(app_config_file("launchers/minecraft.json"),
-             Json{{"gameDir", game_dir().string()}, {"javaPath", nullptr}, {"selectedVersion", "1.20.1"},
-                  {"minMemoryMb", 1024}, {"maxMemoryMb", 4096}, {"width", 1280}, {"height", 720},
-                  {"fullscreen", false}, {"clientId", ""}}
-                 .dump(2));
+  Json settings = launcher_settings();
+  settings["clientId"] = "";
+  write_file(app_config_file("launchers/minecraft.json"), settings.dump(2));
   StandInSite site;
   ASSERT_TRUE(site.start()) << site.describe();
   RunningApp app({});
@@ -142,7 +120,7 @@ TEST(DesktopEngineFlood, TheSiteKeepsAnsweringAndTheApplicationDoesNotGrowWhileT
   EXPECT_GT(answered, 0);
   // The page asks the engine again once the flood is through: the engine is
   // still its engine, and the application holds no backlog of the flood.
-  const std::size_t polls = requests_of("game.sessions");
+  const int polls = requests_of("game.sessions");
   EXPECT_TRUE(eventually([&] { return requests_of("game.sessions") > polls; }, kLoadTimeout)) << app.output();
   largest = std::max(largest, rss_mib(app.pid()));
   web_largest = std::max(web_largest, web_rss_mib(app.pid()));

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -500,6 +501,52 @@ WindowManager::~WindowManager() {
   if (!child_) return;
   (void)child_->terminate(0);
   (void)child_->wait();
+}
+
+std::string reply_text(const std::optional<Json>& reply) {
+  if (!reply) return "<no reply>";
+  if (!reply->value("ok", false)) return "<error " + reply->value("error", "") + ">";
+  return reply->value("text", "");
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string launcher_game_dir() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  return (std::filesystem::path(data ? data : "") / "com.thevessmark.desktop" / "launchers" / "vessmark-client" /
+          "vessmark-minecraft")
+      .string();
+}
+
+Json launcher_settings() {
+  return Json{{"gameDir", launcher_game_dir()},
+              {"javaPath", nullptr},
+              {"selectedVersion", "1.20.1"},
+              {"minMemoryMb", 1024},
+              {"maxMemoryMb", 4096},
+              {"width", 1280},
+              {"height", 720},
+              {"fullscreen", false},
+              {"clientId", "5f8c2e1a-3b7d-4c9e-a6f0-1d2b3c4e5f60"}};
+}
+
+Json stand_in_engine_answers() {
+  return Json{{"versions.installed", {"1.20.1"}},
+              {"versions.list", {{"versions", {{{"id", "1.21.4"}}, {{"id", "1.20.1"}}}}}},
+              {"game.sessions", Json::array()}};
+}
+
+int engine_requests_of(const std::string& method) {
+  std::istringstream lines(read_text_file(launcher_game_dir() + "/requests.jsonl"));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    Json request = Json::parse(line, nullptr, false);
+    if (request.is_object() && request.value("method", "") == method) ++count;
+  }
+  return count;
 }
 
 }  // namespace vessmark::e2e

@@ -185,6 +185,19 @@ bool wait_for_no_window(pid_t pid, Millis limit);
 // whole text (empty when it cannot be read).
 std::string app_config_file(const std::string& name);
 std::string read_text_file(const std::string& path);
+// Writes `text` to the file `path`, making its folders.
+void write_text_file(const std::string& path, const std::string& text);
+
+// The installed launcher as the tests set it up before a start: its game
+// folder below XDG_DATA_HOME (where the stand-in engine keeps its answers and
+// its record of requests), its settings (version 1.20.1 selected, 1 to 4 GiB,
+// 1280x720 windowed, the built-in client id) and the stand-in engine's
+// answers (1.20.1 installed, 1.21.4 and 1.20.1 listed, no game sessions).
+std::string launcher_game_dir();
+Json launcher_settings();
+Json stand_in_engine_answers();
+// The number of requests of `method` that the stand-in engine received.
+int engine_requests_of(const std::string& method);
 
 // Runs a command line and gives its exit code and standard output.
 struct CommandOutput {
@@ -235,5 +248,9 @@ class WindowManager {
   std::shared_ptr<OutputLog> log_ = std::make_shared<OutputLog>();
   bool running_ = false;
 };
+
+// A reply record of the site page (SitePage::invoke) as text: the reply's
+// JSON text, "<error TEXT>" for a refusal, "<no reply>" when none came.
+std::string reply_text(const std::optional<Json>& reply);
 
 }  // namespace vessmark::e2e

@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIdentifier = "com.thevessmark.desktop";
 constexpr const char* kLibraryRoute = "/launchers/vessmark-client";
 constexpr Rgb kSiteBackground{0x2E, 0x8B, 0x57};
 // The launcher page's background in its two themes.
@@ -41,21 +40,11 @@ constexpr const char* kClientId = "5f8c2e1a-3b7d-4c9e-a6f0-1d2b3c4e5f60";
 // The launcher's entries in the session's Secret Service.
 constexpr const char* kCredentialService = "com.thevessmark.desktop.minecraft.v1";
 
-fs::path env_dir(const char* name) {
-  const char* value = std::getenv(name);
-  return fs::path(value ? value : "");
-}
-
-fs::path game_dir() {
-  return env_dir("XDG_DATA_HOME") / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
-}
+fs::path game_dir() { return launcher_game_dir(); }
 
 fs::path settings_file() { return app_config_file("launchers/minecraft.json"); }
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+void write_file(const fs::path& path, const std::string& text) { write_text_file(path.string(), text); }
 
 std::string read_text(const fs::path& path) { return read_text_file(path.string()); }
 
@@ -225,22 +214,11 @@ class DesktopLauncher : public testing::Test {
   // The launcher's settings select the version that the engine lists as
   // installed.
   static void prepare(const Json& results, bool outlive_input = false, const Json& timed = Json::object()) {
-    Json answers = {{"versions.installed", {"1.20.1"}},
-                    {"versions.list", {{"versions", {{{"id", "1.21.4"}}, {{"id", "1.20.1"}}}}}},
-                    {"game.sessions", Json::array()}};
+    Json answers = stand_in_engine_answers();
     answers.update(results);
     write_file(game_dir() / "stand-in.json",
                Json{{"results", answers}, {"outlive_input", outlive_input}, {"timed", timed}}.dump());
-    Json settings = {{"gameDir", game_dir().string()},
-                     {"javaPath", nullptr},
-                     {"selectedVersion", "1.20.1"},
-                     {"minMemoryMb", 1024},
-                     {"maxMemoryMb", 4096},
-                     {"width", 1280},
-                     {"height", 720},
-                     {"fullscreen", false},
-                     {"clientId", kClientId}};
-    write_file(settings_file(), settings.dump(2));
+    write_file(settings_file(), launcher_settings().dump(2));
   }
 
   // Installs the component, takes the site page to the launcher's library

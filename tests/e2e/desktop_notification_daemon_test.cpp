@@ -23,12 +23,6 @@ namespace {
 
 constexpr const char* kDaemonApp = "notification-daemon";
 
-std::string reply_text(const std::optional<Json>& reply) {
-  if (!reply) return "<no reply>";
-  if (!reply->value("ok", false)) return "<error " + reply->value("error", "") + ">";
-  return reply->value("text", "");
-}
-
 const Json kNotify = {{"account", "u-1"},
                       {"id", "n-1"},
                       {"category", "messages"},

@@ -41,12 +41,6 @@ std::function<bool(const Json&)> is_pending_event(const std::string& page) {
 }
 
 // The reply text of a call that must succeed, or a failure description.
-std::string reply_text(const std::optional<Json>& reply) {
-  if (!reply) return "<no reply>";
-  if (!reply->value("ok", false)) return "<error " + reply->value("error", "") + ">";
-  return reply->value("text", "");
-}
-
 // One call of the site page and what the notification server then holds.
 struct SocialStep {
   const char* name;

@@ -29,12 +29,6 @@ constexpr const char* kSniHost = "gtk-sni-tray-standalone";
 constexpr const char* kTitle = "The Vessmark";
 constexpr const char* kFiveUnread = "The Vessmark \u00b7 5 mensajes sin leer";
 
-std::string reply_text(const std::optional<Json>& reply) {
-  if (!reply) return "<no reply>";
-  if (!reply->value("ok", false)) return "<error " + reply->value("error", "") + ">";
-  return reply->value("text", "");
-}
-
 template <typename Check>
 bool poll(Millis limit, Check check) {
   auto deadline = std::chrono::steady_clock::now() + limit;

@@ -9,22 +9,7 @@
 
 namespace vessmark::e2e {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-constexpr const char* kIdentifier = "com.thevessmark.desktop";
-constexpr const char* kClientId = "5f8c2e1a-3b7d-4c9e-a6f0-1d2b3c4e5f60";
-
-fs::path game_dir() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  return fs::path(data ? data : "") / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
 
 bool is_document(const std::string& role) { return role == "document web" || role == "document frame"; }
 
@@ -35,30 +20,18 @@ void prepare_launcher_session(const LauncherPrefs& prefs) {
   for (const char* path : {"/", "/recursos", "/servidores", "/social", "/social/foros", "/social/grupos",
                            "/social/mensajes", "/hosting", "/freelance", "/tienda", "/launchers"})
     sections.push_back(path);
-  write_file(app_config_file("ui-state.json"), Json{{"locale", prefs.locale},
+  write_text_file(app_config_file("ui-state.json"), Json{{"locale", prefs.locale},
                                                     {"theme", prefs.theme},
                                                     {"sidebarExpanded", prefs.sidebar_expanded},
                                                     {"restoreLastRoute", true},
                                                     {"lastSection", "/launchers"},
                                                     {"sections", sections}}
                                                    .dump());
-  write_file(app_config_file("launchers/installed.json"), Json{{"vessmark-client", "0.1.0"}}.dump());
-  write_file(app_config_file("launchers/minecraft.json"), Json{{"gameDir", game_dir().string()},
-                                                               {"javaPath", nullptr},
-                                                               {"selectedVersion", "1.20.1"},
-                                                               {"minMemoryMb", 1024},
-                                                               {"maxMemoryMb", 4096},
-                                                               {"width", 1280},
-                                                               {"height", 720},
-                                                               {"fullscreen", false},
-                                                               {"clientId", kClientId}}
-                                                              .dump(2));
-  Json answers = {{"versions.installed", {"1.20.1"}},
-                  {"versions.list", {{"versions", {{{"id", "1.21.4"}}, {{"id", "1.20.1"}}}}}},
-                  {"game.sessions", Json::array()}};
-  Json engine = {{"results", answers}};
+  write_text_file(app_config_file("launchers/installed.json"), Json{{"vessmark-client", "0.1.0"}}.dump());
+  write_text_file(app_config_file("launchers/minecraft.json"), launcher_settings().dump(2));
+  Json engine = {{"results", stand_in_engine_answers()}};
   if (prefs.engine_fails) engine["handshake"] = "error";
-  write_file(game_dir() / "stand-in.json", engine.dump());
+  write_text_file(launcher_game_dir() + "/stand-in.json", engine.dump());
 }
 
 std::vector<Node> read_tree(pid_t pid) {
@@ -176,16 +149,6 @@ std::vector<std::optional<FocusStop>> focus_walk(pid_t pid, const std::string& k
 std::string describe(const std::optional<FocusStop>& stop) {
   if (!stop) return "(nothing)";
   return stop->document + ": " + stop->role + " \"" + stop->name + "\" " + describe(stop->box);
-}
-
-int engine_requests_of(const std::string& method) {
-  std::ifstream in(game_dir() / "requests.jsonl");
-  int count = 0;
-  for (std::string line; std::getline(in, line);) {
-    Json request = Json::parse(line, nullptr, false);
-    if (request.is_object() && request.value("method", "") == method) ++count;
-  }
-  return count;
 }
 
 LauncherWindow::LauncherWindow(int width, int height, bool engine_ready) {

@@ -3,6 +3,7 @@
 // names as its handler.
 #include <gtest/gtest.h>
 
+#include "app/desktop_subsystems.h"
 #include "config/command_set.h"
 #include "launcher/mod/install.h"
 #include "main/dispatcher.h"
@@ -49,6 +50,13 @@ TEST(CommandTable, EachSubsystemFillsExactlyTheCommandsDeclaredAsItsOwn) {
   std::sort(now.begin(), now.end());
   EXPECT_EQ(now, all) << "a declared command has no row";
   EXPECT_EQ(table.find(framework::kListenCommand), nullptr) << "the framework answers the event service";
+}
+
+TEST(CommandTable, TheProgramsSubsystemsGiveEveryDeclaredCommandATask) {
+  CommandTable table = desktop_commands();
+  ShellWiring wiring;
+  app::add_desktop_subsystems(wiring, table);
+  EXPECT_EQ(filled(table), declared({CommandHandler::shell, CommandHandler::social, CommandHandler::launcher}));
 }
 
 }  // namespace

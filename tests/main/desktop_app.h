@@ -13,11 +13,14 @@
 
 #include "framework/app.h"
 #include "framework/headless_app.h"
+#include "main/desktop_main.h"
 #include "main/desktop_state.h"
 #include "main/dispatcher.h"
 #include "main/guards.h"
 #include "main/setup.h"
 #include "platform/headless/headless_backend.h"
+#include "support/eventually.h"
+#include "support/page_reply.h"
 
 namespace vessmark::desktop::testing {
 
@@ -60,11 +63,9 @@ class DesktopApp : public framework::testing::HeadlessApp {
   // Builds and runs; answers the set-up's error when it failed.
   Result<void> start(framework::Context context = desktop_context()) {
     framework::Builder builder;
-    auto table = std::make_shared<CommandTable>(desktop_commands());
-    ShellWiring w = wiring;
-    for (const auto& subsystem : subsystems) subsystem(w, *table);
-    builder.invoke_handler(command_handler(table));
-    builder.setup([w](framework::App& a) { return setup_desktop(a, w); });
+    assemble_desktop(builder, wiring, [this](ShellWiring& w, CommandTable& table) {
+      for (const auto& subsystem : subsystems) subsystem(w, table);
+    });
     return launch(std::move(builder), std::move(context));
   }
   ~DesktopApp() { stop(); }
@@ -77,16 +78,10 @@ class DesktopApp : public framework::testing::HeadlessApp {
 
   // Waits up to two seconds for `done`.
   static bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return vessmark::test_support::eventually(done, std::chrono::seconds(2));
   }
 };
 
-inline std::string reply_text(const PageReply& reply) {
-  return reply.value.is_string() ? reply.value.get<std::string>() : reply.value.dump();
-}
+using vessmark::test_support::reply_text;
 
 }  // namespace vessmark::desktop::testing

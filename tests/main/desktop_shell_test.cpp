@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop_app.h"
-#include "main/shell_steps.h"
+#include "main/deep_link_rules.h"
+#include "main/deep_link_wiring.h"
+#include "main/page_bridge.h"
 #include "main/startup_checks.h"
 #include "main/window_control_rules.h"
 #include "main/window_control_wiring.h"

@@ -18,6 +18,7 @@
 #include "launcher/sidecar/engine_client.h"
 #include "../secrets/fake_credentials.h"
 #include "launcher_app.h"
+#include "support/eventually.h"
 
 namespace vessmark::launcher {
 namespace {
@@ -33,13 +34,7 @@ constexpr std::uint64_t kNow = 1'700'000'000'000;
 
 Json error_object(const platform::headless::PageReply& reply) { return Json(reply.value); }
 
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using vessmark::test_support::eventually;
 
 Json signed_in_session(std::uint64_t expires) {
   return Json{{"refreshToken", "rt-1"},

@@ -21,6 +21,7 @@
 #include "main/dispatcher.h"
 #include "main/guards.h"
 #include "platform/headless/headless_backend.h"
+#include "support/page_reply.h"
 #include "temp_dir.h"
 
 namespace vessmark::launcher::testing_support {
@@ -99,8 +100,6 @@ class LauncherApp : public ::testing::Test, protected fw::testing::HeadlessApp {
   std::shared_ptr<const CredentialClient> credentials;  // none: the headless backend's store
 };
 
-inline std::string reply_text(const PageReply& reply) {
-  return reply.value.is_string() ? reply.value.get<std::string>() : reply.value.dump();
-}
+using vessmark::test_support::reply_text;
 
 }  // namespace vessmark::launcher::testing_support

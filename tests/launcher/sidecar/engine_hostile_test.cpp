@@ -14,6 +14,7 @@
 #include "base/concurrency.h"
 #include "engine_harness.h"
 #include "launcher/sidecar/engine_readers.h"
+#include "support/eventually.h"
 
 namespace vessmark::launcher {
 namespace {
@@ -33,12 +34,7 @@ bool process_gone(pid_t pid) {
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return vessmark::test_support::eventually(done, limit);
 }
 
 std::size_t open_descriptors() {

@@ -1,1 +1,0 @@
-#include "main/shell_steps.h"
