@@ -125,6 +125,9 @@ target_link_libraries(desktop_e2e PRIVATE vessmark_base vessmark_e2e_support nlo
 # The launcher's tests read and write the test session's keyring.
 pkg_check_modules(VM_E2E_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 target_link_libraries(desktop_e2e PRIVATE PkgConfig::VM_E2E_SECRET)
+# The window tests click at a pace the X server keeps (XTest).
+pkg_check_modules(VM_E2E_XTEST REQUIRED IMPORTED_TARGET x11 xtst)
+target_link_libraries(desktop_e2e PRIVATE PkgConfig::VM_E2E_XTEST)
 target_compile_definitions(desktop_e2e PRIVATE
   VESSMARK_E2E_ARTIFACTS="${VESSMARK_E2E_ARTIFACTS}"
   VESSMARK_E2E_APP="$<TARGET_FILE:vessmark_e2e_app>"

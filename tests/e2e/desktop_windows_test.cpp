@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include "desktop_harness.h"
 
@@ -219,6 +224,26 @@ TEST_F(DesktopWindows, MaximizeUnderAWindowManagerIsRecorded) {
   expect_maximize_recorded(true);
 }
 
+// Two clicks of the first button at (x, y), each held `hold_ms`, the second
+// pressed `gap_ms` after the first's release, on the X server's own clock:
+// XTest delays an event in the server, so
+// the pace holds however late this process or the application gets the CPU
+// (a pause between two separate requests would stretch under load, past the
+// desktop's double-click time).
+bool double_click_at_server_pace(int x, int y, int hold_ms, int gap_ms) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, static_cast<unsigned long>(hold_ms));
+  XTestFakeButtonEvent(display, 1, True, static_cast<unsigned long>(gap_ms));
+  XTestFakeButtonEvent(display, 1, False, static_cast<unsigned long>(hold_ms));
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 bool wm_maximized(const std::string& window) {
   return run_command("xprop -id " + window + " _NET_WM_STATE").out.find("_NET_WM_STATE_MAXIMIZED_VERT") !=
          std::string::npos;
@@ -228,10 +253,7 @@ bool wm_maximized(const std::string& window) {
 // draws one): a double-click reaches the page and toggles maximize, at
 // xdotool's pace and at a person's, and a press that moves past the drag
 // threshold moves the window.
-// Disabled for now: the double-click that should restore a maximized window
-// is missed in some rounds (xdotool rounds 1 and 3, a person's round 0), so
-// the test does not yet pass every run; the cause is not yet found.
-TEST_F(DesktopWindows, DISABLED_TitleBarDoubleClickAndDragUnderAWindowManager) {
+TEST_F(DesktopWindows, TitleBarDoubleClickAndDragUnderAWindowManager) {
   WindowManager openbox;
   ASSERT_TRUE(openbox.running()) << "openbox did not start (scripts/install-deps.sh installs it)";
   with_accessibility();
@@ -240,23 +262,47 @@ TEST_F(DesktopWindows, DISABLED_TitleBarDoubleClickAndDragUnderAWindowManager) {
   ASSERT_TRUE(poll(Millis{5000}, [&] { return x_decorated(window) == false; }));
   std::this_thread::sleep_for(Millis{1000});
   // On the title text, away from the window's buttons.
-  auto title_bar = [&] {
+  auto title_bar_at = [&] {
     auto rect = window_rect(window).value_or(WindowRect{});
-    return std::to_string(rect.x + 60) + " " + std::to_string(rect.y + 10);
+    return std::pair{rect.x + 60, rect.y + 10};
   };
+  auto title_bar = [&] {
+    auto [x, y] = title_bar_at();
+    return std::to_string(x) + " " + std::to_string(y);
+  };
+  // xdotool's own fast double-click, each a while after the last one's
+  // toggle; and a person's (the button held 50 ms, 100 ms between), each
+  // 650 ms after the last began: past the double-click time (400 ms) after
+  // its second press, but within the twice as long that GDK allows a third
+  // click, on the same spot of the window that has since moved.
   struct Timing {
     const char* name;
-    int gap_ms;  // between the two clicks
+    std::function<bool(int x, int y)> double_click;
+    Millis next_after;  // from the start of one double-click to the next
   };
-  for (const Timing& timing : {Timing{"xdotool", 12}, Timing{"person", 180}}) {
+  const Timing timings[] = {
+      {"xdotool",
+       [](int x, int y) {
+         return run_command(std::string(VESSMARK_E2E_XDOTOOL) + " mousemove --sync " + std::to_string(x) + " " +
+                            std::to_string(y) + " click --repeat 2 --delay 12 1")
+                    .code == 0;
+       },
+       Millis{1500}},
+      {"person", [](int x, int y) { return double_click_at_server_pace(x, y, 50, 100); }, Millis{650}},
+  };
+  auto at = title_bar_at();
+  for (const Timing& timing : timings) {
     for (int round = 0; round < 4; ++round) {
       bool before = wm_maximized(window);
-      ASSERT_TRUE(run_command(std::string(VESSMARK_E2E_XDOTOOL) + " mousemove --sync " + title_bar() +
-                              " click --repeat 2 --delay " + std::to_string(timing.gap_ms) + " 1")
-                      .code == 0);
-      EXPECT_TRUE(poll(Millis{5000}, [&] { return wm_maximized(window) != before; }))
-          << timing.name << " double-click " << round << " did not toggle maximize";
-      std::this_thread::sleep_for(Millis{500});
+      auto started = Clock::now();
+      ASSERT_TRUE(timing.double_click(at.first, at.second));
+      auto deadline = started + Millis{5000};
+      while (wm_maximized(window) == before && Clock::now() < deadline) std::this_thread::sleep_for(Millis{20});
+      EXPECT_NE(wm_maximized(window), before) << timing.name << " double-click " << round << " did not toggle maximize";
+      // The title bar of the window as it now is, once it has settled.
+      std::this_thread::sleep_for(Millis{100});
+      at = title_bar_at();
+      std::this_thread::sleep_until(started + timing.next_after);
     }
   }
   ASSERT_FALSE(wm_maximized(window));

@@ -3,6 +3,8 @@
 // host, and the window calls of the Backend; the display's monitors.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/rendering.h"
@@ -160,11 +162,41 @@ gboolean on_key_release(GtkWidget* widget, GdkEventKey* event, gpointer self_ptr
   return FALSE;
 }
 
+// GDK counts a press as the second or third click of a series by where it
+// falls in its window, not on the screen: after a double-click on the title
+// bar maximizes or restores the window, the first press of the next
+// double-click lands on the same spot of the moved window and is counted as
+// the third click (GDK gives a third click twice the double-click time).
+// WebKit takes that count as it is: the page sees no first press to start a
+// drag with and no dblclick. A press away from the previous one on the
+// screen starts a new series: the multiple press GDK queued right behind it
+// is dropped before anyone sees it.
+void dispatch_event(GdkEvent* event, gpointer) {
+  static std::optional<std::pair<double, double>> last_press;
+  if (event->type == GDK_BUTTON_PRESS) {
+    int distance = 5;
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-distance", &distance, nullptr);
+    bool moved = last_press && (std::abs(event->button.x_root - last_press->first) > distance ||
+                                std::abs(event->button.y_root - last_press->second) > distance);
+    last_press = std::pair{event->button.x_root, event->button.y_root};
+    GdkEvent* next = moved ? gdk_event_peek() : nullptr;
+    if (next != nullptr && (next->type == GDK_2BUTTON_PRESS || next->type == GDK_3BUTTON_PRESS)) {
+      GdkEvent* taken = gdk_event_get();
+      if (taken != nullptr && taken->type != next->type) gdk_event_put(taken);
+      if (taken != nullptr) gdk_event_free(taken);
+    }
+    if (next != nullptr) gdk_event_free(next);
+  }
+  gtk_main_do_event(event);
+}
+
 }  // namespace
 
 Result<void> GtkBackend::create_window(const framework::NativeWindowConfig& config) {
   Impl& d = *impl_;
   if (d.windows.contains(config.label)) return make_error("A window with the label " + config.label + " exists");
+  static const bool series_by_screen = (gdk_event_handler_set(&dispatch_event, nullptr, nullptr), true);
+  (void)series_by_screen;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), std::max(1, static_cast<int>(config.inner_size.width)),
