@@ -22,17 +22,29 @@ constexpr const char* kToolbarName = "Herramientas de la aplicación";
 
 std::string view_failure(const std::vector<Node>& tree) { return "\n" + describe(tree); }
 
+// The launcher view's box as the tree shows it: the part of the launcher
+// page's document inside the window. The document is as tall as the page's
+// content where that does not fit the view (a large text scale: the page
+// then scrolls), and AT-SPI gives the whole document.
+std::optional<WindowRect> launcher_view(const std::vector<Node>& tree) {
+  const Node* page = find_document(tree, kLauncherDocument);
+  auto window = std::find_if(tree.begin(), tree.end(), [](const Node& node) { return node.role == "frame"; });
+  if (page == nullptr || window == tree.end()) return std::nullopt;
+  const WindowRect& a = page->box;
+  const WindowRect& b = window->box;
+  const int left = std::max(a.x, b.x);
+  const int top = std::max(a.y, b.y);
+  const int right = std::min(a.x + a.width, b.x + b.width);
+  const int bottom = std::min(a.y + a.height, b.y + b.height);
+  return WindowRect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
 // The launcher view's box once the tree shows it as `expected`, or the last
 // box seen.
 std::optional<WindowRect> wait_for_view(pid_t pid, const WindowRect& expected, std::vector<Node>* last) {
-  auto tree = read_tree_until(pid, [&](const std::vector<Node>& nodes) {
-    const Node* view = find_document(nodes, kLauncherDocument);
-    return view != nullptr && view->box == expected;
-  });
+  auto tree = read_tree_until(pid, [&](const std::vector<Node>& nodes) { return launcher_view(nodes) == expected; });
   if (last != nullptr) *last = tree;
-  const Node* view = find_document(tree, kLauncherDocument);
-  if (view == nullptr) return std::nullopt;
-  return view->box;
+  return launcher_view(tree);
 }
 
 TEST(PagesView, LauncherViewFollowsFullscreenBothWays) {
@@ -66,12 +78,12 @@ TEST(PagesView, LauncherViewFollowsFullscreenBothWays) {
     // And it stays there once the window has settled.
     std::this_thread::sleep_for(Millis{1500});
     tree = read_tree(session.pid());
-    const Node* view = find_document(tree, kLauncherDocument);
+    auto view = launcher_view(tree);
     ASSERT_TRUE(view) << view_failure(tree);
-    EXPECT_EQ(view->box, steps[i].view) << describe(view->box);
+    EXPECT_EQ(*view, steps[i].view) << describe(*view);
     const Node* toolbar = find_node(tree, "landmark", kToolbarName);
     ASSERT_TRUE(toolbar) << view_failure(tree);
-    EXPECT_EQ(toolbar->box.y + toolbar->box.height, view->box.y) << describe(toolbar->box);
+    EXPECT_EQ(toolbar->box.y + toolbar->box.height, view->y) << describe(toolbar->box);
   }
 }
 
@@ -113,7 +125,7 @@ TEST_P(PagesViewScale, LauncherViewCoversTheShellContentArea) {
 const Scale kScales[] = {
     // 1280 × 850 window pixels are 1024 × 680 CSS pixels of the shell.
     {"text_125", "GDK_DPI_SCALE", "1.25", 1280, 850, {290, 105, 990, 745}},
-    // 640 × 425 CSS pixels: less than the shell's offline card needs.
+    // 640 × 425 CSS pixels: the launcher page is taller and scrolls.
     {"text_200", "GDK_DPI_SCALE", "2", 1280, 850, {464, 168, 816, 682}},
     // The smallest window, 800 × 600, at twice the pixels: CSS pixels are
     // the window's logical pixels.
