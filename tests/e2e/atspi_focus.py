@@ -5,10 +5,14 @@
 
 presses KEY (an xdotool key name, such as Tab or shift+Tab) COUNT times
 through the xdotool program XDOTOOL and prints one JSON array with one entry
-a press: the object that gained the focus last after that press, as
+a press: where the focus came to rest after that press, as
 {"role", "name", "document", "x", "y", "width", "height"} (extents in screen
 pixels; "document": the name of the web document that holds it), or null
-when nothing gained the focus. The web content of the program whose process
+when nothing gained the focus. That is the last object of a web document
+that gained the focus after the press and still has it (the events of the
+window and of its web processes come on separate ways, in no fixed order,
+and one of an earlier focus may come again late), else the object that
+gained the focus last. The web content of the program whose process
 is PID lives in web processes of its own, so every object of the session's
 accessibility bus counts (the e2e runner gives each test a bus of its own).
 Exit code 2 when no such program is on the bus.
@@ -57,6 +61,20 @@ def describe(acc):
     }
 
 
+def still_focused(acc):
+    try:
+        return acc.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:
+        return False
+
+
+def resting(gained):
+    for acc, stop in reversed(gained):
+        if stop["document"] and still_focused(acc):
+            return stop
+    return gained[-1][1] if gained else None
+
+
 def main():
     if len(sys.argv) != 5:
         print(__doc__, file=sys.stderr)
@@ -68,7 +86,7 @@ def main():
         try:
             if event.detail1 != 1:
                 return
-            gained.append(describe(event.source))
+            gained.append((event.source, describe(event.source)))
         except Exception:
             pass
 
@@ -96,7 +114,7 @@ def main():
         while not gained and waited < MAX_SETTLE_SECONDS:
             pump(0.2)
             waited += 0.2
-        stops.append(gained[-1] if gained else None)
+        stops.append(resting(gained))
     print(json.dumps(stops, ensure_ascii=False))
     return 0
 

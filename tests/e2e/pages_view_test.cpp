@@ -22,17 +22,29 @@ constexpr const char* kToolbarName = "Herramientas de la aplicación";
 
 std::string view_failure(const std::vector<Node>& tree) { return "\n" + describe(tree); }
 
+// The launcher view's box as the tree shows it: the part of the launcher
+// page's document inside the window. The document is as tall as the page's
+// content where that does not fit the view (a large text scale: the page
+// then scrolls), and AT-SPI gives the whole document.
+std::optional<WindowRect> launcher_view(const std::vector<Node>& tree) {
+  const Node* page = find_document(tree, kLauncherDocument);
+  auto window = std::find_if(tree.begin(), tree.end(), [](const Node& node) { return node.role == "frame"; });
+  if (page == nullptr || window == tree.end()) return std::nullopt;
+  const WindowRect& a = page->box;
+  const WindowRect& b = window->box;
+  const int left = std::max(a.x, b.x);
+  const int top = std::max(a.y, b.y);
+  const int right = std::min(a.x + a.width, b.x + b.width);
+  const int bottom = std::min(a.y + a.height, b.y + b.height);
+  return WindowRect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
 // The launcher view's box once the tree shows it as `expected`, or the last
 // box seen.
 std::optional<WindowRect> wait_for_view(pid_t pid, const WindowRect& expected, std::vector<Node>* last) {
-  auto tree = read_tree_until(pid, [&](const std::vector<Node>& nodes) {
-    const Node* view = find_document(nodes, kLauncherDocument);
-    return view != nullptr && view->box == expected;
-  });
+  auto tree = read_tree_until(pid, [&](const std::vector<Node>& nodes) { return launcher_view(nodes) == expected; });
   if (last != nullptr) *last = tree;
-  const Node* view = find_document(tree, kLauncherDocument);
-  if (view == nullptr) return std::nullopt;
-  return view->box;
+  return launcher_view(tree);
 }
 
 TEST(PagesView, LauncherViewFollowsFullscreenBothWays) {
@@ -66,12 +78,12 @@ TEST(PagesView, LauncherViewFollowsFullscreenBothWays) {
     // And it stays there once the window has settled.
     std::this_thread::sleep_for(Millis{1500});
     tree = read_tree(session.pid());
-    const Node* view = find_document(tree, kLauncherDocument);
+    auto view = launcher_view(tree);
     ASSERT_TRUE(view) << view_failure(tree);
-    EXPECT_EQ(view->box, steps[i].view) << describe(view->box);
+    EXPECT_EQ(*view, steps[i].view) << describe(*view);
     const Node* toolbar = find_node(tree, "landmark", kToolbarName);
     ASSERT_TRUE(toolbar) << view_failure(tree);
-    EXPECT_EQ(toolbar->box.y + toolbar->box.height, view->box.y) << describe(toolbar->box);
+    EXPECT_EQ(toolbar->box.y + toolbar->box.height, view->y) << describe(toolbar->box);
   }
 }
 
@@ -113,11 +125,8 @@ TEST_P(PagesViewScale, LauncherViewCoversTheShellContentArea) {
 const Scale kScales[] = {
     // 1280 × 850 window pixels are 1024 × 680 CSS pixels of the shell.
     {"text_125", "GDK_DPI_SCALE", "1.25", 1280, 850, {290, 105, 990, 745}},
-    // 640 × 425 CSS pixels. Left out for now: with every change of this
-    // round together the view comes out 1110 pixels tall at this scale
-    // (464,168 816×1110), as if the window had grown past 850; the cause is
-    // not yet found.
-    // {"text_200", "GDK_DPI_SCALE", "2", 1280, 850, {464, 168, 816, 682}},
+    // 640 × 425 CSS pixels: the launcher page is taller and scrolls.
+    {"text_200", "GDK_DPI_SCALE", "2", 1280, 850, {464, 168, 816, 682}},
     // The smallest window, 800 × 600, at twice the pixels: CSS pixels are
     // the window's logical pixels.
     {"window_200", "GDK_SCALE", "2", 1600, 1200, {232, 84, 568, 516}},
@@ -211,13 +220,11 @@ std::string describe(const std::vector<std::optional<FocusStop>>& stops) {
   return out;
 }
 
-// The stops inside the two pages. Where the focus wraps round the window's
-// end, GTK also stops on the views themselves (role filler, no document),
-// which is left to the toolkit here.
-std::vector<std::optional<FocusStop>> in_pages(const std::vector<std::optional<FocusStop>>& stops) {
+// The stops whose focus event came in time to be told apart.
+std::vector<std::optional<FocusStop>> seen(const std::vector<std::optional<FocusStop>>& stops) {
   std::vector<std::optional<FocusStop>> out;
   for (const auto& stop : stops)
-    if (stop && (stop->document == kShellDocument || stop->document == kLauncherDocument)) out.push_back(stop);
+    if (stop) out.push_back(stop);
   return out;
 }
 
@@ -234,9 +241,19 @@ std::vector<std::optional<FocusStop>> one_round(const std::vector<std::optional<
   return {begin, end};
 }
 
+// What a screen reader says of each stop.
+std::vector<std::string> spoken(std::vector<std::optional<FocusStop>>::const_iterator begin,
+                                std::vector<std::optional<FocusStop>>::const_iterator end) {
+  std::vector<std::string> out;
+  for (auto it = begin; it != end; ++it) out.push_back((*it)->role + " " + (*it)->name);
+  return out;
+}
+
 // With the launcher shown, Tab goes from the window bar through the sidebar
-// to the launcher's controls and round again. Nothing under the view is a
-// stop.
+// to the launcher's controls and round again, and Shift+Tab walks the same
+// round backwards: from the window bar's first button to the launcher's
+// last control. Every press lands on a control of one of the two pages,
+// never on a view itself, nor on anything under the launcher view.
 TEST(PagesView, TabWalksTheShellAndThenTheLauncherInReadingOrder) {
   prepare_launcher_session({});
   LauncherWindow session(1280, 850);
@@ -257,18 +274,23 @@ TEST(PagesView, TabWalksTheShellAndThenTheLauncherInReadingOrder) {
   const std::vector<std::string> shell_stops = {
       "Minimizar", "Maximizar", "Cerrar aplicación", "Inicio", "Recursos", "Servidores", "Feed", "Foros",
       "Grupos", "Mensajes", "Hosting", "Freelance", "Tienda", "Launchers", "Ajustes de la app", "Contraer"};
-  const int presses = 60;
-  auto forward = focus_walk(session.pid(), "Tab", presses);
-  ASSERT_EQ(forward.size(), static_cast<std::size_t>(presses));
-  for (const auto& stop : forward) {
-    if (!stop) continue;  // its focus event came too late to be told apart
-    if (stop->document == kShellDocument) {
-      EXPECT_FALSE(inside(stop->box, view)) << "a stop under the launcher view: " << describe(stop);
-    } else if (stop->document == kLauncherDocument) {
-      EXPECT_TRUE(inside(stop->box, view)) << describe(stop);
+  auto walk = [&](const char* key, int presses) {
+    auto stops = focus_walk(session.pid(), key, presses);
+    EXPECT_EQ(stops.size(), static_cast<std::size_t>(presses)) << key;
+    for (const auto& stop : stops) {
+      if (!stop) continue;
+      if (stop->document == kShellDocument) {
+        EXPECT_FALSE(inside(stop->box, view)) << key << ": a stop under the launcher view: " << describe(stop);
+      } else if (stop->document == kLauncherDocument) {
+        EXPECT_TRUE(inside(stop->box, view)) << key << ": " << describe(stop);
+      } else {
+        ADD_FAILURE() << key << ": a stop on no control of either page: " << describe(stop);
+      }
     }
-  }
-  forward = in_pages(forward);
+    return seen(stops);
+  };
+
+  auto forward = walk("Tab", 60);
   auto round = one_round(forward, shell_stops.front());
   ASSERT_GT(round.size(), shell_stops.size()) << "no whole round:" << describe(forward);
   for (std::size_t i = 0; i < shell_stops.size(); ++i) {
@@ -277,6 +299,37 @@ TEST(PagesView, TabWalksTheShellAndThenTheLauncherInReadingOrder) {
   }
   for (std::size_t i = shell_stops.size(); i < round.size(); ++i)
     EXPECT_EQ(round[i]->document, kLauncherDocument) << i << describe(round);
+
+  // Backwards: from the shell's first control to the launcher's last, from
+  // the launcher's first to the shell's last, and the launcher's controls in
+  // between from the last to the first. (A focus event that comes again
+  // late is one stop, not two.)
+  auto backward = walk("shift+Tab", 2 * static_cast<int>(round.size()) + 2);
+  backward.erase(std::unique(backward.begin(), backward.end()), backward.end());
+  const auto launcher_part = round.begin() + static_cast<std::ptrdiff_t>(shell_stops.size());
+  std::vector<std::string> launcher_back = spoken(launcher_part, round.end());
+  std::reverse(launcher_back.begin(), launcher_back.end());
+  const std::vector<std::string> said = spoken(backward.begin(), backward.end());
+  EXPECT_NE(std::search(said.begin(), said.end(), launcher_back.begin(), launcher_back.end()), said.end())
+      << describe(backward);
+  const std::string launcher_first = launcher_back.back();
+  // Off either end the focus goes to the other page, never round inside the
+  // same one; a late focus event of another stop may stand for one of them.
+  int into_launcher = 0;
+  int into_shell = 0;
+  for (std::size_t i = 0; i + 1 < backward.size(); ++i) {
+    const FocusStop& from = *backward[i];
+    const FocusStop& to = *backward[i + 1];
+    if (from.document == kShellDocument && from.name == shell_stops.front()) {
+      EXPECT_NE(to.document, kShellDocument) << "round inside the shell:" << describe(backward);
+      if (to.document == kLauncherDocument && said[i + 1] == launcher_back.front()) ++into_launcher;
+    } else if (from.document == kLauncherDocument && said[i] == launcher_first) {
+      EXPECT_NE(to.document, kLauncherDocument) << "round inside the launcher:" << describe(backward);
+      if (to.document == kShellDocument && to.name == shell_stops.back()) ++into_shell;
+    }
+  }
+  EXPECT_GT(into_launcher, 0) << describe(backward);
+  EXPECT_GT(into_shell, 0) << describe(backward);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/rendering.h"
+#include "platform/gtk/view_focus.h"
 
 namespace vessmark::platform::gtk {
 
@@ -225,6 +226,7 @@ Result<void> GtkBackend::create_window(const framework::NativeWindowConfig& conf
   gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show(overlay);
   g_signal_connect(overlay, "get-child-position", G_CALLBACK(&place_child_webview), &d);
+  hand_focus_between_views(window, overlay);
 
   WindowRec rec;
   rec.label = config.label;
