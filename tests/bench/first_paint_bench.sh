@@ -6,10 +6,12 @@
 # the medians and their ratio.
 #
 # Then reads the memory of the real program (src/app/vessmark, with no
-# network) and of the floor once each has shown its window and painted: the
-# resident (RSS) and private (USS) memory of the UI process, a few seconds
-# after its window appeared, alternating the two; prints both figures of each
-# and their ratios.
+# network) and of the floor once each has shown its window and painted, a few
+# seconds after its window appeared, alternating the two: the resident (RSS)
+# and private (USS) memory of the UI process, and the same summed over all of
+# the program's processes (the UI process and the engine's web and network
+# processes, its descendants) with their proportional share (PSS); prints the
+# figures of each and their ratios.
 #
 #   first_paint_bench.sh [build-dir] [rounds]
 set -euo pipefail
@@ -59,11 +61,18 @@ echo "application ms: $(tr '\n' ' ' <"$HOME/app.txt")"
 echo "floor ms:       $(tr '\n' ' ' <"$HOME/floor.txt")"
 awk -v a="$a" -v f="$f" 'BEGIN { printf "median application %d ms, floor %d ms, ratio %.2f\n", a, f, a / f }'
 
-# Memory after the first paint: the UI process's RSS and USS (kB), read a
-# settled moment after its window is on screen; the program is then ended.
+# Memory after the first paint, read a settled moment after the window is on
+# screen (kB): "UI-RSS UI-USS all-RSS all-USS all-PSS processes"; the
+# program is then ended.
 settle=${FIRST_PAINT_SETTLE_S:-4}
+tree() {
+  local p=$1 c
+  echo "$p"
+  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
+}
+rollup() { awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_(Clean|Dirty):/ { u += $2 } END { print r + 0, u + 0, p + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0 0"; }
 memory() {
-  local pid rss uss
+  local pid p ui all
   "$@" >/dev/null 2>&1 &
   pid=$!
   if ! timeout 60 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
@@ -72,11 +81,11 @@ memory() {
     exit 1
   fi
   sleep "$settle"
-  rss=$(awk '/^Rss:/ { print $2 }' "/proc/$pid/smaps_rollup")
-  uss=$(awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' "/proc/$pid/smaps_rollup")
+  ui=$(rollup "$pid")
+  all=$(for p in $(tree "$pid"); do rollup "$p"; done | awk '{ r += $1; u += $2; p += $3; n++ } END { print r, u, p, n }')
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  echo "$rss $uss"
+  echo "${ui% *} $all"
 }
 memory "$real" >/dev/null
 : >"$HOME/real-mem.txt"
@@ -86,12 +95,20 @@ for _ in $(seq "$rounds"); do
   memory "${floor_env[@]}" "$floor" --hold "$shell" >>"$HOME/floor-mem.txt"
 done
 field() { awk -v c="$1" '{ print $c }' "$2"; }
-ar=$(field 1 "$HOME/real-mem.txt" | median)
-au=$(field 2 "$HOME/real-mem.txt" | median)
-fr=$(field 1 "$HOME/floor-mem.txt" | median)
-fu=$(field 2 "$HOME/floor-mem.txt" | median)
+compare() {
+  local a f
+  a=$(field "$2" "$HOME/real-mem.txt" | median)
+  f=$(field "$2" "$HOME/floor-mem.txt" | median)
+  awk -v n="$1" -v a="$a" -v f="$f" 'BEGIN { printf "median %s: application %d kB, floor %d kB, ratio %.3f\n", n, a, f, a / f }'
+}
+echo "processes: application $(field 6 "$HOME/real-mem.txt" | tr '\n' ' '), floor $(field 6 "$HOME/floor-mem.txt" | tr '\n' ' ')"
 echo "application RSS kB: $(field 1 "$HOME/real-mem.txt" | tr '\n' ' ')"
 echo "floor RSS kB:       $(field 1 "$HOME/floor-mem.txt" | tr '\n' ' ')"
-awk -v a="$ar" -v f="$fr" 'BEGIN { printf "median RSS: application %d kB, floor %d kB, ratio %.3f\n", a, f, a / f }'
-awk -v a="$au" -v f="$fu" 'BEGIN { printf "median USS: application %d kB, floor %d kB, ratio %.3f\n", a, f, a / f }'
+compare "RSS" 1
+compare "USS" 2
+echo "application all-process PSS kB: $(field 5 "$HOME/real-mem.txt" | tr '\n' ' ')"
+echo "floor all-process PSS kB:       $(field 5 "$HOME/floor-mem.txt" | tr '\n' ' ')"
+compare "RSS of all processes" 3
+compare "USS of all processes" 4
+compare "PSS of all processes" 5
 SESSION

@@ -2,10 +2,13 @@
 // with its headers, the isolated IPC channel and who can reach it, the
 // navigation decisions, child webviews laid over a window, keys, closing,
 // new windows, and the site's client files served from the store.
+#include <JavaScriptCore/JSContextRef.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +17,31 @@
 #include "loopback_https.h"
 #include "platform/gtk/gtk_backend.h"
 #include "screenshot.h"
+
+// JavaScript contexts made in this process. The engine makes one in the
+// application's process only for values that it hands to it (a script's
+// result, say); the application's own pages run theirs in the web process.
+namespace {
+std::atomic<int> javascript_contexts_made{0};
+
+template <typename F>
+F next_definition(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" JSGlobalContextRef JSGlobalContextCreate(JSClassRef global_class) {
+  ++javascript_contexts_made;
+  static auto next = next_definition<JSGlobalContextRef (*)(JSClassRef)>("JSGlobalContextCreate");
+  return next(global_class);
+}
+
+extern "C" JSGlobalContextRef JSGlobalContextCreateInGroup(JSContextGroupRef group, JSClassRef global_class) {
+  ++javascript_contexts_made;
+  static auto next =
+      next_definition<JSGlobalContextRef (*)(JSContextGroupRef, JSClassRef)>("JSGlobalContextCreateInGroup");
+  return next(group, global_class);
+}
 
 namespace vessmark::platform::gtk {
 namespace {
@@ -567,6 +595,61 @@ TEST(ClientFiles, TheApplicationsAnswererServesTheRedirectedRequests) {
                                              "main GET " + server.origin() + "/_next/static/chunks/none.js"}));
   auto requests = server.requests();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /_next/static/chunks/app.js"), 0);
+}
+
+// The scripts that the application runs in a page: in the page's main
+// world, in the order given, each one's "then" called once (also for a
+// script that throws), and all of it without a JavaScript engine in the
+// application's own process.
+TEST(PageScripts, RunInTheMainWorldOfThePageWithoutAnEngineInTheApplication) {
+  GtkBackend backend;
+  RecordingHost host;
+  host.pages[kOrigin + "/index.html"] = {
+      "text/html", "<!DOCTYPE html><title>home</title><script>window.pageOwn = 'page';</script>", {}};
+  const int made_before = javascript_contexts_made.load();
+  const std::vector<std::string> scripts = {
+      "window.seen = [window.pageOwn];",
+      "window.seen.push('one'); throw new Error('broken');",
+      "window.seen.push('\u00e9t\u00e9');",
+      "document.title = window.seen.join(',');",
+  };
+  std::vector<int> thens(scripts.size(), 0);
+  bool sent = false;
+  int code = run_until(
+      backend, host, [&] { open_main(backend, kOrigin + "/index.html"); },
+      [&] {
+        if (!sent && host.titles["main"] == "home") {
+          sent = true;
+          for (std::size_t i = 0; i < scripts.size(); ++i)
+            backend.evaluate_script_then("main", scripts[i], [&thens, i] { ++thens[i]; });
+        }
+        return std::all_of(thens.begin(), thens.end(), [](int n) { return n > 0; }) &&
+               host.titles["main"] != "home";
+      });
+  ASSERT_EQ(code, 0) << e2e::describe(host);
+  EXPECT_EQ(host.titles["main"], "page,one,\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(thens, std::vector<int>(scripts.size(), 1));
+  EXPECT_EQ(javascript_contexts_made.load() - made_before, 0);
+}
+
+// A script for a page that is gone still calls its "then".
+TEST(PageScripts, ThenIsCalledForAWebviewThatIsGone) {
+  GtkBackend backend;
+  RecordingHost host;
+  host.pages[kOrigin + "/index.html"] = {"text/html", "<!DOCTYPE html><title>home</title>", {}};
+  bool called = false;
+  int code = run_until(
+      backend, host, [&] { open_main(backend, kOrigin + "/index.html"); },
+      [&] {
+        if (host.titles["main"] != "home") return false;
+        if (backend.webview_url("main").ok()) {
+          backend.evaluate_script_then("main", "document.title = 'late';", [&] { called = true; });
+          (void)backend.destroy_window("main");
+        }
+        return called;
+      });
+  ASSERT_EQ(code, 0) << e2e::describe(host);
+  EXPECT_TRUE(called);
 }
 
 }  // namespace

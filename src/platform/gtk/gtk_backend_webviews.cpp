@@ -330,6 +330,14 @@ void tell_script_set(WebKitWebView* view, unsigned set) {
                                        nullptr, nullptr, nullptr);
 }
 
+// Has the web-process extension run `script` in the page's main world
+// (webext_protocol.h); `done`, when given, is called with its answer.
+void send_script(WebKitWebView* view, const std::string& script, GAsyncReadyCallback done, gpointer data) {
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, script.data(), script.size(), 1);
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new(webext::kEvaluateMessage, bytes), nullptr, done,
+                                       data);
+}
+
 void on_page_id(WebKitWebView* view, GParamSpec*, gpointer self_ptr) {
   auto* self = static_cast<Impl*>(self_ptr);
   // A page that moved to another web process starts unknown there.
@@ -428,8 +436,7 @@ Result<void> GtkBackend::navigate_webview(const std::string& webview, const std:
 
 Result<void> GtkBackend::evaluate_script(const std::string& webview, const std::string& script) {
   VM_WEBVIEW(v, webview);
-  webkit_web_view_evaluate_javascript(v->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  send_script(v->view, script, nullptr, nullptr);
   return {};
 }
 
@@ -440,15 +447,16 @@ void GtkBackend::evaluate_script_then(const std::string& webview, const std::str
     if (done) done();
     return;
   }
-  // WebKit answers every evaluation, also when the page goes away first.
+  // Every message to a page is answered: by the extension once the script
+  // has run, or with an error when the page goes away first.
   auto* pending = new std::function<void()>(std::move(done));
-  webkit_web_view_evaluate_javascript(
-      v->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+  send_script(
+      v->view, script,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
         GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
-          g_object_unref(value);
+        if (WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error))
+          g_object_unref(reply);
         if (error) g_error_free(error);
         if (*then) (*then)();
       },

@@ -23,6 +23,12 @@
 // webview's script set. A webview created on its own has set 0; a webview
 // opened by another is told its own number with kScriptSetMessage ("u").
 // Until it is told, a document that has an opener gets kNoScriptSet.
+//
+// Scripts that the backend runs in a page: kEvaluateMessage ("ay", the
+// script's UTF-8 bytes) runs them in the main world of the page's main frame
+// and is answered (no parameters) once they have run, whether they threw or
+// not. Evaluated here rather than through the engine's own evaluation, whose
+// answer brings a JavaScript engine of its own into the main process.
 namespace vessmark::platform::gtk::webext {
 
 inline constexpr const char* kIpcWorld = "vessmark-ipc";
@@ -37,5 +43,7 @@ inline constexpr const char* kScriptSetGlobal = "__vessmark_script_set__";
 inline constexpr const char* kScriptSetMessage = "vessmark.script-set";
 inline constexpr unsigned kOwnScriptSet = 0;
 inline constexpr long kNoScriptSet = -1;
+
+inline constexpr const char* kEvaluateMessage = "vessmark.evaluate";
 
 }  // namespace vessmark::platform::gtk::webext

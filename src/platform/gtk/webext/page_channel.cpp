@@ -24,6 +24,13 @@ struct PageState {
   // Counts the relays of the main frame's documents: a reply meant for an
   // earlier one is dropped instead of reaching into a document that is gone.
   std::uint64_t relay = 0;
+  // The main frame, known from its main world's window object;
+  // scripts of the main process run in its current document.
+  GWeakRef main_frame;
+  PageState() { g_weak_ref_init(&main_frame, nullptr); }
+  ~PageState() { g_weak_ref_clear(&main_frame); }
+  PageState(const PageState&) = delete;
+  PageState& operator=(const PageState&) = delete;
 };
 
 PageState& state_of(WebKitWebPage* page) {
@@ -166,10 +173,12 @@ void on_ipc_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitF
   g_object_unref(context);
 }
 
-// Before any script of the new document: its script set, read-only.
+// Before any script of the new document: its script set, read-only; and
+// the frame is noted as the one that the main process's scripts run in.
 void on_main_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  const PageState& state = state_of(page);
+  PageState& state = state_of(page);
+  g_weak_ref_set(&state.main_frame, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   double set = state.script_set;
   if (!state.told) {
@@ -186,7 +195,29 @@ void on_main_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   g_object_unref(context);
 }
 
+// Runs the script of a kEvaluateMessage in the main world of the page's
+// main frame, then answers.
+gboolean evaluate(WebKitWebPage* page, WebKitUserMessage* message) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return FALSE;
+  gsize size = 0;
+  const auto* script = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+  // (A page with no document yet has nothing to run it in.)
+  if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&state_of(page).main_frame))) {
+    JSCContext* context = webkit_frame_get_js_context(frame);
+    JSCValue* result = jsc_context_evaluate(context, size > 0 ? script : "", static_cast<gssize>(size));
+    g_clear_object(&result);
+    // A script that throws is done as well; its exception stays in it.
+    jsc_context_clear_exception(context);
+    g_object_unref(context);
+    g_object_unref(frame);
+  }
+  webkit_user_message_send_reply(message, webkit_user_message_new(kEvaluateMessage, nullptr));
+  return TRUE;
+}
+
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kEvaluateMessage) == 0) return evaluate(page, message);
   if (g_strcmp0(webkit_user_message_get_name(message), kScriptSetMessage) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE_UINT32)) return FALSE;
