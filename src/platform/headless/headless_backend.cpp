@@ -667,6 +667,11 @@ Result<void> HeadlessBackend::create_webview(const fw::NativeWebviewConfig& conf
     std::lock_guard lock(mutex_);
     VM_TRY_ASSIGN(WindowModel * w, find_window(config.window_label));
     if (webviews_.count(config.label)) return Error("native webview exists: " + config.label);
+    // A window has one content area: a second webview in it is a child laid over it.
+    if (!config.bounds)
+      for (const auto& [label, v] : webviews_)
+        if (v.config.window_label == config.window_label && !v.config.bounds)
+          return Error("native window `" + config.window_label + "` already has its webview");
     WebviewModel m;
     m.config = config;
     m.visible = config.visible;
@@ -759,6 +764,10 @@ Result<void> HeadlessBackend::create_tray(const fw::TrayDefinition& tray) {
   VM_TRY(check("create_tray", tray.id));
   std::lock_guard lock(mutex_);
   if (trays_.count(tray.id)) return Error("native tray exists: " + tray.id);
+  std::set<std::string> ids;
+  for (const auto& e : tray.menu)
+    if (e.kind != fw::MenuEntryKind::Separator && !ids.insert(e.id).second)
+      return Error("duplicate menu item id " + e.id);
   trays_[tray.id] = TrayModel{tray};
   return {};
 }
