@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/concurrency.h"
 #include "framework/bridge.h"
 
 namespace vessmark::platform::headless {
@@ -138,26 +139,19 @@ std::string HeadlessBackend::ipc_post_function() const {
 
 template <typename R>
 std::optional<R> HeadlessBackend::on_loop(std::function<R()> fn) {
+  bool on_the_loop;
   {
     std::lock_guard lock(mutex_);
-    if (loop_thread_ == std::this_thread::get_id() && running_) {
-      // Called from a handler on the loop itself.
-      goto inline_call;
-    }
+    on_the_loop = loop_thread_ == std::this_thread::get_id() && running_;
   }
-  {
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    if (!post([promise, fn] { promise->set_value(fn()); })) return std::nullopt;
-    if (future.wait_for(kWaitLimit) != std::future_status::ready) return std::nullopt;
-    try {
-      return future.get();
-    } catch (const std::future_error&) {
-      return std::nullopt;
-    }
-  }
-inline_call:
-  return fn();
+  if (on_the_loop) return fn();  // called from a handler on the loop itself
+  // The task carries the sender: a task dropped when the loop ends closes the
+  // slot, which wakes the waiter at once.
+  auto [tx, rx] = make_reply_slot<R>();
+  auto sender = std::make_shared<ReplySender<R>>(std::move(tx));
+  if (!post([sender, fn] { sender->send(fn()); })) return std::nullopt;
+  sender.reset();
+  return std::move(rx.wait_for(kWaitLimit).value);
 }
 
 bool HeadlessBackend::sync() {
