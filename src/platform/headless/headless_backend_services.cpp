@@ -26,27 +26,18 @@ Result<void> HeadlessBackend::remove_tray(const std::string& tray) {
 }
 
 Result<void> HeadlessBackend::set_tray_tooltip(const std::string& tray, const std::string& tooltip) {
-  VM_TRY(check("set_tray_tooltip", tray + " " + tooltip));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  t->definition.tooltip = tooltip;
-  return {};
+  return change("set_tray_tooltip", tray + " " + tooltip, &HeadlessBackend::find_tray, tray,
+                [&](TrayModel& t) { t.definition.tooltip = tooltip; });
 }
 
 Result<void> HeadlessBackend::set_tray_title(const std::string& tray, const std::string& title) {
-  VM_TRY(check("set_tray_title", tray + " " + title));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  t->definition.title = title;
-  return {};
+  return change("set_tray_title", tray + " " + title, &HeadlessBackend::find_tray, tray,
+                [&](TrayModel& t) { t.definition.title = title; });
 }
 
 Result<void> HeadlessBackend::set_tray_icon(const std::string& tray, const fw::RgbaImage& icon) {
-  VM_TRY(check("set_tray_icon", tray));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  t->definition.icon = icon;
-  return {};
+  return change("set_tray_icon", tray, &HeadlessBackend::find_tray, tray,
+                [&](TrayModel& t) { t.definition.icon = icon; });
 }
 
 Result<void> HeadlessBackend::set_menu_item_text(const std::string& tray, const std::string& item,

@@ -19,8 +19,7 @@ Result<void> HeadlessBackend::create_webview(const fw::NativeWebviewConfig& conf
     m.config = config;
     m.visible = config.visible;
     m.bounds = config.bounds.value_or(
-        fw::LogicalRect{0, 0, w->inner_size.width / w->scale_factor,
-                        w->inner_size.height / w->scale_factor});
+        fw::LogicalRect{0, 0, w->inner_size.width / w->scale_factor, w->inner_size.height / w->scale_factor});
     webviews_.emplace(config.label, std::move(m));
   }
   std::string label = config.label, url = config.url;
@@ -46,20 +45,13 @@ Result<void> HeadlessBackend::navigate_webview(const std::string& webview, const
 }
 
 Result<void> HeadlessBackend::evaluate_script(const std::string& webview, const std::string& script) {
-  VM_TRY(check("evaluate_script", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->evaluated_scripts.push_back(script);
-  return {};
+  return change("evaluate_script", webview, &HeadlessBackend::find_webview, webview,
+                [&](WebviewModel& v) { v.evaluated_scripts.push_back(script); });
 }
 
-Result<void> HeadlessBackend::set_webview_bounds(const std::string& webview,
-                                                 const fw::LogicalRect& bounds) {
-  VM_TRY(check("set_webview_bounds", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->bounds = bounds;
-  return {};
+Result<void> HeadlessBackend::set_webview_bounds(const std::string& webview, const fw::LogicalRect& bounds) {
+  return change("set_webview_bounds", webview, &HeadlessBackend::find_webview, webview,
+                [&](WebviewModel& v) { v.bounds = bounds; });
 }
 
 Result<fw::LogicalRect> HeadlessBackend::webview_bounds(const std::string& webview) {
@@ -78,27 +70,18 @@ Result<double> HeadlessBackend::webview_page_zoom(const std::string& webview) {
 
 Result<void> HeadlessBackend::set_webview_initialization_scripts(const std::string& webview,
                                                                  const std::vector<std::string>& scripts) {
-  VM_TRY(check("set_webview_initialization_scripts", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->config.initialization_scripts = scripts;
-  return {};
+  return change("set_webview_initialization_scripts", webview, &HeadlessBackend::find_webview, webview,
+                [&](WebviewModel& v) { v.config.initialization_scripts = scripts; });
 }
 
 Result<void> HeadlessBackend::show_webview(const std::string& webview) {
-  VM_TRY(check("show_webview", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->visible = true;
-  return {};
+  return change("show_webview", webview, &HeadlessBackend::find_webview, webview,
+                [&](WebviewModel& v) { v.visible = true; });
 }
 
 Result<void> HeadlessBackend::hide_webview(const std::string& webview) {
-  VM_TRY(check("hide_webview", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->visible = false;
-  return {};
+  return change("hide_webview", webview, &HeadlessBackend::find_webview, webview,
+                [&](WebviewModel& v) { v.visible = false; });
 }
 
 }  // namespace vessmark::platform::headless

@@ -1,8 +1,8 @@
 // The headless backend's windows: a model of each native window, its flags,
 // title and geometry.
-#include "platform/headless/headless_backend.h"
-
 #include <cmath>
+
+#include "platform/headless/headless_backend.h"
 
 namespace vessmark::platform::headless {
 namespace {
@@ -44,13 +44,13 @@ Result<void> HeadlessBackend::destroy_window(const std::string& window) {
   return {};
 }
 
-#define VM_HEADLESS_WINDOW_FLAG(fn, op, body)                       \
-  Result<void> HeadlessBackend::fn(const std::string& window) {     \
-    VM_TRY(check(op, window));                                      \
-    std::lock_guard lock(mutex_);                                   \
-    VM_TRY_ASSIGN(WindowModel * w, find_window(window));            \
-    body;                                                           \
-    return {};                                                      \
+#define VM_HEADLESS_WINDOW_FLAG(fn, op, body)                   \
+  Result<void> HeadlessBackend::fn(const std::string& window) { \
+    VM_TRY(check(op, window));                                  \
+    std::lock_guard lock(mutex_);                               \
+    VM_TRY_ASSIGN(WindowModel* w, find_window(window));         \
+    body;                                                       \
+    return {};                                                  \
   }
 
 VM_HEADLESS_WINDOW_FLAG(show_window, "show_window", w->visible = true)
@@ -63,12 +63,12 @@ VM_HEADLESS_WINDOW_FLAG(unmaximize_window, "unmaximize_window", w->maximized = f
 VM_HEADLESS_WINDOW_FLAG(start_window_dragging, "start_window_dragging", (void)w)
 #undef VM_HEADLESS_WINDOW_FLAG
 
-#define VM_HEADLESS_WINDOW_QUERY(type, fn, op, expr)                \
-  Result<type> HeadlessBackend::fn(const std::string& window) {     \
-    VM_TRY(check(op, window));                                      \
-    std::lock_guard lock(mutex_);                                   \
-    VM_TRY_ASSIGN(WindowModel * w, find_window(window));            \
-    return expr;                                                    \
+#define VM_HEADLESS_WINDOW_QUERY(type, fn, op, expr)            \
+  Result<type> HeadlessBackend::fn(const std::string& window) { \
+    VM_TRY(check(op, window));                                  \
+    std::lock_guard lock(mutex_);                               \
+    VM_TRY_ASSIGN(WindowModel* w, find_window(window));         \
+    return expr;                                                \
   }
 
 VM_HEADLESS_WINDOW_QUERY(bool, is_window_maximized, "is_window_maximized", w->maximized)
@@ -80,8 +80,7 @@ VM_HEADLESS_WINDOW_QUERY(fw::PhysicalSize, window_inner_size, "window_inner_size
 VM_HEADLESS_WINDOW_QUERY(fw::PhysicalSize, window_outer_size, "window_outer_size",
                          (fw::PhysicalSize{w->inner_size.width,
                                            w->inner_size.height + (w->decorations ? 30u : 0u)}))
-VM_HEADLESS_WINDOW_QUERY(fw::PhysicalPosition, window_outer_position, "window_outer_position",
-                         w->position)
+VM_HEADLESS_WINDOW_QUERY(fw::PhysicalPosition, window_outer_position, "window_outer_position", w->position)
 VM_HEADLESS_WINDOW_QUERY(double, window_scale_factor, "window_scale_factor", w->scale_factor)
 
 Result<std::vector<fw::MonitorInfo>> HeadlessBackend::monitors() {
@@ -92,47 +91,31 @@ Result<std::vector<fw::MonitorInfo>> HeadlessBackend::monitors() {
 #undef VM_HEADLESS_WINDOW_QUERY
 
 Result<void> HeadlessBackend::set_window_fullscreen(const std::string& window, bool fullscreen) {
-  VM_TRY(check("set_window_fullscreen", window + (fullscreen ? " true" : " false")));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->fullscreen = fullscreen;
-  return {};
+  return change("set_window_fullscreen", window + (fullscreen ? " true" : " false"),
+                &HeadlessBackend::find_window, window, [&](WindowModel& w) { w.fullscreen = fullscreen; });
 }
 
 Result<void> HeadlessBackend::set_window_decorations(const std::string& window, bool decorations) {
-  VM_TRY(check("set_window_decorations", window + (decorations ? " true" : " false")));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->decorations = decorations;
-  return {};
+  return change("set_window_decorations", window + (decorations ? " true" : " false"),
+                &HeadlessBackend::find_window, window, [&](WindowModel& w) { w.decorations = decorations; });
 }
 
 Result<void> HeadlessBackend::set_window_title(const std::string& window, const std::string& title) {
-  VM_TRY(check("set_window_title", window + " " + title));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->title = title;
-  return {};
+  return change("set_window_title", window + " " + title, &HeadlessBackend::find_window, window,
+                [&](WindowModel& w) { w.title = title; });
 }
 
-Result<void> HeadlessBackend::set_window_inner_size(const std::string& window,
-                                                    fw::PhysicalSize size) {
-  VM_TRY(check("set_window_inner_size", window + " " + std::to_string(size.width) + "x" +
-                                            std::to_string(size.height)));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->inner_size = size;
-  return {};
+Result<void> HeadlessBackend::set_window_inner_size(const std::string& window, fw::PhysicalSize size) {
+  return change("set_window_inner_size",
+                window + " " + std::to_string(size.width) + "x" + std::to_string(size.height),
+                &HeadlessBackend::find_window, window, [&](WindowModel& w) { w.inner_size = size; });
 }
 
 Result<void> HeadlessBackend::set_window_outer_position(const std::string& window,
                                                         fw::PhysicalPosition position) {
-  VM_TRY(check("set_window_outer_position", window + " " + std::to_string(position.x) + "," +
-                                                std::to_string(position.y)));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->position = position;
-  return {};
+  return change("set_window_outer_position",
+                window + " " + std::to_string(position.x) + "," + std::to_string(position.y),
+                &HeadlessBackend::find_window, window, [&](WindowModel& w) { w.position = position; });
 }
 
 }  // namespace vessmark::platform::headless
