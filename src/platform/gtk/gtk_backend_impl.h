@@ -30,6 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/concurrency.h"
 #include "framework/backend.h"
 #include "platform/gtk/client_redirect.h"
 #include "platform/gtk/gtk_backend.h"
@@ -87,28 +88,15 @@ struct Loop {
       if (!running && ended) return if_ended;
       return fn();
     }
-    struct Slot {
-      std::mutex m;
-      std::condition_variable cv;
-      bool done = false;
-      std::optional<R> value;
-    };
-    auto slot = std::make_shared<Slot>();
-    bool queued = push([slot, fn] {
-      R r = fn();
-      std::lock_guard lock(slot->m);
-      slot->value.emplace(std::move(r));
-      slot->done = true;
-      slot->cv.notify_all();
-    });
-    if (!queued) return if_ended;
-    std::unique_lock lock(slot->m);
-    // A task dropped at quit never answers: wake when the loop ends too.
-    while (!slot->done) {
-      slot->cv.wait_for(lock, std::chrono::milliseconds(50));
-      if (!slot->done && has_ended()) return if_ended;
-    }
-    return std::move(*slot->value);
+    // The task carries the sender: a task dropped at quit closes the slot,
+    // which wakes the waiter at once.
+    auto [tx, rx] = make_reply_slot<R>();
+    auto sender = std::make_shared<ReplySender<R>>(std::move(tx));
+    if (!push([sender, fn] { sender->send(fn()); })) return if_ended;
+    sender.reset();
+    std::optional<R> value = rx.wait();
+    if (!value) return if_ended;
+    return std::move(*value);
   }
 
  private:

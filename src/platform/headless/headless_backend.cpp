@@ -1,19 +1,17 @@
+// The headless backend's loop and its test API: what pages, users and the
+// desktop do, played on the loop; and the loads every navigation runs.
 #include "platform/headless/headless_backend.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "base/concurrency.h"
 #include "framework/bridge.h"
 
 namespace vessmark::platform::headless {
 namespace {
 
 std::string join(const std::string& a, const std::string& b) { return b.empty() ? a : a + " " + b; }
-
-fw::PhysicalSize to_physical(fw::LogicalSize s, double scale) {
-  return {static_cast<std::uint32_t>(std::lround(s.width * scale)),
-          static_cast<std::uint32_t>(std::lround(s.height * scale))};
-}
 
 // Settles a page call once; when every copy of the responder is gone without
 // an answer, the call counts as dropped.
@@ -138,26 +136,19 @@ std::string HeadlessBackend::ipc_post_function() const {
 
 template <typename R>
 std::optional<R> HeadlessBackend::on_loop(std::function<R()> fn) {
+  bool on_the_loop;
   {
     std::lock_guard lock(mutex_);
-    if (loop_thread_ == std::this_thread::get_id() && running_) {
-      // Called from a handler on the loop itself.
-      goto inline_call;
-    }
+    on_the_loop = loop_thread_ == std::this_thread::get_id() && running_;
   }
-  {
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    if (!post([promise, fn] { promise->set_value(fn()); })) return std::nullopt;
-    if (future.wait_for(kWaitLimit) != std::future_status::ready) return std::nullopt;
-    try {
-      return future.get();
-    } catch (const std::future_error&) {
-      return std::nullopt;
-    }
-  }
-inline_call:
-  return fn();
+  if (on_the_loop) return fn();  // called from a handler on the loop itself
+  // The task carries the sender: a task dropped when the loop ends closes the
+  // slot, which wakes the waiter at once.
+  auto [tx, rx] = make_reply_slot<R>();
+  auto sender = std::make_shared<ReplySender<R>>(std::move(tx));
+  if (!post([sender, fn] { sender->send(fn()); })) return std::nullopt;
+  sender.reset();
+  return std::move(rx.wait_for(kWaitLimit).value);
 }
 
 bool HeadlessBackend::sync() {
@@ -534,355 +525,6 @@ std::vector<std::string> HeadlessBackend::window_labels() const {
   std::vector<std::string> out;
   for (auto& [label, _] : windows_) out.push_back(label);
   return out;
-}
-
-// ---------------- windows ----------------
-
-Result<void> HeadlessBackend::create_window(const fw::NativeWindowConfig& config) {
-  VM_TRY(check("create_window", config.label));
-  std::lock_guard lock(mutex_);
-  if (windows_.count(config.label)) return Error("native window exists: " + config.label);
-  WindowModel m;
-  m.config = config;
-  m.visible = config.visible;
-  m.focused = config.visible && config.focus;
-  m.decorations = config.decorations;
-  m.title = config.title;
-  m.inner_size = to_physical(config.inner_size, m.scale_factor);
-  if (config.position)
-    m.position = {static_cast<std::int32_t>(config.position->x),
-                  static_cast<std::int32_t>(config.position->y)};
-  windows_.emplace(config.label, std::move(m));
-  return {};
-}
-
-Result<void> HeadlessBackend::destroy_window(const std::string& window) {
-  VM_TRY(check("destroy_window", window));
-  {
-    std::lock_guard lock(mutex_);
-    if (!windows_.erase(window)) return Error("no native window `" + window + "`");
-    for (auto it = webviews_.begin(); it != webviews_.end();)
-      it = it->second.config.window_label == window ? webviews_.erase(it) : std::next(it);
-  }
-  post([this, window] { host_->on_window_destroyed(window); });
-  return {};
-}
-
-#define VM_HEADLESS_WINDOW_FLAG(fn, op, body)                       \
-  Result<void> HeadlessBackend::fn(const std::string& window) {     \
-    VM_TRY(check(op, window));                                      \
-    std::lock_guard lock(mutex_);                                   \
-    VM_TRY_ASSIGN(WindowModel * w, find_window(window));            \
-    body;                                                           \
-    return {};                                                      \
-  }
-
-VM_HEADLESS_WINDOW_FLAG(show_window, "show_window", w->visible = true)
-VM_HEADLESS_WINDOW_FLAG(hide_window, "hide_window", w->visible = false; w->focused = false)
-VM_HEADLESS_WINDOW_FLAG(focus_window, "focus_window", w->focused = true)
-VM_HEADLESS_WINDOW_FLAG(minimize_window, "minimize_window", w->minimized = true)
-VM_HEADLESS_WINDOW_FLAG(unminimize_window, "unminimize_window", w->minimized = false)
-VM_HEADLESS_WINDOW_FLAG(maximize_window, "maximize_window", w->maximized = true)
-VM_HEADLESS_WINDOW_FLAG(unmaximize_window, "unmaximize_window", w->maximized = false)
-VM_HEADLESS_WINDOW_FLAG(start_window_dragging, "start_window_dragging", (void)w)
-#undef VM_HEADLESS_WINDOW_FLAG
-
-#define VM_HEADLESS_WINDOW_QUERY(type, fn, op, expr)                \
-  Result<type> HeadlessBackend::fn(const std::string& window) {     \
-    VM_TRY(check(op, window));                                      \
-    std::lock_guard lock(mutex_);                                   \
-    VM_TRY_ASSIGN(WindowModel * w, find_window(window));            \
-    return expr;                                                    \
-  }
-
-VM_HEADLESS_WINDOW_QUERY(bool, is_window_maximized, "is_window_maximized", w->maximized)
-VM_HEADLESS_WINDOW_QUERY(bool, is_window_minimized, "is_window_minimized", w->minimized)
-VM_HEADLESS_WINDOW_QUERY(bool, is_window_visible, "is_window_visible", w->visible)
-VM_HEADLESS_WINDOW_QUERY(bool, is_window_fullscreen, "is_window_fullscreen", w->fullscreen)
-VM_HEADLESS_WINDOW_QUERY(std::string, window_title, "window_title", w->title)
-VM_HEADLESS_WINDOW_QUERY(fw::PhysicalSize, window_inner_size, "window_inner_size", w->inner_size)
-VM_HEADLESS_WINDOW_QUERY(fw::PhysicalSize, window_outer_size, "window_outer_size",
-                         (fw::PhysicalSize{w->inner_size.width,
-                                           w->inner_size.height + (w->decorations ? 30u : 0u)}))
-VM_HEADLESS_WINDOW_QUERY(fw::PhysicalPosition, window_outer_position, "window_outer_position",
-                         w->position)
-VM_HEADLESS_WINDOW_QUERY(double, window_scale_factor, "window_scale_factor", w->scale_factor)
-
-Result<std::vector<fw::MonitorInfo>> HeadlessBackend::monitors() {
-  std::lock_guard lock(mutex_);
-  if (!monitors_) return Backend::monitors();
-  return *monitors_;
-}
-#undef VM_HEADLESS_WINDOW_QUERY
-
-Result<void> HeadlessBackend::set_window_fullscreen(const std::string& window, bool fullscreen) {
-  VM_TRY(check("set_window_fullscreen", window + (fullscreen ? " true" : " false")));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->fullscreen = fullscreen;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_window_decorations(const std::string& window, bool decorations) {
-  VM_TRY(check("set_window_decorations", window + (decorations ? " true" : " false")));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->decorations = decorations;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_window_title(const std::string& window, const std::string& title) {
-  VM_TRY(check("set_window_title", window + " " + title));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->title = title;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_window_inner_size(const std::string& window,
-                                                    fw::PhysicalSize size) {
-  VM_TRY(check("set_window_inner_size", window + " " + std::to_string(size.width) + "x" +
-                                            std::to_string(size.height)));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->inner_size = size;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_window_outer_position(const std::string& window,
-                                                        fw::PhysicalPosition position) {
-  VM_TRY(check("set_window_outer_position", window + " " + std::to_string(position.x) + "," +
-                                                std::to_string(position.y)));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WindowModel * w, find_window(window));
-  w->position = position;
-  return {};
-}
-
-// ---------------- webviews ----------------
-
-Result<void> HeadlessBackend::create_webview(const fw::NativeWebviewConfig& config) {
-  VM_TRY(check("create_webview", config.label));
-  {
-    std::lock_guard lock(mutex_);
-    VM_TRY_ASSIGN(WindowModel * w, find_window(config.window_label));
-    if (webviews_.count(config.label)) return Error("native webview exists: " + config.label);
-    WebviewModel m;
-    m.config = config;
-    m.visible = config.visible;
-    m.bounds = config.bounds.value_or(
-        fw::LogicalRect{0, 0, w->inner_size.width / w->scale_factor,
-                        w->inner_size.height / w->scale_factor});
-    webviews_.emplace(config.label, std::move(m));
-  }
-  std::string label = config.label, url = config.url;
-  post([this, label, url] { run_load(label, url, {}); });
-  return {};
-}
-
-Result<std::string> HeadlessBackend::webview_url(const std::string& webview) {
-  VM_TRY(check("webview_url", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  return v->url;
-}
-
-Result<void> HeadlessBackend::navigate_webview(const std::string& webview, const std::string& url) {
-  VM_TRY(check("navigate_webview", webview + " " + url));
-  {
-    std::lock_guard lock(mutex_);
-    VM_TRY(find_webview(webview));
-  }
-  post([this, webview, url] { run_load(webview, url, {}); });
-  return {};
-}
-
-Result<void> HeadlessBackend::evaluate_script(const std::string& webview, const std::string& script) {
-  VM_TRY(check("evaluate_script", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->evaluated_scripts.push_back(script);
-  return {};
-}
-
-Result<void> HeadlessBackend::set_webview_bounds(const std::string& webview,
-                                                 const fw::LogicalRect& bounds) {
-  VM_TRY(check("set_webview_bounds", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->bounds = bounds;
-  return {};
-}
-
-Result<fw::LogicalRect> HeadlessBackend::webview_bounds(const std::string& webview) {
-  VM_TRY(check("webview_bounds", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  return v->bounds;
-}
-
-Result<double> HeadlessBackend::webview_page_zoom(const std::string& webview) {
-  VM_TRY(check("webview_page_zoom", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  return v->page_zoom;
-}
-
-Result<void> HeadlessBackend::set_webview_initialization_scripts(const std::string& webview,
-                                                                 const std::vector<std::string>& scripts) {
-  VM_TRY(check("set_webview_initialization_scripts", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->config.initialization_scripts = scripts;
-  return {};
-}
-
-Result<void> HeadlessBackend::show_webview(const std::string& webview) {
-  VM_TRY(check("show_webview", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->visible = true;
-  return {};
-}
-
-Result<void> HeadlessBackend::hide_webview(const std::string& webview) {
-  VM_TRY(check("hide_webview", webview));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(WebviewModel * v, find_webview(webview));
-  v->visible = false;
-  return {};
-}
-
-// ---------------- tray ----------------
-
-Result<void> HeadlessBackend::create_tray(const fw::TrayDefinition& tray) {
-  VM_TRY(check("create_tray", tray.id));
-  std::lock_guard lock(mutex_);
-  if (trays_.count(tray.id)) return Error("native tray exists: " + tray.id);
-  trays_[tray.id] = TrayModel{tray};
-  return {};
-}
-
-Result<void> HeadlessBackend::remove_tray(const std::string& tray) {
-  VM_TRY(check("remove_tray", tray));
-  std::lock_guard lock(mutex_);
-  if (!trays_.erase(tray)) return Error("no native tray `" + tray + "`");
-  return {};
-}
-
-Result<void> HeadlessBackend::set_tray_tooltip(const std::string& tray, const std::string& tooltip) {
-  VM_TRY(check("set_tray_tooltip", tray + " " + tooltip));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  t->definition.tooltip = tooltip;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_tray_title(const std::string& tray, const std::string& title) {
-  VM_TRY(check("set_tray_title", tray + " " + title));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  t->definition.title = title;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_tray_icon(const std::string& tray, const fw::RgbaImage& icon) {
-  VM_TRY(check("set_tray_icon", tray));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  t->definition.icon = icon;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_menu_item_text(const std::string& tray, const std::string& item,
-                                                 const std::string& text) {
-  VM_TRY(check("set_menu_item_text", tray + " " + item + " " + text));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  auto* e = find_item(*t, item);
-  if (!e) return Error("no menu item `" + item + "`");
-  e->text = text;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_menu_item_checked(const std::string& tray, const std::string& item,
-                                                    bool checked) {
-  VM_TRY(check("set_menu_item_checked", tray + " " + item + (checked ? " true" : " false")));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  auto* e = find_item(*t, item);
-  if (!e || e->kind != fw::MenuEntryKind::Check) return Error("no check item `" + item + "`");
-  e->checked = checked;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_menu_item_enabled(const std::string& tray, const std::string& item,
-                                                    bool enabled) {
-  VM_TRY(check("set_menu_item_enabled", tray + " " + item + (enabled ? " true" : " false")));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  auto* e = find_item(*t, item);
-  if (!e) return Error("no menu item `" + item + "`");
-  e->enabled = enabled;
-  return {};
-}
-
-// ---------------- any thread ----------------
-
-Result<void> HeadlessBackend::show_notification(const fw::Notification& notification) {
-  VM_TRY(check("show_notification", notification.title));
-  std::lock_guard lock(mutex_);
-  notifications_.push_back(notification);
-  return {};
-}
-
-Result<void> HeadlessBackend::clear_notifications() {
-  VM_TRY(check("clear_notifications", ""));
-  std::lock_guard lock(mutex_);
-  ++notification_clears_;
-  return {};
-}
-
-Result<bool> HeadlessBackend::notifications_enabled() {
-  VM_TRY(check("notifications_enabled", ""));
-  std::lock_guard lock(mutex_);
-  return notifications_enabled_;
-}
-
-fw::CredentialResult<std::string> HeadlessBackend::credential_get(const std::string& service,
-                                                                  const std::string& user) {
-  std::lock_guard lock(mutex_);
-  operations_.push_back("credential_get " + service + " " + user);
-  if (credential_failure_) return *credential_failure_;
-  auto it = credentials_.find({service, user});
-  if (it == credentials_.end()) return fw::credential_no_entry();
-  return it->second;
-}
-
-fw::CredentialResult<void> HeadlessBackend::credential_set(const std::string& service,
-                                                           const std::string& user,
-                                                           const std::string& secret) {
-  std::lock_guard lock(mutex_);
-  operations_.push_back("credential_set " + service + " " + user);
-  if (credential_failure_) return *credential_failure_;
-  credentials_[{service, user}] = secret;
-  return {};
-}
-
-fw::CredentialResult<void> HeadlessBackend::credential_delete(const std::string& service,
-                                                              const std::string& user) {
-  std::lock_guard lock(mutex_);
-  operations_.push_back("credential_delete " + service + " " + user);
-  if (credential_failure_) return *credential_failure_;
-  if (!credentials_.erase({service, user})) return fw::credential_no_entry();
-  return {};
-}
-
-Result<void> HeadlessBackend::open_url(const std::string& url) {
-  VM_TRY(check("open_url", url));
-  std::lock_guard lock(mutex_);
-  opened_urls_.push_back(url);
-  return {};
 }
 
 }  // namespace vessmark::platform::headless

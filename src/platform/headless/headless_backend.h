@@ -258,6 +258,18 @@ class HeadlessBackend : public fw::Backend {
   LoadOutcome run_load(const std::string& webview, const std::string& url,
                        const std::vector<std::string>& redirects);
   void start_document(const std::string& webview, const std::string& url);
+  // Records `operation subject`, fails as injected, else applies `change`
+  // (void(Model&)) under the lock to the model `label` that `find` finds.
+  template <typename Model, typename Change>
+  Result<void> change(const std::string& operation, const std::string& subject,
+                      Result<Model*> (HeadlessBackend::*find)(const std::string&), const std::string& label,
+                      Change change) {
+    VM_TRY(check(operation, subject));
+    std::lock_guard lock(mutex_);
+    VM_TRY_ASSIGN(Model * model, (this->*find)(label));
+    change(*model);
+    return {};
+  }
   Result<WindowModel*> find_window(const std::string& label);
   Result<WebviewModel*> find_webview(const std::string& label);
   Result<TrayModel*> find_tray(const std::string& id);
