@@ -11,9 +11,34 @@ function(vessmark_common_options target)
   endif()
 endfunction()
 
-# vessmark_layer(<target> DIR <path below src> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# The headers most library sources parse, precompiled once for all library
+# targets: the standard library's and JSON's. Its flags are the libraries'
+# own (-pthread as GTK's libraries have it: it defines _REENTRANT), so that
+# each library can use it; a library that could not fails its build
+# (-Winvalid-pch) instead of costing the time unseen.
+set(VESSMARK_LIBRARY_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string>
+  <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>
+  <nlohmann/json.hpp>)
+set(library_headers_source ${CMAKE_BINARY_DIR}/library_headers.cpp)
+if(NOT EXISTS ${library_headers_source})
+  file(WRITE ${library_headers_source} "// The precompiled library headers' own source: nothing.\n")
+endif()
+add_library(vessmark_library_headers OBJECT ${library_headers_source})
+vessmark_common_options(vessmark_library_headers)
+target_compile_options(vessmark_library_headers PRIVATE -pthread -Winvalid-pch)
+target_precompile_headers(vessmark_library_headers PRIVATE ${VESSMARK_LIBRARY_HEADERS})
+
+# vessmark_layer(<target> DIR <path below src> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]
+#                [HEADERS ...])
+# A library's sources are compiled a batch at a time (one unity source per
+# batch) on the precompiled library headers; a source that cannot share its
+# batch sets SKIP_UNITY_BUILD_INCLUSION. HEADERS (the headers of a heavy
+# framework the library uses) gives the library precompiled headers of its
+# own: the shared ones and these.
 function(vessmark_layer target)
-  cmake_parse_arguments(L "" "DIR" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "DIR" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
   get_filename_component(parent "${root}/${L_DIR}" DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
@@ -25,6 +50,13 @@ function(vessmark_layer target)
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
     vessmark_common_options(${target})
+    target_compile_options(${target} PRIVATE -pthread -Winvalid-pch)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    if(L_HEADERS)
+      target_precompile_headers(${target} PRIVATE ${VESSMARK_LIBRARY_HEADERS} ${L_HEADERS})
+    else()
+      target_precompile_headers(${target} REUSE_FROM vessmark_library_headers)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${root})
