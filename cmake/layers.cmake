@@ -11,24 +11,34 @@ function(vessmark_common_options target)
   endif()
 endfunction()
 
+# vessmark_header_target(<target> [OPTIONS ...] [LINK ...] HEADERS ...): an
+# object library that only precompiles HEADERS, compiled with OPTIONS, for
+# targets of the same flags to use (target_precompile_headers REUSE_FROM). A
+# target that could not use them fails its build (-Winvalid-pch) instead of
+# costing the time unseen.
+function(vessmark_header_target target)
+  cmake_parse_arguments(H "" "" "OPTIONS;LINK;HEADERS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The precompiled headers' own source: nothing.\n")
+  endif()
+  add_library(${target} OBJECT ${source})
+  vessmark_common_options(${target})
+  target_compile_options(${target} PRIVATE ${H_OPTIONS} -Winvalid-pch)
+  target_link_libraries(${target} PRIVATE ${H_LINK})
+  target_precompile_headers(${target} PRIVATE ${H_HEADERS})
+endfunction()
+
 # The headers most library sources parse, precompiled once for all library
-# targets: the standard library's and JSON's. Its flags are the libraries'
-# own (-pthread as GTK's libraries have it: it defines _REENTRANT), so that
-# each library can use it; a library that could not fails its build
-# (-Winvalid-pch) instead of costing the time unseen.
+# targets: the standard library's and JSON's. They are compiled with the
+# libraries' own flags (-pthread as GTK's libraries have it: it defines
+# _REENTRANT), so that each library can use them.
 set(VESSMARK_LIBRARY_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
   <deque> <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string>
   <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>
   <nlohmann/json.hpp>)
-set(library_headers_source ${CMAKE_BINARY_DIR}/library_headers.cpp)
-if(NOT EXISTS ${library_headers_source})
-  file(WRITE ${library_headers_source} "// The precompiled library headers' own source: nothing.\n")
-endif()
-add_library(vessmark_library_headers OBJECT ${library_headers_source})
-vessmark_common_options(vessmark_library_headers)
-target_compile_options(vessmark_library_headers PRIVATE -pthread -Winvalid-pch)
-target_precompile_headers(vessmark_library_headers PRIVATE ${VESSMARK_LIBRARY_HEADERS})
+vessmark_header_target(vessmark_library_headers OPTIONS -pthread HEADERS ${VESSMARK_LIBRARY_HEADERS})
 
 # vessmark_layer(<target> DIR <path below src> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]
 #                [HEADERS ...])
