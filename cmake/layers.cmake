@@ -11,12 +11,47 @@ function(vessmark_common_options target)
   endif()
 endfunction()
 
-# vessmark_layer(<target> DIR <path below src> [HEADERS ...] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# vessmark_header_target(<target> [OPTIONS ...] [LINK ...] HEADERS ...): an
+# object library that only precompiles HEADERS, compiled with OPTIONS, for
+# targets of the same flags to use (target_precompile_headers REUSE_FROM). A
+# target that could not use them fails its build (-Winvalid-pch) instead of
+# costing the time unseen.
+function(vessmark_header_target target)
+  cmake_parse_arguments(H "" "" "OPTIONS;LINK;HEADERS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The precompiled headers' own source: nothing.\n")
+  endif()
+  add_library(${target} OBJECT ${source})
+  vessmark_common_options(${target})
+  target_compile_options(${target} PRIVATE ${H_OPTIONS} -Winvalid-pch)
+  target_link_libraries(${target} PRIVATE ${H_LINK})
+  target_precompile_headers(${target} PRIVATE ${H_HEADERS})
+endfunction()
+
+# The headers most library sources parse, precompiled once for all library
+# targets: the standard library's and JSON's. They are compiled with the
+# libraries' own flags (-pthread as GTK's libraries have it: it defines
+# _REENTRANT), so that each library can use them.
+set(VESSMARK_LIBRARY_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string>
+  <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>
+  <nlohmann/json.hpp>)
+vessmark_header_target(vessmark_library_headers OPTIONS -pthread HEADERS ${VESSMARK_LIBRARY_HEADERS})
+
+# vessmark_layer(<target> DIR <path below src> [HEADERS ...] [SOURCES ...] [DEPS ...]
+#                [PRIVATE_DEPS ...] [PRECOMPILE ...])
 # A target that is one half of its folder (the folder's rules below its
 # wiring) names its HEADERS: its include root then holds only those, so the
 # half below cannot include a header of the half above.
+# A library's sources are compiled a batch at a time (one unity source per
+# batch) on the precompiled library headers; a source that cannot share its
+# batch sets SKIP_UNITY_BUILD_INCLUSION. PRECOMPILE (the headers of a heavy
+# framework the library uses) gives the library precompiled headers of its
+# own: the shared ones and these.
 function(vessmark_layer target)
-  cmake_parse_arguments(L "" "DIR" "HEADERS;SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "DIR" "HEADERS;SOURCES;DEPS;PRIVATE_DEPS;PRECOMPILE" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
   set(folder "${root}/${L_DIR}")
   get_filename_component(parent "${folder}" DIRECTORY)
@@ -43,6 +78,13 @@ function(vessmark_layer target)
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
     vessmark_common_options(${target})
+    target_compile_options(${target} PRIVATE -pthread -Winvalid-pch)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    if(L_PRECOMPILE)
+      target_precompile_headers(${target} PRIVATE ${VESSMARK_LIBRARY_HEADERS} ${L_PRECOMPILE})
+    else()
+      target_precompile_headers(${target} REUSE_FROM vessmark_library_headers)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${root})

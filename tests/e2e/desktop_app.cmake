@@ -117,9 +117,20 @@ add_dependencies(vessmark_e2e_app vessmark_e2e_engine)
 file(GLOB desktop_e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/desktop_*_test.cpp)
 add_executable(desktop_e2e desktop_harness.cpp site_port_check.cpp ${desktop_e2e_tests})
 vessmark_test_program(desktop_e2e)
-# Its files share many names of their own helpers and constants: each
-# compiles alone (on the precompiled headers all the same).
-set_target_properties(desktop_e2e PROPERTIES UNITY_BUILD OFF)
+# Its files share many names of their own helpers and constants, so they
+# are compiled in groups of files whose names differ (one unity source per
+# group); a file in no group compiles alone. The harness's group has the
+# same name in pages_e2e (desktop_pages.cmake): a source's group is one for
+# every target of this folder.
+set_target_properties(desktop_e2e PROPERTIES UNITY_BUILD_MODE GROUP)
+set_source_files_properties(desktop_launcher_test.cpp desktop_links_test.cpp desktop_notification_daemon_test.cpp
+  desktop_client_files_test.cpp desktop_channel_test.cpp PROPERTIES UNITY_GROUP launcher)
+set_source_files_properties(desktop_engine_flood_test.cpp desktop_geometry_test.cpp desktop_shell_test.cpp
+  desktop_social_test.cpp desktop_start_test.cpp desktop_navigation_test.cpp PROPERTIES UNITY_GROUP shell)
+set_source_files_properties(desktop_scheme_handler_test.cpp desktop_tray_host_test.cpp desktop_downloads_test.cpp
+  desktop_local_origin_test.cpp desktop_files_test.cpp PROPERTIES UNITY_GROUP files)
+set_source_files_properties(desktop_windows_test.cpp site_port_check.cpp desktop_harness.cpp
+  PROPERTIES UNITY_GROUP with_harness)
 target_link_libraries(desktop_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
   GTest::gtest GTest::gmock GTest::gtest_main)
 # The launcher's tests read and write the test session's keyring.

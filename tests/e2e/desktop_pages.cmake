@@ -6,7 +6,11 @@
 # network (without one, they share the site's lock).
 add_executable(pages_e2e desktop_harness.cpp pages_session.cpp pages_look_test.cpp pages_view_test.cpp)
 vessmark_test_program(pages_e2e)
-set_target_properties(pages_e2e PROPERTIES UNITY_BUILD OFF)
+# The look tests' helpers have the names of the session's and the view
+# tests' own: they compile alone, the other files as one unity source (the
+# harness's group of desktop_app.cmake).
+set_target_properties(pages_e2e PROPERTIES UNITY_BUILD_MODE GROUP)
+set_source_files_properties(pages_session.cpp pages_view_test.cpp PROPERTIES UNITY_GROUP with_harness)
 target_link_libraries(pages_e2e PRIVATE vessmark_base vessmark_e2e_support nlohmann_json::nlohmann_json
   GTest::gtest GTest::gmock GTest::gtest_main)
 get_target_property(e2e_definitions desktop_e2e COMPILE_DEFINITIONS)
