@@ -243,6 +243,61 @@ TEST(IconPixbuf, RefersToTheImagesPixelsAndKeepsThemAlive) {
   for (const auto& image : broken) EXPECT_EQ(pixbuf_from_rgba(image), nullptr);
 }
 
+// The sizes of the icons a realized window offers the window manager
+// (_NET_WM_ICON: width, height, then width × height pixels, per icon).
+std::vector<int> offered_window_icon_sizes(GtkWidget* window) {
+  // In 32-bit units: room for several 512-pixel icons (a larger request
+  // comes back empty).
+  constexpr gulong kLongestIconProperty = 1 << 21;
+  std::vector<int> sizes;
+  guchar* data = nullptr;
+  gint length = 0;
+  GdkAtom type{};
+  gint format = 0;
+  if (!gdk_property_get(gtk_widget_get_window(window), gdk_atom_intern_static_string("_NET_WM_ICON"),
+                        gdk_atom_intern_static_string("CARDINAL"), 0, kLongestIconProperty, FALSE, &type, &format,
+                        &length, &data)) {
+    return sizes;
+  }
+  // GDK hands 32-bit X properties over as longs.
+  const auto* values = reinterpret_cast<const long*>(data);
+  std::size_t count = static_cast<std::size_t>(length) / sizeof(long);
+  for (std::size_t i = 0; i + 1 < count;) {
+    auto width = static_cast<std::size_t>(values[i]);
+    auto height = static_cast<std::size_t>(values[i + 1]);
+    sizes.push_back(static_cast<int>(width));
+    i += 2 + width * height;
+  }
+  g_free(data);
+  return sizes;
+}
+
+TEST(WindowIcons, TheWindowManagerIsOfferedSmallCopiesOfALargeIcon) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  const struct {
+    std::uint32_t image;
+    std::vector<int> offered;
+  } cases[] = {
+      // A 512-pixel image given whole would be kept as X pixmaps of that size.
+      {512, {16, 24, 32, 48, 64, 128}},
+      {128, {16, 24, 32, 48, 64, 128}},
+      {40, {16, 24, 32, 40}},
+      {16, {16}},
+  };
+  for (const auto& c : cases) {
+    GdkPixbuf* pixbuf = pixbuf_from_rgba(violet_icon(c.image));
+    ASSERT_NE(pixbuf, nullptr);
+    GList* icons = window_icons_of(pixbuf);
+    g_object_unref(pixbuf);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+    g_list_free_full(icons, g_object_unref);
+    gtk_widget_realize(window);
+    EXPECT_EQ(offered_window_icon_sizes(window), c.offered) << c.image << "-pixel image";
+    gtk_widget_destroy(window);
+  }
+}
+
 TEST(TrayItem, AnIconThatIsNotAWholeImageIsRefused) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   auto def = definition();

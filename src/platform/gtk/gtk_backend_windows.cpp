@@ -218,7 +218,9 @@ Result<void> GtkBackend::create_window(const framework::NativeWindowConfig& conf
   gtk_window_set_focus_on_map(GTK_WINDOW(window), config.focus);
   if (config.icon) {
     if (GdkPixbuf* icon = pixbuf_from_rgba(*config.icon)) {
-      gtk_window_set_icon(GTK_WINDOW(window), icon);
+      GList* icons = window_icons_of(icon);
+      gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+      g_list_free_full(icons, g_object_unref);
       g_object_unref(icon);
     }
   }

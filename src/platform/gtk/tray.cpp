@@ -30,22 +30,33 @@ ItemPixmap pixmap_of(GdkPixbuf* pixbuf) {
   return out;
 }
 
-std::vector<ItemPixmap> pixmaps_of(GdkPixbuf* pixbuf) {
-  std::vector<ItemPixmap> out;
+// Sizes of the window icons given to the window manager: what title bars,
+// task bars and window switchers draw.
+constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128};
+
+// Calls `take` with a copy of the pixbuf at each of `sizes` below its longest
+// side (its aspect kept), smallest first, then with the pixbuf itself where it
+// is no larger than the largest size. `take` owns what it is given.
+template <std::size_t N, typename Take>
+void each_scaled_copy(GdkPixbuf* pixbuf, const int (&sizes)[N], Take take) {
   int width = gdk_pixbuf_get_width(pixbuf);
   int height = gdk_pixbuf_get_height(pixbuf);
   int longest = std::max(width, height);
-  for (int size : kPixmapSizes) {
+  for (int size : sizes) {
     if (size >= longest) break;
     int w = std::max(1, width * size / longest);
     int h = std::max(1, height * size / longest);
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, w, h, GDK_INTERP_HYPER);
-    if (scaled == nullptr) continue;
-    out.push_back(pixmap_of(scaled));
-    g_object_unref(scaled);
+    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, w, h, GDK_INTERP_HYPER)) take(scaled);
   }
-  // The full image only where it is not much larger than the largest size.
-  if (longest <= kPixmapSizes[std::size(kPixmapSizes) - 1]) out.push_back(pixmap_of(pixbuf));
+  if (longest <= sizes[N - 1]) take(GDK_PIXBUF(g_object_ref(pixbuf)));
+}
+
+std::vector<ItemPixmap> pixmaps_of(GdkPixbuf* pixbuf) {
+  std::vector<ItemPixmap> out;
+  each_scaled_copy(pixbuf, kPixmapSizes, [&](GdkPixbuf* copy) {
+    out.push_back(pixmap_of(copy));
+    g_object_unref(copy);
+  });
   return out;
 }
 
@@ -68,6 +79,12 @@ GdkPixbuf* pixbuf_from_rgba(const framework::RgbaImage& icon) {
       static_cast<int>(icon.width() * 4),
       [](guchar*, gpointer data) { delete static_cast<std::shared_ptr<const framework::RgbaImage::Pixels>*>(data); },
       keep);
+}
+
+GList* window_icons_of(GdkPixbuf* pixbuf) {
+  GList* icons = nullptr;
+  each_scaled_copy(pixbuf, kWindowIconSizes, [&](GdkPixbuf* copy) { icons = g_list_append(icons, copy); });
+  return icons;
 }
 
 Result<std::unique_ptr<Tray>> Tray::create(const framework::TrayDefinition& definition, OnItem on_item,

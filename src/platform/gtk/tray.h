@@ -21,6 +21,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _GList GList;
 typedef struct _GtkStatusIcon GtkStatusIcon;
 typedef struct _GdkEventButton GdkEventButton;
 typedef struct _DbusmenuServer DbusmenuServer;
@@ -95,5 +96,12 @@ class Tray {
 // A new pixbuf over the image's own pixels, which it keeps alive (never
 // write to them); nullptr when the image is not width × height × 4 bytes.
 GdkPixbuf* pixbuf_from_rgba(const framework::RgbaImage& icon);
+
+// The icons a window gives the window manager, smallest first, each owning
+// a reference (free with g_list_free_full(list, g_object_unref)): copies of
+// a large image at the sizes window managers draw window icons at, or the
+// image itself when it is no larger. A whole 512-pixel image would be kept
+// by the window as X pixmaps of that size, megabytes for a 48-pixel icon.
+GList* window_icons_of(GdkPixbuf* pixbuf);
 
 }  // namespace vessmark::platform::gtk
