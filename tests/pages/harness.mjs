@@ -128,11 +128,14 @@ export async function artifactsDir(...parts) {
   return dir;
 }
 
-// Installed before any script of the page runs.
+// Installed before any script of the page runs. `options.token` names the
+// test case whose page this is: the calls and reports of a page left over
+// from an earlier case on the same browser context reach nobody.
 function installFakeBridge(options) {
+  const token = options.token;
   const report = (entry) => {
     const send = window.__vessmarkHarnessViolation;
-    if (typeof send === 'function') send(entry);
+    if (typeof send === 'function') send(token, entry);
   };
   document.addEventListener(
     'securitypolicyviolation',
@@ -152,7 +155,7 @@ function installFakeBridge(options) {
   let nextCallback = 1;
   const bridge = {
     invoke(command, args) {
-      return window.__vessmarkHarnessInvoke(command, args === undefined ? {} : args).then((answer) =>
+      return window.__vessmarkHarnessInvoke(token, command, args === undefined ? {} : args).then((answer) =>
         answer.ok ? answer.value : Promise.reject(answer.error),
       );
     },
@@ -182,10 +185,12 @@ function installFakeBridge(options) {
 }
 
 class PageSession {
-  constructor(context, page, bridge) {
+  constructor(context, page, bridge, token) {
     this.context = context;
     this.page = page;
+    this.token = token;
     this.bridge = { ...bridge };
+    this.release = async () => {};
     this.calls = [];
     this.violations = [];
     this.pageErrors = [];
@@ -290,7 +295,7 @@ class PageSession {
 
   // Closes the page; fails when the page reported a policy violation or threw.
   async close({ allowViolations = false } = {}) {
-    await this.context.close();
+    await this.release();
     if (!allowViolations) {
       assert.deepEqual(this.violations, [], 'content security policy violations');
     }
@@ -298,37 +303,192 @@ class PageSession {
   }
 }
 
-// Opens `pagePath` of the store with the fake bridge. Options:
-//   bridge      command -> reply (see above)
-//   globals     window globals set before the page runs, e.g.
-//               { __VESSMARK_NATIVE_KEYS__: true, __VESSMARK_PLATFORM__: 'macos' }
-//   initScripts further scripts (functions or texts) run after the bridge is in
-//   clock       true: a paused fake clock (page.clock.runFor moves it)
-//   viewport    { width, height } (DEFAULT_VIEWPORT otherwise)
-//   colorScheme 'dark' | 'light'
-export async function openPage(browser, server, pagePath, options = {}) {
-  const context = await browser.newContext({
-    viewport: options.viewport ?? DEFAULT_VIEWPORT,
-    colorScheme: options.colorScheme ?? 'dark',
-    locale: 'es-ES',
-    serviceWorkers: 'block',
+const CONTEXT_OPTIONS = Object.freeze({
+  viewport: DEFAULT_VIEWPORT,
+  colorScheme: 'dark',
+  locale: 'es-ES',
+  serviceWorkers: 'block',
+});
+
+// What a case may leave in a shared context's storage for the next one.
+const STORAGE_TYPES = 'cookies,local_storage,indexeddb,websql,file_systems,cache_storage,service_workers';
+
+let nextToken = 1;
+
+// The harness's two bindings, exposed once on `context`: a call goes to the
+// open session its page's token names. The page of a case already over gets
+// no answer, as a closed page would not.
+async function exposeHarness(context, sessions) {
+  await context.exposeBinding(INVOKE_BINDING, (_source, token, command, args) => {
+    const session = sessions.get(token);
+    return session ? session.answer(command, args) : new Promise(() => {});
   });
-  const page = await context.newPage();
-  const session = new PageSession(context, page, options.bridge ?? {});
-  page.on('pageerror', (error) => session.pageErrors.push(String(error?.stack ?? error)));
+  await context.exposeBinding(VIOLATION_BINDING, (_source, token, entry) => {
+    sessions.get(token)?.violations.push(entry);
+  });
+}
+
+// Records the page errors and policy reports of `page` in the session that
+// `owner()` names at the time.
+function watchPage(page, owner) {
+  page.on('pageerror', (error) => owner()?.pageErrors.push(String(error?.stack ?? error)));
   page.on('console', (message) => {
     if (message.type() === 'error' && /Content Security Policy/i.test(message.text())) {
-      session.violations.push({ console: message.text() });
+      owner()?.violations.push({ console: message.text() });
     }
   });
-  await context.exposeBinding(INVOKE_BINDING, (_source, command, args) => session.answer(command, args));
-  await context.exposeBinding(VIOLATION_BINDING, (_source, entry) => {
-    session.violations.push(entry);
-  });
-  await context.addInitScript(installFakeBridge, { globals: options.globals ?? {} });
+}
+
+// The case's own scripts, run before any script of its page (a page or a
+// whole context): the fake bridge first. Returns what removes them again.
+async function addScripts(target, token, options) {
+  const added = [await target.addInitScript(installFakeBridge, { token, globals: options.globals ?? {} })];
   for (const script of options.initScripts ?? []) {
-    await context.addInitScript(typeof script === 'string' ? { content: script } : script);
+    added.push(await target.addInitScript(typeof script === 'string' ? { content: script } : script));
   }
+  return added;
+}
+
+function originOf(url) {
+  try {
+    const origin = new URL(url).origin;
+    return origin === 'null' ? null : origin;
+  } catch {
+    return null;
+  }
+}
+
+// One browser context that the cases of a file take turns on. A case's page
+// is a page of it that an earlier case left (navigated to about:blank, with
+// the listeners and DevTools sessions that case added removed, the sizes and
+// media set again and the storage of every origin it visited cleared), so
+// the renderer, the scripts it has compiled and the context's set-up are
+// made once per file rather than once per case. Cases that open several
+// pages at once get a page each.
+export class PageHost {
+  constructor(browser) {
+    this.browser = browser;
+    this.context = null;
+    this.sessions = new Map();
+    this.owners = new Map(); // page -> the session on it
+    this.free = [];
+    this.origins = new Set();
+    this.devtools = [];
+    this.clearer = new Map(); // page -> DevTools session the harness clears storage through
+  }
+
+  async start() {
+    const context = await this.browser.newContext(CONTEXT_OPTIONS);
+    await exposeHarness(context, this.sessions);
+    const newCDPSession = context.newCDPSession.bind(context);
+    this.newCDPSession = newCDPSession;
+    // A case's DevTools sessions end with the case, and with them what it
+    // changed through them (animation rates, emulations).
+    context.newCDPSession = async (...args) => {
+      const devtools = await newCDPSession(...args);
+      this.devtools.push(devtools);
+      return devtools;
+    };
+    this.context = context;
+  }
+
+  async newPage() {
+    const page = await this.context.newPage();
+    page.setDefaultTimeout(60000);
+    watchPage(page, () => this.owners.get(page));
+    page.on('framenavigated', (frame) => {
+      const origin = originOf(frame.url());
+      if (origin) this.origins.add(origin);
+    });
+    this.clearer.set(page, await this.newCDPSession(page));
+    return page;
+  }
+
+  async take() {
+    while (this.free.length > 0) {
+      const page = this.free.pop();
+      if (!page.isClosed()) return page;
+    }
+    return this.newPage();
+  }
+
+  async open(server, pagePath, options) {
+    if (!this.context) await this.start();
+    const page = await this.take();
+    await page.setViewportSize(options.viewport ?? DEFAULT_VIEWPORT);
+    await page.emulateMedia({
+      media: null,
+      colorScheme: options.colorScheme ?? CONTEXT_OPTIONS.colorScheme,
+      reducedMotion: null,
+      forcedColors: null,
+      contrast: null,
+    });
+    const clearer = this.clearer.get(page);
+    for (const origin of this.origins) {
+      await clearer.send('Storage.clearDataForOrigin', { origin, storageTypes: STORAGE_TYPES });
+    }
+    await this.context.clearCookies();
+
+    const token = `case-${nextToken++}`;
+    const session = new PageSession(this.context, page, options.bridge ?? {}, token);
+    const scripts = await addScripts(page, token, options);
+    const listeners = new Map(page.eventNames().map((name) => [name, page.listeners(name)]));
+    this.sessions.set(token, session);
+    this.owners.set(page, session);
+    session.release = () => this.release(session, scripts, listeners);
+    session.response = await page.goto(server.url(pagePath), { waitUntil: 'load' });
+    return session;
+  }
+
+  async release(session, scripts, listeners) {
+    const page = session.page;
+    for (const devtools of this.devtools.splice(0)) await devtools.detach().catch(() => {});
+    for (const script of scripts) await script.dispose();
+    // Windows the page opened.
+    const kept = new Set([...this.owners.keys(), ...this.free]);
+    for (const other of this.context.pages()) {
+      if (!kept.has(other)) await other.close();
+    }
+    for (const name of page.eventNames()) {
+      const own = listeners.get(name) ?? [];
+      for (const listener of page.listeners(name)) {
+        if (!own.includes(listener)) page.off(name, listener);
+      }
+    }
+    // Leaving the document runs its unload handlers while its errors still
+    // count for this case.
+    let reusable = !page.isClosed();
+    if (reusable) {
+      try {
+        await page.goto('about:blank');
+      } catch {
+        reusable = false;
+      }
+    }
+    this.sessions.delete(session.token);
+    this.owners.delete(page);
+    if (reusable) this.free.push(page);
+    else if (!page.isClosed()) await page.close().catch(() => {});
+  }
+}
+
+// A case on a context of its own (a fake clock belongs to its context for
+// good).
+async function openAlone(browser, server, pagePath, options) {
+  const context = await browser.newContext({
+    ...CONTEXT_OPTIONS,
+    viewport: options.viewport ?? DEFAULT_VIEWPORT,
+    colorScheme: options.colorScheme ?? CONTEXT_OPTIONS.colorScheme,
+  });
+  const sessions = new Map();
+  await exposeHarness(context, sessions);
+  const page = await context.newPage();
+  const token = `case-${nextToken++}`;
+  const session = new PageSession(context, page, options.bridge ?? {}, token);
+  sessions.set(token, session);
+  session.release = () => context.close();
+  watchPage(page, () => session);
+  await addScripts(context, token, options);
   if (options.clock) {
     // A paused fake clock: page time moves only through page.clock.runFor().
     const start = Date.parse('2026-01-01T00:00:00Z');
@@ -340,18 +500,36 @@ export async function openPage(browser, server, pagePath, options = {}) {
   return session;
 }
 
-// Registers file-level hooks that start one server and one browser for the
-// tests of a file; `suite.open(path, options)` opens a page on them.
+// Opens `pagePath` of the store with the fake bridge, on a page of `host` (a
+// PageHost), or of a context of its own when `host` is a browser or the case
+// needs a clock. Options:
+//   bridge      command -> reply (see above)
+//   globals     window globals set before the page runs, e.g.
+//               { __VESSMARK_NATIVE_KEYS__: true, __VESSMARK_PLATFORM__: 'macos' }
+//   initScripts further scripts (functions or texts) run after the bridge is in
+//   clock       true: a paused fake clock (page.clock.runFor moves it)
+//   viewport    { width, height } (DEFAULT_VIEWPORT otherwise)
+//   colorScheme 'dark' | 'light'
+export async function openPage(host, server, pagePath, options = {}) {
+  if (host instanceof PageHost && !options.clock) return host.open(server, pagePath, options);
+  return openAlone(host instanceof PageHost ? host.browser : host, server, pagePath, options);
+}
+
+// Registers file-level hooks that start one server, one browser and one
+// shared context for the tests of a file; `suite.open(path, options)` opens a
+// page on them.
 export function pageSuite() {
   const suite = {
     server: null,
     browser: null,
-    open: (pagePath, options) => openPage(suite.browser, suite.server, pagePath, options),
+    host: null,
+    open: (pagePath, options) => openPage(suite.host, suite.server, pagePath, options),
     url: (pagePath) => suite.server.url(pagePath),
   };
   before(async () => {
     suite.server = await startServer();
     suite.browser = await launchBrowser();
+    suite.host = new PageHost(suite.browser);
   });
   after(async () => {
     await suite.browser?.close();

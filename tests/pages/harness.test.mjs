@@ -152,4 +152,56 @@ describe('page harness', () => {
     assert.equal(await session.deliver(3, {}), false);
     await session.close();
   });
+
+  // The cases of a file take turns on one page: what one case changed is gone
+  // for the next, and the earlier case's page no longer reaches anybody.
+  test('harness: a case on a shared page starts as on a new one', async () => {
+    const first = await suite.open('/index.html', { bridge: { ...QUIET, stale: null }, viewport: { width: 700, height: 500 }, colorScheme: 'light' });
+    await first.page.evaluate(() => {
+      localStorage.setItem('left-over', '1');
+      document.cookie = 'left-over=1';
+      setInterval(() => window.__DESKTOP_BRIDGE__.invoke('stale', {}), 5);
+    });
+    await first.page.emulateMedia({ reducedMotion: 'reduce' });
+    const listened = [];
+    first.page.on('console', (message) => listened.push(message.text()));
+    await first.waitForCall('stale');
+    await first.close();
+    const callsOfFirst = first.calls.length;
+
+    const second = await suite.open('/index.html', { bridge: QUIET });
+    assert.equal(second.page, first.page, 'the page is shared');
+    assert.deepEqual(
+      await second.page.evaluate(() => ({
+        stored: localStorage.length,
+        cookie: document.cookie,
+        width: innerWidth,
+        height: innerHeight,
+        dark: matchMedia('(prefers-color-scheme: dark)').matches,
+        reduced: matchMedia('(prefers-reduced-motion: reduce)').matches,
+      })),
+      { stored: 0, cookie: '', width: 1280, height: 800, dark: true, reduced: false },
+    );
+    await second.page.evaluate(() => console.log('second'));
+    await second.idle();
+    assert.deepEqual(listened, [], "the first case's listeners are gone");
+    assert.deepEqual(second.argsOf('stale'), []);
+    assert.equal(first.calls.length, callsOfFirst, 'the first page is gone');
+    await second.close();
+  });
+
+  test('harness: cases open at once get pages of their own, each answered by its own bridge', async () => {
+    const one = await suite.open('/index.html', { bridge: { ...QUIET, who: 'one' } });
+    const two = await suite.open('/index.html', { bridge: { ...QUIET, who: 'two' } });
+    assert.notEqual(one.page, two.page);
+    const ask = (session) => session.page.evaluate(() => window.__DESKTOP_BRIDGE__.invoke('who'));
+    assert.deepEqual([await ask(one), await ask(two)], ['one', 'two']);
+    assert.deepEqual([one.argsOf('who'), two.argsOf('who')], [[{}], [{}]]);
+    await two.page.evaluate(() => setTimeout(() => {
+      throw new Error('only two');
+    }, 0));
+    while (two.pageErrors.length === 0) await new Promise((resolve) => setTimeout(resolve, 20));
+    await one.close();
+    await assert.rejects(two.close(), /uncaught page errors/);
+  });
 });

@@ -15,7 +15,7 @@ import path from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { launchBrowser, openPage } from '../harness.mjs';
+import { PageHost, launchBrowser, openPage } from '../harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -105,7 +105,8 @@ async function startSite() {
   };
 }
 
-// File-level hooks: one stand-in site and one browser for the tests of a file.
+// File-level hooks: one stand-in site, one browser and one shared context for
+// the tests of a file.
 // `suite.open(url, options)` opens `url` with the fake bridge (harness
 // options) and the bridge call built for the stand-in site.
 export function bridgeSuite() {
@@ -113,10 +114,11 @@ export function bridgeSuite() {
   const suite = {
     site: null,
     browser: null,
+    host: null,
     script,
     async open(url, options = {}) {
       const server = { url: () => url };
-      const session = await openPage(suite.browser, server, '', {
+      const session = await openPage(suite.host, server, '', {
         ...options,
         initScripts: [pageRecorder, script, ...(options.initScripts ?? [])],
       });
@@ -127,6 +129,7 @@ export function bridgeSuite() {
   before(async () => {
     suite.site = await startSite();
     suite.browser = await launchBrowser({ proxy: { server: suite.site.proxy } });
+    suite.host = new PageHost(suite.browser);
   });
   after(async () => {
     await suite.browser?.close();
