@@ -25,6 +25,10 @@
 // returning either, possibly through a promise (`deferred()` holds a reply
 // until the test settles it). Commands without an entry are rejected with
 // "unscripted command <name>", as a failing native command would be.
+//
+// The cases of a file share one browser context and take turns on its page
+// (see PageHost): each case starts on a page as a new one would be, so a case
+// never relies on what another left behind.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
