@@ -37,7 +37,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { after, before } from 'node:test';
+import { after, afterEach, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -379,6 +379,14 @@ export class PageHost {
     this.origins = new Set();
     this.devtools = [];
     this.clearer = new Map(); // page -> DevTools session the harness clears storage through
+    this.alone = new Set(); // sessions on contexts of their own
+  }
+
+  // Ends the sessions that a case left open (it failed before closing them),
+  // so that the next case does not meet their pages.
+  async releaseLeftovers() {
+    for (const session of [...this.owners.values(), ...this.alone]) await session.release().catch(() => {});
+    this.alone.clear();
   }
 
   async start() {
@@ -445,6 +453,7 @@ export class PageHost {
   }
 
   async release(session, scripts, listeners) {
+    if (!this.sessions.delete(session.token)) return;
     const page = session.page;
     for (const devtools of this.devtools.splice(0)) await devtools.detach().catch(() => {});
     for (const script of scripts) await script.dispose();
@@ -469,7 +478,6 @@ export class PageHost {
         reusable = false;
       }
     }
-    this.sessions.delete(session.token);
     this.owners.delete(page);
     if (reusable) this.free.push(page);
     else if (!page.isClosed()) await page.close().catch(() => {});
@@ -515,8 +523,11 @@ async function openAlone(browser, server, pagePath, options) {
 //   viewport    { width, height } (DEFAULT_VIEWPORT otherwise)
 //   colorScheme 'dark' | 'light'
 export async function openPage(host, server, pagePath, options = {}) {
-  if (host instanceof PageHost && !options.clock) return host.open(server, pagePath, options);
-  return openAlone(host instanceof PageHost ? host.browser : host, server, pagePath, options);
+  if (!(host instanceof PageHost)) return openAlone(host, server, pagePath, options);
+  if (!options.clock) return host.open(server, pagePath, options);
+  const session = await openAlone(host.browser, server, pagePath, options);
+  host.alone.add(session);
+  return session;
 }
 
 // Registers file-level hooks that start one server, one browser and one
@@ -535,6 +546,7 @@ export function pageSuite() {
     suite.browser = await launchBrowser();
     suite.host = new PageHost(suite.browser);
   });
+  afterEach(() => suite.host?.releaseLeftovers());
   after(async () => {
     await suite.browser?.close();
     await suite.server?.close();

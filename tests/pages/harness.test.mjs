@@ -190,6 +190,21 @@ describe('page harness', () => {
     await second.close();
   });
 
+  // A case that fails before closing its session leaves it open: the page
+  // is taken back after the case, not left to the next one.
+  let leftOpen = null;
+  test('harness: a case that ends with its session open', async () => {
+    leftOpen = await suite.open('/index.html', { bridge: QUIET });
+    await leftOpen.page.evaluate(() => window.open('about:blank'));
+  });
+
+  test('harness: the next case gets the page back and no other', async () => {
+    const session = await suite.open('/index.html', { bridge: QUIET });
+    assert.equal(session.page, leftOpen.page);
+    assert.deepEqual(session.context.pages(), [session.page]);
+    await session.close();
+  });
+
   test('harness: cases open at once get pages of their own, each answered by its own bridge', async () => {
     const one = await suite.open('/index.html', { bridge: { ...QUIET, who: 'one' } });
     const two = await suite.open('/index.html', { bridge: { ...QUIET, who: 'two' } });

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
-import { after, before } from 'node:test';
+import { after, afterEach, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { PageHost, launchBrowser, openPage } from '../harness.mjs';
@@ -131,6 +131,7 @@ export function bridgeSuite() {
     suite.browser = await launchBrowser({ proxy: { server: suite.site.proxy } });
     suite.host = new PageHost(suite.browser);
   });
+  afterEach(() => suite.host?.releaseLeftovers());
   after(async () => {
     await suite.browser?.close();
     await suite.site?.close();
