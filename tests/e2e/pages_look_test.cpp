@@ -17,6 +17,7 @@
 #include <functional>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "pages_session.h"
 
@@ -364,7 +365,13 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   EXPECT_TRUE(rests_when([&](const Image& now) { return view_as_in(now, main); }, &at_rest))
       << "the settings dialog is still open: " << at_rest;
 
-  // The engine goes down: the error box appears in view.
+  // The engine goes down: the error box appears in view. It goes down just
+  // after the page's sessions poll, whose next round (4 s later) starts the
+  // engine again and takes the box away.
+  const int polls = engine_requests_of("game.sessions");
+  const auto poll_deadline = std::chrono::steady_clock::now() + kShortTimeout;
+  while (engine_requests_of("game.sessions") == polls && std::chrono::steady_clock::now() < poll_deadline)
+    std::this_thread::sleep_for(Millis{50});
   pid_t engine = engine_pid();
   ASSERT_GT(engine, 0);
   ASSERT_EQ(::kill(engine, SIGKILL), 0);
