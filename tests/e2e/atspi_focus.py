@@ -8,10 +8,7 @@ through the xdotool program XDOTOOL and prints one JSON array with one entry
 a press: where the focus came to rest after that press, as
 {"role", "name", "document", "x", "y", "width", "height"} (extents in screen
 pixels; "document": the name of the web document that holds it), or null
-when nothing gained the focus. Each press moves the focus: after it, the
-walk waits until an object other than the last press's stop has it and no
-other focus event came for a moment, and no longer (up to a few seconds on a
-busy machine). The stop is the last object of a web document
+when nothing gained the focus. That is the last object of a web document
 that gained the focus after the press and still has it (the events of the
 window and of its web processes come on separate ways, in no fixed order,
 and one of an earlier focus may come again late), else the object that
@@ -28,13 +25,9 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-# After a press, the focus has come to rest once an object of a web document
-# that gained it still has it and no other focus event came for this long
-# (a late event of an earlier focus comes within it).
-QUIET_SECONDS = 0.25
-# Presses on a busy machine: the focus event may come late; a press after
-# which nothing gained the focus is given up after this long.
-MAX_SETTLE_SECONDS = 6.0
+SETTLE_SECONDS = 0.9
+# Presses on a busy machine: the focus event may come late.
+MAX_SETTLE_SECONDS = 1.5
 
 
 def document_of(acc):
@@ -111,29 +104,16 @@ def main():
                 context.iteration(False)
             time.sleep(0.01)
 
-    def settle(previous):
-        """Pumps events until the focus has come to rest after a press."""
-        start = time.monotonic()
-        seen = 0
-        last_event = start
-        while True:
-            now = time.monotonic()
-            if len(gained) != seen:
-                seen = len(gained)
-                last_event = now
-            if now - start >= MAX_SETTLE_SECONDS:
-                return
-            if now - last_event >= QUIET_SECONDS and any(
-                    stop["document"] and stop != previous and still_focused(acc) for acc, stop in gained):
-                return
-            pump(0.02)
-
     pump(0.3)
     stops = []
     for _ in range(count):
         del gained[:]
         subprocess.run([xdotool, "key", key], check=False)
-        settle(stops[-1] if stops else None)
+        pump(SETTLE_SECONDS)
+        waited = SETTLE_SECONDS
+        while not gained and waited < MAX_SETTLE_SECONDS:
+            pump(0.2)
+            waited += 0.2
         stops.append(resting(gained))
     print(json.dumps(stops, ensure_ascii=False))
     return 0
