@@ -155,12 +155,13 @@ add_dependencies(desktop_e2e vessmark_e2e_app)
 set(site_runner ${VESSMARK_E2E_RUNNER} ${VESSMARK_E2E_SITE_NETWORK})
 set_target_properties(desktop_e2e PROPERTIES CROSSCOMPILING_EMULATOR "${site_runner}")
 # The tests that keep the application busy from start to end (a flood of
-# engine events, a thousand connections to its socket) count as two of
-# CTest's -j processors, so that under -j they do not share a small machine
-# with another heavy run and time out; the others, which mostly wait for the
-# application, count as one.
+# engine events, a thousand connections to its socket, floods of page
+# requests and calls whose answers they time) count as two of CTest's -j
+# processors, so that under -j they do not share a small machine with
+# another run and time out or read its load as their own; the others, which
+# mostly wait for the application, count as one.
 set(VESSMARK_E2E_HEAVY_TESTS
-  "DesktopEngineFlood.*:DesktopFiles.SecondStartIsHandedOverPastSlowAndSilentConnections")
+  "DesktopEngineFlood.*:DesktopFiles.SecondStartIsHandedOverPastSlowAndSilentConnections:HostileSitePage.Flood*")
 gtest_discover_tests(desktop_e2e TEST_PREFIX "desktop_e2e." NO_PRETTY_VALUES
   TEST_FILTER "-${VESSMARK_E2E_HEAVY_TESTS}"
   PROPERTIES LABELS e2e TIMEOUT 240 SKIP_RETURN_CODE 77 ${VESSMARK_E2E_SITE_LOCK} DISCOVERY_TIMEOUT 120)

@@ -179,7 +179,11 @@ std::string component_status(bool installed) {
   return status.dump();
 }
 
-void settle() { std::this_thread::sleep_for(Millis{1500}); }
+// Screenshots of the display until `ready` holds for one (the page has
+// painted what the step stands for), or the last one when the time is up.
+Image shot_when(const std::string& name, const std::function<bool(const Image&)>& ready) {
+  return screenshot_when(name, ready, kShortTimeout);
+}
 
 // The launcher's rectangle on the display.
 WindowRect on_screen(const WindowRect& window) {
@@ -305,11 +309,13 @@ TEST_F(DesktopLauncher, SitePageShowsTheLauncherPageWhichDrivesTheEngine) {
   EXPECT_EQ(methods[2], "versions.list");
   EXPECT_FALSE(engine_request_of("auth.refresh"));
 
-  settle();
   auto rect = window_rect(*window);
   ASSERT_TRUE(rect);
   const WindowRect launcher = on_screen(*rect);
-  Image dark = screenshot("desktop_launcher_dark.png");
+  Image dark = shot_when("desktop_launcher_dark.png", [&](const Image& now) {
+    return near(now.at(launcher.x + 8, launcher.y + 8), kLauncherDark) &&
+           find_colour(now, launcher, kSiteBackground).count == 0;
+  });
   ASSERT_TRUE(dark.ok());
   EXPECT_TRUE(near(dark.at(launcher.x + 8, launcher.y + 8), kLauncherDark))
       << colour_text(dark.at(launcher.x + 8, launcher.y + 8)) << " " << dark.path();
@@ -325,8 +331,10 @@ TEST_F(DesktopLauncher, SitePageShowsTheLauncherPageWhichDrivesTheEngine) {
 
   // Restyled in place.
   EXPECT_EQ(call(site, "launcher_surface", surface(true, "en", "light")), "null");
-  settle();
-  Image light = screenshot("desktop_launcher_light.png");
+  Image light = shot_when("desktop_launcher_light.png", [&](const Image& now) {
+    return near(now.at(launcher.x + 8, launcher.y + 8), kLauncherLight) &&
+           find_colour(now, launcher, kSiteBackground).count == 0;
+  });
   ASSERT_TRUE(light.ok());
   EXPECT_TRUE(near(light.at(launcher.x + 8, launcher.y + 8), kLauncherLight))
       << colour_text(light.at(launcher.x + 8, launcher.y + 8)) << " " << light.path();
@@ -334,8 +342,9 @@ TEST_F(DesktopLauncher, SitePageShowsTheLauncherPageWhichDrivesTheEngine) {
 
   // Hidden: the site is back where the launcher was.
   EXPECT_EQ(call(site, "launcher_surface", surface(false, "xx", "none")), "null");
-  settle();
-  Image hidden = screenshot("desktop_launcher_hidden.png");
+  Image hidden = shot_when("desktop_launcher_hidden.png", [&](const Image& now) {
+    return find_colour(now, launcher, kSiteBackground).count > area_of(launcher) * 9 / 10;
+  });
   ASSERT_TRUE(hidden.ok());
   EXPECT_GT(find_colour(hidden, launcher, kSiteBackground).count, area_of(launcher) * 9 / 10) << hidden.path();
 
@@ -395,11 +404,12 @@ TEST_F(DesktopLauncher, RestoresTheStoredAccountAndPlays) {
 
   // With an account, an installed and selected version and a ready engine,
   // Play is enabled.
-  settle();
   auto rect = window_rect(*window);
   ASSERT_TRUE(rect);
   const WindowRect launcher = on_screen(*rect);
-  Image ready = screenshot("desktop_launcher_account.png");
+  Image ready = shot_when("desktop_launcher_account.png", [&](const Image& now) {
+    return find_colour(now, dock_of(launcher), kPlayButton).count > 1000;
+  });
   ASSERT_TRUE(ready.ok());
   ColourArea play = find_colour(ready, dock_of(launcher), kPlayButton);
   ASSERT_GT(play.count, 1000) << "Play is not enabled: " << ready.path();
@@ -484,30 +494,40 @@ TEST_F(DesktopLauncher, DisconnectingTheAccountLeavesNothingInTheSecretService) 
                                    "microsoft-account.count"}));
 
   // The account button in the page's header carries the linked mark.
-  settle();
   auto rect = window_rect(*window);
   ASSERT_TRUE(rect);
   const WindowRect launcher = on_screen(*rect);
   const WindowRect header{launcher.x + launcher.width / 2, launcher.y, launcher.width / 2, 94};
-  Image signed_in = screenshot("desktop_launcher_signed_in.png");
+  Image signed_in = shot_when("desktop_launcher_signed_in.png", [&](const Image& now) {
+    return find_colour(now, header, kLinkedMark, 24).count > 5;
+  });
   ASSERT_TRUE(signed_in.ok());
   ColourArea linked = find_colour(signed_in, header, kLinkedMark, 24);
   ASSERT_GT(linked.count, 5) << "no linked account in the header: " << signed_in.path();
   ASSERT_TRUE(click_at(linked.centre_x - 20, linked.centre_y));
-  settle();
   // The account dialog: its shield, and the disconnect button below it.
-  Image dialog = screenshot("desktop_launcher_account_dialog.png");
-  ASSERT_TRUE(dialog.ok());
   const WindowRect dialog_head{launcher.x + launcher.width / 6, launcher.y + launcher.height / 4, launcher.width / 3,
                                launcher.height / 3};
+  // It is clicked by the shield's place: once it has come to rest (the same
+  // place in two screenshots one after the other).
+  std::optional<ColourArea> last;
+  Image dialog = shot_when("desktop_launcher_account_dialog.png", [&](const Image& now) {
+    ColourArea seen = find_colour(now, dialog_head, kAccountShield, 24);
+    bool still = last && seen.count == last->count && seen.centre_x == last->centre_x &&
+                 seen.centre_y == last->centre_y;
+    last = seen;
+    return seen.count > 20 && still;
+  });
+  ASSERT_TRUE(dialog.ok());
   ColourArea shield = find_colour(dialog, dialog_head, kAccountShield, 24);
   ASSERT_GT(shield.count, 20) << "no account dialog: " << dialog.path();
   ASSERT_TRUE(click_at(shield.centre_x + 68, shield.centre_y + 132));
 
   EXPECT_EQ(credential_users_once([](const auto& users) { return users.empty(); }), std::set<std::string>{})
       << app->output();
-  settle();
-  Image signed_out = screenshot("desktop_launcher_signed_out.png");
+  Image signed_out = shot_when("desktop_launcher_signed_out.png", [&](const Image& now) {
+    return find_colour(now, header, kLinkedMark, 24).count == 0;
+  });
   ASSERT_TRUE(signed_out.ok());
   EXPECT_EQ(find_colour(signed_out, header, kLinkedMark, 24).count, 0) << signed_out.path();
 
@@ -668,6 +688,9 @@ TEST_F(DesktopLauncher, TheOpenedSelectIsDrawnByThePageInBothThemes) {
   show_launcher();
   if (HasFatalFailure()) return;
   const pid_t pid = app->pid();
+  auto rect = window_rect(*window);
+  ASSERT_TRUE(rect);
+  const WindowRect launcher = on_screen(*rect);
   // The list's panel in the dark theme; the active option's fill in the
   // light one (the panel there is white, like the toolkit's pop-up).
   const struct {
@@ -678,7 +701,11 @@ TEST_F(DesktopLauncher, TheOpenedSelectIsDrawnByThePageInBothThemes) {
                {"light", {0xEE, 0xE8, 0xF7}, "desktop_launcher_select_light.png"}};
   for (const auto& look : looks) {
     ASSERT_EQ(call(site, "launcher_surface", surface(true, "es", look.theme)), "null");
-    settle();
+    // The launcher has taken the theme before its select is opened.
+    const Rgb background = std::string(look.theme) == "dark" ? kLauncherDark : kLauncherLight;
+    Image restyled = shot_when(std::string("desktop_launcher_select_") + look.theme + "_closed.png",
+                               [&](const Image& now) { return near(now.at(launcher.x + 8, launcher.y + 8), background); });
+    ASSERT_TRUE(near(restyled.at(launcher.x + 8, launcher.y + 8), background)) << restyled.path();
     Tree tree = tree_once(pid, [](const Tree& t) { return node_of(t, "combo box") != nullptr; });
     const AccessibleNode* combo = node_of(tree, "combo box");
     ASSERT_TRUE(combo) << texts_of(tree);
@@ -699,8 +726,9 @@ TEST_F(DesktopLauncher, TheOpenedSelectIsDrawnByThePageInBothThemes) {
     EXPECT_TRUE(holds(texts_of(accessible_subtree(tree, "list box")), "Vanilla · 1.21.4")) << texts_of(tree);
     // Only the program's one window: no pop-up of the toolkit's.
     EXPECT_EQ(visible_windows(app->pid()).size(), 1u);
-    settle();
-    Image shot = screenshot(look.shot);
+    Image shot = shot_when(look.shot, [&](const Image& now) {
+      return find_colour(now, list->box, look.colour, 3).count > list->box.width * 8;
+    });
     ASSERT_TRUE(shot.ok());
     EXPECT_GT(find_colour(shot, list->box, look.colour, 3).count, list->box.width * 8)
         << look.theme << " " << describe(list->box) << " " << shot.path();

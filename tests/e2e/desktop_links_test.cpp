@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <thread>
 
 #include "desktop_harness.h"
 
@@ -16,6 +15,11 @@ namespace {
 constexpr Rgb kRetryButton{0x7C, 0x3A, 0xED};
 constexpr const char* kShellTitle = "The Vessmark";
 constexpr const char* kHomeTitle = "Stand-in site /";
+// The running instance takes a hand-over on its loop before it answers the
+// second start, so a page call made after that start ended is answered after
+// any event of the hand-over was dispatched; the page's report of such an
+// event is a request of its own, which the site has within this time.
+constexpr Millis kStrayReport{500};
 
 std::function<bool(const Json&)> is_pending(const std::string& page, const std::string& reason) {
   return [page, reason](const Json& r) {
@@ -66,11 +70,10 @@ TEST_P(DeepLink, ReachesTheSitePage) {
 
   if (target.empty()) {
     // Nothing is pending: the page's own call answers null.
-    std::this_thread::sleep_for(Millis{2000});
     auto reply = site.invoke("take_pending_navigation", Json::object());
     ASSERT_TRUE(reply) << site.describe();
     EXPECT_EQ((*reply)["text"], "null");
-    EXPECT_TRUE(site.find(is_pending(site_url("/"), "event")).empty()) << site.describe();
+    EXPECT_FALSE(site.wait_for(is_pending(site_url("/"), "event"), kStrayReport)) << site.describe();
     return;
   }
   // The site page went there, and the navigation was taken only once.
@@ -121,9 +124,8 @@ TEST_P(SignInReturn, ReachesTheSitePageAtOnce) {
   } else {
     // A page call made after the hand-over is answered after the event would
     // have been dispatched.
-    std::this_thread::sleep_for(Millis{2000});
     ASSERT_TRUE(site.invoke("take_pending_navigation", Json::object())) << site.describe();
-    EXPECT_TRUE(site.find(is_return, from).empty()) << site.describe();
+    EXPECT_FALSE(site.wait_for(is_return, kStrayReport, from)) << site.describe();
   }
 }
 
@@ -153,19 +155,20 @@ TEST(ConnectionRecovery, OfflinePageThenRetryReturnsToTheSite) {
 
   ASSERT_TRUE(wait_for_title(*window, kShellTitle, kLoadTimeout))
       << "no offline page; the window shows " << window_title(*window) << "\n" << app.output();
-  std::this_thread::sleep_for(Millis{1500});
   auto rect = window_rect(*window);
   ASSERT_TRUE(rect);
-  Image offline = screenshot("desktop_offline.png");
+  Image offline = screenshot_when(
+      "desktop_offline.png", [&](const Image& now) { return find_colour(now, *rect, kRetryButton).count > 500; },
+      kShortTimeout);
   ASSERT_TRUE(offline.ok());
   ColourArea retry = find_colour(offline, *rect, kRetryButton);
   ASSERT_GT(retry.count, 500) << "no Retry button on " << offline.path();
 
-  // The offline page does not try again by itself.
+  // The offline page does not try again by itself: no request comes while
+  // it stays up with the site back.
   std::size_t from = site.mark();
   ASSERT_TRUE(site.start()) << site.describe();
-  std::this_thread::sleep_for(Millis{2500});
-  EXPECT_TRUE(site.find(is_request_for("/"), from).empty()) << site.describe();
+  EXPECT_FALSE(site.wait_for(is_request_for("/"), Millis{1500}, from)) << site.describe();
 
   ASSERT_TRUE(click_at(retry.centre_x, retry.centre_y));
   EXPECT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout, from)) << site.describe() << app.output();

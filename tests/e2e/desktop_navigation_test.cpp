@@ -12,8 +12,10 @@ namespace vessmark::e2e {
 namespace {
 
 // Long enough for a refused navigation to have reached the network if it
-// were going to.
-constexpr Millis kSettle{2500};
+// were going to: its page starts it 50 ms after the script ran, and an
+// allowed one reaches the loopback server within a few hundred milliseconds
+// even on a busy machine.
+constexpr Millis kSettle{1000};
 
 std::string js(const std::string& text) { return Json(text).dump(); }
 

@@ -115,8 +115,7 @@ void DesktopWindows::expect_offline_start(const char* shot, bool managed) {
     EXPECT_TRUE(poll(Millis{5000}, [&] { return frame_extents(window).find("= 0, 0, 0, 0") != std::string::npos; }))
         << "the window manager frames the window: " << frame_extents(window);
   }
-  std::this_thread::sleep_for(Millis{1000});
-  EXPECT_TRUE(screenshot(shot).ok());
+  EXPECT_TRUE(screenshot_when(shot, [](const Image& now) { return !now.blank(); }, kShortTimeout).ok());
 
   ASSERT_TRUE(site.start()) << site.describe();
   ASSERT_TRUE(press_button(app->pid(), kRetryButton)) << accessible_texts(app->pid());
@@ -151,9 +150,10 @@ TEST_F(DesktopWindows, AStoppedLoadKeepsThePageAndItsOwnChrome) {
   ASSERT_TRUE(stopped && (*stopped)["ok"] == true) << site.describe();
   EXPECT_EQ((*stopped)["text"], "\"/\"");
   EXPECT_TRUE(site.wait_for(is_request_for("/held"), Millis{0}, from)) << "the load never left\n" << site.describe();
-  std::this_thread::sleep_for(Millis{1000});
-  EXPECT_EQ(x_decorated(window), false) << "native decorations came back";
+  // The state call goes through the application's loop after the stopped
+  // load's end; the decorations stay off for a while after it.
   EXPECT_EQ(control("state"), custom);
+  EXPECT_FALSE(poll(Millis{500}, [&] { return x_decorated(window) != false; })) << "native decorations came back";
   site.release();
 }
 
@@ -260,7 +260,15 @@ TEST_F(DesktopWindows, TitleBarDoubleClickAndDragUnderAWindowManager) {
   open(false);
   ASSERT_TRUE(poll(kShortTimeout, [&] { return shows_offline_page(app->pid()); })) << accessible_texts(app->pid());
   ASSERT_TRUE(poll(Millis{5000}, [&] { return x_decorated(window) == false; }));
-  std::this_thread::sleep_for(Millis{1000});
+  // The window manager has taken its frame away and the window stays where
+  // it put it.
+  std::optional<WindowRect> placed;
+  ASSERT_TRUE(poll(Millis{5000}, [&] {
+    auto now = window_rect(window);
+    bool still = now && placed && *now == *placed;
+    placed = now;
+    return still && frame_extents(window).find("= 0, 0, 0, 0") != std::string::npos;
+  })) << frame_extents(window);
   // On the title text, away from the window's buttons.
   auto title_bar_at = [&] {
     auto rect = window_rect(window).value_or(WindowRect{});

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -30,6 +31,8 @@ constexpr const char* kIdentifier = "com.thevessmark.desktop";
 // sidebar, under the window bar and the toolbar.
 constexpr int kLauncherLeft = 232;
 constexpr int kLauncherTop = 84;
+// The launcher page's header, at its top.
+constexpr int kHeaderHeight = 90;
 
 struct Look {
   const char* name;
@@ -107,8 +110,6 @@ bool inside(const WindowRect& inner, const WindowRect& outer) {
 
 bool click_centre(const Node& node) { return click_at(node.box.x + node.box.width / 2, node.box.y + node.box.height / 2); }
 
-void settle() { std::this_thread::sleep_for(Millis{1500}); }
-
 bool near(Rgb a, Rgb b, int tolerance = 4) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
@@ -119,22 +120,103 @@ std::string colour_text(Rgb c) {
   return out.str();
 }
 
+int brightness(Rgb c) { return c.r + c.g + c.b; }
+
+// The pixels inside `rect` that differ between two screenshots.
+long differing(const Image& a, const Image& b, const WindowRect& rect) {
+  long count = 0;
+  for (int y = rect.y; y < rect.y + rect.height; ++y)
+    for (int x = rect.x; x < rect.x + rect.width; ++x) {
+      Rgb p = a.at(x, y), q = b.at(x, y);
+      count += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
+    }
+  return count;
+}
+
+// Nothing moved in the window between two screenshots.
+bool same_window(const Image& a, const Image& b, int width, int height) {
+  return a.ok() && b.ok() && differing(a, b, {0, 0, width, height}) == 0;
+}
+
 class PagesLook : public testing::TestWithParam<Look> {
  protected:
   // A screenshot of the display, and beside it the window alone.
-  Image shot(const std::string& what) {
-    const Look& look = GetParam();
-    std::string name = std::string("pages-") + look.name + "-" + what + ".png";
-    Image image = screenshot(name);
-    std::string crop = "convert " + image.path() + " -crop " + std::to_string(look.width) + "x" +
-                       std::to_string(look.height) + "+0+0 +repage " + artifacts_dir() + "/window-" + name;
-    EXPECT_EQ(std::system(crop.c_str()), 0) << crop;
-    return image;
+  Image shot(const std::string& what) { return cropped(screenshot(shot_name(what))); }
+
+  // The same, once the window has come to rest (two screenshots in a row
+  // alike: a dialog's fade has ended, the page has painted) and `ready`
+  // holds for it; the last one taken when that does not come in the short
+  // time-out.
+  Image shot_when(const std::string& what, const std::function<bool(const Image&)>& ready = {}) {
+    return cropped(at_rest(shot_name(what), ready).image);
+  }
+
+  // Waits until the window has come to rest and `ready` holds for it; the
+  // screenshots go to one file, whose path is kept for a failure message.
+  bool rests_when(const std::function<bool(const Image&)>& ready, std::string* path) {
+    Rest rest = at_rest(shot_name("at-rest"), ready);
+    *path = rest.image.path();
+    return rest.held;
   }
 
   WindowRect launcher_view() const {
     const Look& look = GetParam();
     return {kLauncherLeft, kLauncherTop, look.width - kLauncherLeft, look.height - kLauncherTop};
+  }
+
+  // A point of the launcher view beside its left edge, half way down: no
+  // control lies there, and a dialog's backdrop darkens it.
+  int margin_x() const { return kLauncherLeft + 4; }
+  int margin_y() const { return kLauncherTop + launcher_view().height / 2; }
+
+  // The launcher view below its header, whose buttons keep the focus and
+  // the pointer.
+  WindowRect below_header() const {
+    WindowRect view = launcher_view();
+    return {view.x, view.y + kHeaderHeight, view.width, view.height - kHeaderHeight};
+  }
+
+  // The launcher view shows again what it showed in `before` but for a few
+  // pixels (the hover of its select, its hero's drawing): neither a
+  // backdrop nor the shell's content is over it.
+  bool view_as_in(const Image& now, const Image& before) const {
+    WindowRect area = below_header();
+    return differing(now, before, area) < static_cast<long>(area.width) * area.height / 50;
+  }
+
+ private:
+  struct Rest {
+    Image image;
+    bool held = false;
+  };
+
+  Rest at_rest(const std::string& name, const std::function<bool(const Image&)>& ready) {
+    const Look& look = GetParam();
+    Rest rest;
+    Image last;
+    rest.image = screenshot_when(
+        name,
+        [&](const Image& now) {
+          bool resting = same_window(last, now, look.width, look.height);
+          last = now;
+          rest.held = resting && (!ready || ready(now));
+          return rest.held;
+        },
+        kShortTimeout);
+    return rest;
+  }
+
+  std::string shot_name(const std::string& what) const {
+    return std::string("pages-") + GetParam().name + "-" + what + ".png";
+  }
+
+  Image cropped(Image image) {
+    const Look& look = GetParam();
+    std::string crop = "convert " + image.path() + " -crop " + std::to_string(look.width) + "x" +
+                       std::to_string(look.height) + "+0+0 +repage " + artifacts_dir() + "/window-" +
+                       fs::path(image.path()).filename().string();
+    EXPECT_EQ(std::system(crop.c_str()), 0) << crop;
+    return image;
   }
 };
 
@@ -170,9 +252,16 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   auto tree = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
     return find_text(nodes, t.status) != nullptr && find_node(nodes, "landmark", "Secciones") != nullptr;
   });
-  settle();
-  Image main = shot("main");
+  const Node* profile = nullptr;
+  for (const auto& node : tree)
+    if (node.showing && node.role == "combo box" && inside(node.box, launcher_view())) profile = &node;
+  auto select_colour_in = [&](const Image& image) {
+    return image.at(profile->box.x + profile->box.width - 40, profile->box.y + 2);
+  };
+  // The page has painted what the tree holds: its surface under the dock.
+  Image main = shot_when("main", [&](const Image& now) { return !profile || near(select_colour_in(now), launcher_surface); });
   ASSERT_TRUE(main.ok());
+  const Rgb margin = main.at(margin_x(), margin_y());
 
   // What a screen reader gets: the shell's sections in the interface
   // language, and the launcher page with its landmark, its first heading,
@@ -211,11 +300,8 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   if (play) {
     EXPECT_TRUE(inside(play->box, launcher_view())) << e2e::describe(play->box) << " " << main.path();
   }
-  const Node* profile = nullptr;
-  for (const auto& node : tree)
-    if (node.showing && node.role == "combo box" && inside(node.box, launcher_view())) profile = &node;
   ASSERT_TRUE(profile) << describe(tree);
-  Rgb select_colour = main.at(profile->box.x + profile->box.width - 40, profile->box.y + 2);
+  Rgb select_colour = select_colour_in(main);
   EXPECT_TRUE(near(select_colour, launcher_surface)) << colour_text(select_colour) << " " << main.path();
 
   // Every dialog of the launcher, opened from its header button.
@@ -225,15 +311,21 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
     const Node* button = find_node(tree, "push button", t.header_buttons[i]);
     ASSERT_TRUE(button) << describe(tree);
     ASSERT_TRUE(click_centre(*button));
-    settle();
-    shot("dialog-" + std::to_string(i + 1));
+    // The dialog's backdrop over the view.
+    shot_when("dialog-" + std::to_string(i + 1), [&](const Image& now) {
+      return brightness(now.at(margin_x(), margin_y())) * 10 < brightness(margin) * 8;
+    });
     if (i == 0) {
       auto with_dialog = read_tree_until(
           app.pid(), [&](const std::vector<Node>& nodes) { return find_node(nodes, "dialog", t.dialog_titles[i]) != nullptr; });
       EXPECT_TRUE(find_node(with_dialog, "dialog", t.dialog_titles[i])) << describe(with_dialog);
     }
     ASSERT_TRUE(press_key("Escape"));
-    settle();
+    // The dialog and its backdrop gone: the view is as before, and the next
+    // click reaches the header.
+    std::string at_rest;
+    EXPECT_TRUE(rests_when([&](const Image& now) { return view_as_in(now, main); }, &at_rest))
+        << "the dialog is still open: " << at_rest;
   }
 
   // The shell's settings dialog: the launcher view steps aside, and the
@@ -241,31 +333,52 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   const Node* settings = find_node(tree, "push button", t.settings_button);
   ASSERT_TRUE(settings) << describe(tree);
   ASSERT_TRUE(click_centre(*settings));
-  settle();
-  Image dialog = shot("shell-settings");
-  auto with_settings = read_tree(app.pid());
+  auto shell_selects_of = [&](const std::vector<Node>& nodes) {
+    std::vector<const Node*> found;
+    for (const auto& node : nodes)
+      if (node.showing && node.role == "combo box" &&
+          std::find(t.shell_selects.begin(), t.shell_selects.end(), node.name) != t.shell_selects.end())
+        found.push_back(&node);
+    return found;
+  };
+  auto shell_select_colour = [](const Image& image, const Node& node) {
+    return image.at(node.box.x + node.box.width - 40, node.box.y + node.box.height / 2 - 6);
+  };
+  auto with_settings = read_tree_until(
+      app.pid(), [&](const std::vector<Node>& nodes) { return shell_selects_of(nodes).size() == t.shell_selects.size(); });
+  // The launcher view has stepped aside from the dialog's selects.
+  Image dialog = shot_when("shell-settings", [&](const Image& now) {
+    for (const Node* node : shell_selects_of(with_settings))
+      if (!near(shell_select_colour(now, *node), shell_surface, 3)) return false;
+    return true;
+  });
   int selects = 0;
-  for (const auto& node : with_settings) {
-    if (!node.showing || node.role != "combo box" ||
-        std::find(t.shell_selects.begin(), t.shell_selects.end(), node.name) == t.shell_selects.end())
-      continue;
+  for (const Node* node : shell_selects_of(with_settings)) {
     ++selects;
-    Rgb colour = dialog.at(node.box.x + node.box.width - 40, node.box.y + node.box.height / 2 - 6);
+    Rgb colour = shell_select_colour(dialog, *node);
     EXPECT_TRUE(near(colour, shell_surface, 3)) << colour_text(colour) << " " << dialog.path();
   }
   EXPECT_EQ(selects, 2) << describe(with_settings);
   ASSERT_TRUE(press_key("Escape"));
-  settle();
+  // The dialog gone and the launcher view back over the content as before.
+  std::string at_rest;
+  EXPECT_TRUE(rests_when([&](const Image& now) { return view_as_in(now, main); }, &at_rest))
+      << "the settings dialog is still open: " << at_rest;
 
-  // The engine goes down: the error box appears in view.
+  // The engine goes down: the error box appears in view. It goes down just
+  // after the page's sessions poll, whose next round (4 s later) starts the
+  // engine again and takes the box away.
+  const int polls = engine_requests_of("game.sessions");
+  const auto poll_deadline = std::chrono::steady_clock::now() + kShortTimeout;
+  while (engine_requests_of("game.sessions") == polls && std::chrono::steady_clock::now() < poll_deadline)
+    std::this_thread::sleep_for(Millis{50});
   pid_t engine = engine_pid();
   ASSERT_GT(engine, 0);
   ASSERT_EQ(::kill(engine, SIGKILL), 0);
   auto with_error = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
     return find_text(nodes, "ENGINE_DOWN") != nullptr;
   });
-  settle();
-  Image error = shot("error");
+  Image error = shot_when("error");
   const Node* alert = find_text(with_error, "ENGINE_DOWN");
   ASSERT_TRUE(alert) << describe(with_error);
   EXPECT_TRUE(inside(alert->box, launcher_view())) << e2e::describe(alert->box) << " " << error.path();

@@ -184,7 +184,12 @@ TEST(PagesView, ReloadedLauncherPageKeepsTheCurrentAppearance) {
   const Node* settings = find_node(tree, "push button", "Ajustes de la app");
   ASSERT_TRUE(settings) << view_failure(tree);
   ASSERT_TRUE(click_at(settings->box.x + settings->box.width / 2, settings->box.y + settings->box.height / 2));
-  std::this_thread::sleep_for(Millis{1000});
+  // Open: both of its selects show.
+  tree = read_tree_until(session.pid(), [](const std::vector<Node>& nodes) {
+    return std::count_if(nodes.begin(), nodes.end(), [](const Node& node) {
+             return node.showing && node.role == "combo box" && (node.name == "Idioma" || node.name == "Apariencia");
+           }) == 2;
+  });
   for (const char* key : {"Tab", "Down", "Tab", "Down", "Escape"}) {
     ASSERT_TRUE(press_key(key));
     std::this_thread::sleep_for(Millis{500});
@@ -201,11 +206,12 @@ TEST(PagesView, ReloadedLauncherPageKeepsTheCurrentAppearance) {
   EXPECT_GT(engine_requests_of("system.info"), starts) << "the page did not load again";
   EXPECT_TRUE(has_button("Retry")(tree)) << view_failure(tree);
   EXPECT_FALSE(has_button("Reintentar")(tree)) << view_failure(tree);
-  std::this_thread::sleep_for(Millis{1000});
-  Image shot = screenshot("view-reloaded.png");
-  ASSERT_TRUE(shot.ok());
   // The launcher page's light canvas, below its header.
   const Rgb light{0xF8, 0xF6, 0xFC};
+  Image shot = screenshot_when("view-reloaded.png", [&](const Image& now) {
+    return find_colour(now, {232, 84, 1048, 766}, light, 8).count > 1048L * 766 / 20;
+  }, kShortTimeout);
+  ASSERT_TRUE(shot.ok());
   EXPECT_GT(find_colour(shot, {232, 84, 1048, 766}, light, 8).count, 1048L * 766 / 20) << shot.path();
 }
 

@@ -92,9 +92,13 @@ unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 if [[ -z "$at_bridge" ]]; then export NO_AT_BRIDGE=1; else unset NO_AT_BRIDGE; fi
 
-# Xvfb writes the display number it picked to the descriptor given.
+# Xvfb writes the display number it picked to the descriptor given. It runs
+# without GLX: nothing in a test session draws through OpenGL (without a
+# render node the application turns WebKit's compositing off), and setting up
+# Mesa's software renderer for it took most of the display's start (2 to 3 s
+# of processor time, on every test).
 exec {dfd}>"$session/display"
-Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$session/xvfb.log" 2>&1 &
+Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp -noreset -extension GLX >"$session/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec {dfd}>&-
 for _ in $(seq 100); do
