@@ -214,26 +214,25 @@ LocalResponse AppCore::on_local_request(const std::string& webview, const std::s
   return serve_local_request(backend->local_origin(), context.assets.get(), url);
 }
 
+namespace {
+
+// A copy of one handler of the tray, taken under the lock (none once the tray
+// is gone), so that it runs without the lock.
+template <typename Handler>
+Handler tray_handler(AppCore& core, const std::string& tray, Handler TrayRecord::*which) {
+  std::lock_guard lock(core.mutex);
+  auto it = core.trays.find(tray);
+  return it == core.trays.end() ? Handler{} : it->second.*which;
+}
+
+}  // namespace
+
 void AppCore::on_tray_event(const TrayEvent& event) {
-  TrayEventHandler handler;
-  {
-    std::lock_guard lock(mutex);
-    auto it = trays.find(event.tray_id);
-    if (it == trays.end()) return;
-    handler = it->second.on_tray_event;
-  }
-  if (handler) handler(app(), event);
+  if (auto handler = tray_handler(*this, event.tray_id, &TrayRecord::on_tray_event)) handler(app(), event);
 }
 
 void AppCore::on_menu_event(const MenuEvent& event) {
-  MenuEventHandler handler;
-  {
-    std::lock_guard lock(mutex);
-    auto it = trays.find(event.tray_id);
-    if (it == trays.end()) return;
-    handler = it->second.on_menu_event;
-  }
-  if (handler) handler(app(), event);
+  if (auto handler = tray_handler(*this, event.tray_id, &TrayRecord::on_menu_event)) handler(app(), event);
 }
 
 void AppCore::on_notification_activated(const std::string& deep_link) {

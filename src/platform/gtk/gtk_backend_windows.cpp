@@ -340,22 +340,16 @@ Result<void> GtkBackend::change_window(const std::string& window, framework::Win
     case C::Hide: gtk_widget_hide(w->window); break;
     case C::Focus: gtk_window_present(native); break;
     case C::Minimize:
-      w->minimized = true;
-      gtk_window_iconify(native);
-      break;
     case C::Unminimize:
-      w->minimized = false;
-      gtk_window_deiconify(native);
+      w->minimized = change == C::Minimize;
+      (w->minimized ? gtk_window_iconify : gtk_window_deiconify)(native);
       break;
     case C::Maximize: gtk_window_maximize(native); break;
     case C::Unmaximize: gtk_window_unmaximize(native); break;
     case C::EnterFullscreen:
-      w->fullscreen = true;
-      gtk_window_fullscreen(native);
-      break;
     case C::LeaveFullscreen:
-      w->fullscreen = false;
-      gtk_window_unfullscreen(native);
+      w->fullscreen = change == C::EnterFullscreen;
+      (w->fullscreen ? gtk_window_fullscreen : gtk_window_unfullscreen)(native);
       break;
     case C::Decorate: gtk_window_set_decorated(native, TRUE); break;
     case C::Undecorate: gtk_window_set_decorated(native, FALSE); break;
