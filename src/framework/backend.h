@@ -132,6 +132,26 @@ struct MonitorInfo {
   bool operator==(const MonitorInfo&) const = default;
 };
 
+// The changes of a window's state that the framework asks a backend for.
+enum class WindowChange {
+  Show,
+  Hide,
+  Focus,  // raises the window and gives it the keyboard
+  Minimize,
+  Unminimize,
+  Maximize,
+  Unmaximize,
+  EnterFullscreen,
+  LeaveFullscreen,
+  // Native title bar and border. The framework keeps the logical flag; the
+  // backend only applies it (fullscreen may hide decorations visually, the
+  // flag does not change).
+  Decorate,
+  Undecorate,
+  // Starts a move of the window by the pointer (the button held now).
+  StartDragging,
+};
+
 // Callbacks from the backend, all made on the loop thread.
 class BackendHost {
  public:
@@ -230,28 +250,15 @@ class Backend {
   virtual Result<void> create_window(const NativeWindowConfig& config) = 0;
   // Destroys the window and its webviews; then reports on_window_destroyed.
   virtual Result<void> destroy_window(const std::string& window) = 0;
-  virtual Result<void> show_window(const std::string& window) = 0;
-  virtual Result<void> hide_window(const std::string& window) = 0;
-  virtual Result<void> focus_window(const std::string& window) = 0;
-  virtual Result<void> minimize_window(const std::string& window) = 0;
-  virtual Result<void> unminimize_window(const std::string& window) = 0;
-  virtual Result<void> maximize_window(const std::string& window) = 0;
-  virtual Result<void> unmaximize_window(const std::string& window) = 0;
+  // Asks the platform for one change of the window's state (a platform
+  // that shows windows by command, as Windows' ShowWindow does, maps each).
+  virtual Result<void> change_window(const std::string& window, WindowChange change) = 0;
   virtual Result<bool> is_window_maximized(const std::string& window) = 0;
   virtual Result<bool> is_window_minimized(const std::string& window) = 0;
   virtual Result<bool> is_window_visible(const std::string& window) = 0;
   virtual Result<bool> is_window_fullscreen(const std::string& window) = 0;
-  virtual Result<void> set_window_fullscreen(const std::string& window, bool fullscreen) = 0;
-  // Native title bar and border. The framework keeps the logical flag; the
-  // backend only applies it (fullscreen may hide decorations visually, the
-  // flag does not change).
-  virtual Result<void> set_window_decorations(const std::string& window, bool decorations) = 0;
-  // Starts a move of the window by the pointer (the button held now).
-  virtual Result<void> start_window_dragging(const std::string& window) = 0;
   virtual Result<void> set_window_title(const std::string& window, const std::string& title) = 0;
-  virtual Result<std::string> window_title(const std::string& window) = 0;
   virtual Result<PhysicalSize> window_inner_size(const std::string& window) = 0;
-  virtual Result<PhysicalSize> window_outer_size(const std::string& window) = 0;
   virtual Result<PhysicalPosition> window_outer_position(const std::string& window) = 0;
   virtual Result<void> set_window_inner_size(const std::string& window, PhysicalSize size) = 0;
   virtual Result<void> set_window_outer_position(const std::string& window,
@@ -295,14 +302,11 @@ class Backend {
   virtual Result<void> create_tray(const TrayDefinition& tray) = 0;
   virtual Result<void> remove_tray(const std::string& tray) = 0;
   virtual Result<void> set_tray_tooltip(const std::string& tray, const std::string& tooltip) = 0;
-  virtual Result<void> set_tray_title(const std::string& tray, const std::string& title) = 0;
   virtual Result<void> set_tray_icon(const std::string& tray, const RgbaImage& icon) = 0;
   virtual Result<void> set_menu_item_text(const std::string& tray, const std::string& item,
                                           const std::string& text) = 0;
   virtual Result<void> set_menu_item_checked(const std::string& tray, const std::string& item,
                                              bool checked) = 0;
-  virtual Result<void> set_menu_item_enabled(const std::string& tray, const std::string& item,
-                                             bool enabled) = 0;
 
   // ---- any thread ----
   virtual Result<void> show_notification(const Notification& notification) = 0;

@@ -38,22 +38,11 @@ Result<void> MenuItem::set_checked(bool checked) const {
     return c.backend->set_menu_item_checked(t, i, checked);
   });
 }
-Result<void> MenuItem::set_enabled(bool enabled) const {
-  auto t = tray_, i = item_;
-  return tray_change(core_, tray_, [t, i, enabled](AppCore& c) {
-    return c.backend->set_menu_item_enabled(t, i, enabled);
-  });
-}
 
 Result<void> TrayIcon::set_tooltip(const std::string& tooltip) const {
   auto t = id_;
   return tray_change(core_, id_,
                      [t, tooltip](AppCore& c) { return c.backend->set_tray_tooltip(t, tooltip); });
-}
-Result<void> TrayIcon::set_title(const std::string& title) const {
-  auto t = id_;
-  return tray_change(core_, id_,
-                     [t, title](AppCore& c) { return c.backend->set_tray_title(t, title); });
 }
 Result<void> TrayIcon::set_icon(const RgbaImage& icon) const {
   auto t = id_;

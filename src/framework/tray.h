@@ -23,7 +23,6 @@ class MenuItem {
   const std::string& id() const { return item_; }
   Result<void> set_text(const std::string& text) const;
   Result<void> set_checked(bool checked) const;
-  Result<void> set_enabled(bool enabled) const;
 
  private:
   friend class TrayIcon;
@@ -39,7 +38,6 @@ class TrayIcon {
   TrayIcon() = default;
   const std::string& id() const { return id_; }
   Result<void> set_tooltip(const std::string& tooltip) const;
-  Result<void> set_title(const std::string& title) const;
   Result<void> set_icon(const RgbaImage& icon) const;
   // The item of this tray's menu with this id (not checked until used).
   MenuItem item(const std::string& item_id) const { return MenuItem(core_, id_, item_id); }

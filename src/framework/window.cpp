@@ -165,10 +165,11 @@ Result<void> Webview::on_navigation_completed(NavigationCompletedHandler handler
 
 // ---- Window ----
 
-#define VM_WINDOW_CHANGE(name, call)                                                   \
-  Result<void> Window::name() const {                                                  \
-    auto l = label_;                                                                   \
-    return window_change(core_, label_, [l](AppCore& c) { return c.backend->call(l); }); \
+#define VM_WINDOW_CHANGE(name, change)                                        \
+  Result<void> Window::name() const {                                       \
+    auto l = label_;                                                        \
+    return window_change(core_, label_,                                     \
+                         [l](AppCore& c) { return c.backend->change_window(l, change); }); \
   }
 #define VM_WINDOW_QUERY(type, name, call)                                               \
   Result<type> Window::name() const {                                                   \
@@ -176,21 +177,19 @@ Result<void> Webview::on_navigation_completed(NavigationCompletedHandler handler
     return window_query(core_, label_, [l](AppCore& c) { return c.backend->call(l); }); \
   }
 
-VM_WINDOW_CHANGE(show, show_window)
-VM_WINDOW_CHANGE(hide, hide_window)
-VM_WINDOW_CHANGE(set_focus, focus_window)
-VM_WINDOW_CHANGE(minimize, minimize_window)
-VM_WINDOW_CHANGE(unminimize, unminimize_window)
-VM_WINDOW_CHANGE(maximize, maximize_window)
-VM_WINDOW_CHANGE(unmaximize, unmaximize_window)
-VM_WINDOW_CHANGE(start_dragging, start_window_dragging)
+VM_WINDOW_CHANGE(show, WindowChange::Show)
+VM_WINDOW_CHANGE(hide, WindowChange::Hide)
+VM_WINDOW_CHANGE(set_focus, WindowChange::Focus)
+VM_WINDOW_CHANGE(minimize, WindowChange::Minimize)
+VM_WINDOW_CHANGE(unminimize, WindowChange::Unminimize)
+VM_WINDOW_CHANGE(maximize, WindowChange::Maximize)
+VM_WINDOW_CHANGE(unmaximize, WindowChange::Unmaximize)
+VM_WINDOW_CHANGE(start_dragging, WindowChange::StartDragging)
 VM_WINDOW_QUERY(bool, is_maximized, is_window_maximized)
 VM_WINDOW_QUERY(bool, is_minimized, is_window_minimized)
 VM_WINDOW_QUERY(bool, is_visible, is_window_visible)
 VM_WINDOW_QUERY(bool, is_fullscreen, is_window_fullscreen)
-VM_WINDOW_QUERY(std::string, title, window_title)
 VM_WINDOW_QUERY(PhysicalSize, inner_size, window_inner_size)
-VM_WINDOW_QUERY(PhysicalSize, outer_size, window_outer_size)
 VM_WINDOW_QUERY(PhysicalPosition, outer_position, window_outer_position)
 VM_WINDOW_QUERY(double, scale_factor, window_scale_factor)
 
@@ -200,7 +199,7 @@ VM_WINDOW_QUERY(double, scale_factor, window_scale_factor)
 Result<void> Window::set_fullscreen(bool fullscreen) const {
   auto l = label_;
   return window_change(core_, label_, [l, fullscreen](AppCore& c) {
-    return c.backend->set_window_fullscreen(l, fullscreen);
+    return c.backend->change_window(l, fullscreen ? WindowChange::EnterFullscreen : WindowChange::LeaveFullscreen);
   });
 }
 
@@ -215,7 +214,7 @@ Result<bool> Window::is_decorated() const {
 Result<void> Window::set_decorations(bool decorations) const {
   auto l = label_;
   return window_change(core_, label_, [l, decorations](AppCore& c) -> Result<void> {
-    VM_TRY(c.backend->set_window_decorations(l, decorations));
+    VM_TRY(c.backend->change_window(l, decorations ? WindowChange::Decorate : WindowChange::Undecorate));
     std::lock_guard lock(c.mutex);
     if (auto it = c.windows.find(l); it != c.windows.end()) it->second.decorated = decorations;
     return {};

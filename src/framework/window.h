@@ -133,9 +133,7 @@ class Window {
   Result<void> set_decorations(bool decorations) const;
   Result<void> start_dragging() const;
   Result<void> set_title(const std::string& title) const;
-  Result<std::string> title() const;
   Result<PhysicalSize> inner_size() const;
-  Result<PhysicalSize> outer_size() const;
   Result<PhysicalPosition> outer_position() const;
   Result<void> set_inner_size(PhysicalSize size) const;
   Result<void> set_outer_position(PhysicalPosition position) const;

@@ -80,6 +80,20 @@ struct GtkRig {
       return true;
     });
   }
+  std::vector<std::string> window_titles(ContractDriver& d) {
+    return d
+        .on_loop([] {
+          std::vector<std::string> titles;
+          GList* all = gtk_window_list_toplevels();
+          for (GList* it = all; it != nullptr; it = it->next) {
+            const char* t = gtk_window_get_title(GTK_WINDOW(it->data));
+            if (t != nullptr) titles.emplace_back(t);
+          }
+          g_list_free(all);
+          return titles;
+        })
+        .value_or(std::vector<std::string>{});
+  }
   bool start_notification_service() {
     notifications.emplace();
     return notifications->started();

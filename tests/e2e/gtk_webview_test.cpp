@@ -414,7 +414,7 @@ TEST(Window, CloseIsOnlyARequestUntilTheHostDestroysIt) {
   ASSERT_EQ(code, 0);
   EXPECT_EQ(host.close_requests, std::vector<std::string>{"main"});
   EXPECT_EQ(host.destroyed, std::vector<std::string>{"main"});
-  auto gone = backend.show_window("main");
+  auto gone = backend.change_window("main", framework::WindowChange::Show);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().message(), "Window not found: main");
   EXPECT_FALSE(backend.webview_url("main").ok());
@@ -433,19 +433,19 @@ TEST(Window, StateQueriesAnswerWithoutAWindowManager) {
       },
       [&] {
         EXPECT_FALSE(backend.is_window_visible("main").value());
-        EXPECT_TRUE(backend.show_window("main").ok());
+        EXPECT_TRUE(backend.change_window("main", framework::WindowChange::Show).ok());
         EXPECT_TRUE(backend.is_window_visible("main").value());
-        EXPECT_TRUE(backend.set_window_fullscreen("main", true).ok());
+        EXPECT_TRUE(backend.change_window("main", framework::WindowChange::EnterFullscreen).ok());
         EXPECT_TRUE(backend.is_window_fullscreen("main").value());
-        EXPECT_TRUE(backend.set_window_fullscreen("main", false).ok());
+        EXPECT_TRUE(backend.change_window("main", framework::WindowChange::LeaveFullscreen).ok());
         EXPECT_FALSE(backend.is_window_fullscreen("main").value());
         // No window manager maximizes the window: it reports what it is.
-        EXPECT_TRUE(backend.maximize_window("main").ok());
+        EXPECT_TRUE(backend.change_window("main", framework::WindowChange::Maximize).ok());
         EXPECT_FALSE(backend.is_window_maximized("main").value());
-        EXPECT_TRUE(backend.unmaximize_window("main").ok());
+        EXPECT_TRUE(backend.change_window("main", framework::WindowChange::Unmaximize).ok());
         EXPECT_FALSE(backend.is_window_maximized("main").value());
         EXPECT_TRUE(backend.set_window_title("main", "Otro título").ok());
-        EXPECT_EQ(backend.window_title("main").value(), "Otro título");
+        EXPECT_NE(toplevel_titled("Otro título"), nullptr);
         auto size = backend.window_inner_size("main");
         EXPECT_TRUE(size.ok());
         EXPECT_EQ(size.value(), (framework::PhysicalSize{640, 480}));

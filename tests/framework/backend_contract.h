@@ -21,6 +21,8 @@
 //                                          const std::string& body);
 //     void page_sets_title(ContractDriver&, const std::string& webview, const std::string& title);
 //     void user_closes(ContractDriver&, const std::string& window, const std::string& title);
+//     // The titles the platform shows on its windows now.
+//     std::vector<std::string> window_titles(ContractDriver&);
 //     bool start_notification_service();            // false: the case is skipped
 //   };
 #include <gtest/gtest.h>
@@ -330,17 +332,18 @@ TYPED_TEST_P(BackendContract, AWindowShowsHidesKeepsItsTitleAndReportsItsEndOnce
     auto& d = this->driver;
     ASSERT_TRUE(d.on_loop([&] { return this->open("main", this->rig.page_url("a.html"), false).ok(); }).value());
     EXPECT_FALSE(d.on_loop([&] { return be.is_window_visible("main").value(); }).value());
-    EXPECT_TRUE(d.on_loop([&] { return be.show_window("main").ok(); }).value());
+    EXPECT_TRUE(d.on_loop([&] { return be.change_window("main", WindowChange::Show).ok(); }).value());
     EXPECT_TRUE(d.on_loop([&] { return be.is_window_visible("main").value(); }).value());
     EXPECT_TRUE(d.on_loop([&] { return be.set_window_title("main", "Día — 日本").ok(); }).value());
-    EXPECT_EQ(d.on_loop([&] { return be.window_title("main").value(); }).value(), "Día — 日本");
-    EXPECT_TRUE(d.on_loop([&] { return be.hide_window("main").ok(); }).value());
+    auto titles = this->rig.window_titles(d);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Día — 日本"), titles.end());
+    EXPECT_TRUE(d.on_loop([&] { return be.change_window("main", WindowChange::Hide).ok(); }).value());
     EXPECT_FALSE(d.on_loop([&] { return be.is_window_visible("main").value(); }).value());
     EXPECT_TRUE(d.on_loop([&] { return be.destroy_window("main").ok(); }).value());
     ASSERT_TRUE(d.eventually([](const ContractHost& h) { return !h.destroyed.empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(d.read([](const ContractHost& h) { return h.destroyed; }), std::vector<std::string>{"main"});
-    EXPECT_FALSE(d.on_loop([&] { return be.window_title("main").ok(); }).value());
+    EXPECT_FALSE(d.on_loop([&] { return be.set_window_title("main", "gone").ok(); }).value());
     EXPECT_FALSE(d.on_loop([&] { return be.webview_url("main").ok(); }).value()) << "its webview went with it";
   });
 }
@@ -373,12 +376,8 @@ TYPED_TEST_P(BackendContract, UnknownLabelsAndTakenLabelsAreErrors) {
       std::function<bool()> ok;
     };
     const std::vector<Case> cases = {
-        {"show_window", [&] { return be.show_window("nowhere").ok(); }},
-        {"hide_window", [&] { return be.hide_window("nowhere").ok(); }},
-        {"focus_window", [&] { return be.focus_window("nowhere").ok(); }},
         {"destroy_window", [&] { return be.destroy_window("nowhere").ok(); }},
         {"set_window_title", [&] { return be.set_window_title("nowhere", "t").ok(); }},
-        {"window_title", [&] { return be.window_title("nowhere").ok(); }},
         {"is_window_visible", [&] { return be.is_window_visible("nowhere").ok(); }},
         {"window_inner_size", [&] { return be.window_inner_size("nowhere").ok(); }},
         {"webview_url", [&] { return be.webview_url("nowhere").ok(); }},
@@ -417,6 +416,11 @@ TYPED_TEST_P(BackendContract, UnknownLabelsAndTakenLabelsAreErrors) {
          }},
     };
     for (const auto& c : cases) EXPECT_FALSE(d.on_loop(c.ok).value()) << c.what;
+    using C = WindowChange;
+    for (C change : {C::Show, C::Hide, C::Focus, C::Minimize, C::Unminimize, C::Maximize, C::Unmaximize,
+                     C::EnterFullscreen, C::LeaveFullscreen, C::Decorate, C::Undecorate, C::StartDragging})
+      EXPECT_FALSE(d.on_loop([&] { return be.change_window("nowhere", change).ok(); }).value())
+          << "change " << static_cast<int>(change);
     EXPECT_TRUE(d.on_loop([&] { return be.remove_tray("tray").ok(); }).value());
     EXPECT_FALSE(d.on_loop([&] { return be.remove_tray("tray").ok(); }).value()) << "removed once";
   });
@@ -542,11 +546,9 @@ TYPED_TEST_P(BackendContract, ATraysTextsAndItemsChangeUntilItIsRemoved) {
     };
     const std::vector<Case> cases = {
         {"tooltip", [&] { return be.set_tray_tooltip("tray", "Dos mensajes"); }},
-        {"title", [&] { return be.set_tray_title("tray", "2"); }},
         {"icon", [&] { return be.set_tray_icon("tray", violet_tray().icon); }},
         {"item text", [&] { return be.set_menu_item_text("tray", "open", "Abrir"); }},
         {"check", [&] { return be.set_menu_item_checked("tray", "mute", true); }},
-        {"disable", [&] { return be.set_menu_item_enabled("tray", "open", false); }},
     };
     for (const auto& c : cases) {
       auto ok = this->driver.on_loop([&] {

@@ -26,6 +26,12 @@ struct HeadlessRig {
     headless.set_document_title(webview, title);
   }
   void user_closes(ContractDriver&, const std::string& window, const std::string&) { headless.user_close(window); }
+  std::vector<std::string> window_titles(ContractDriver&) {
+    std::vector<std::string> titles;
+    for (const auto& label : headless.window_labels())
+      if (auto window = headless.window(label)) titles.push_back(window->title);
+    return titles;
+  }
   bool start_notification_service() { return true; }
 };
 

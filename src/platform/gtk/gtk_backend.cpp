@@ -114,12 +114,6 @@ Result<void> GtkBackend::set_tray_tooltip(const std::string& tray, const std::st
   return {};
 }
 
-Result<void> GtkBackend::set_tray_title(const std::string& tray, const std::string& title) {
-  VM_TRAY(t, tray);
-  t.set_title(title);
-  return {};
-}
-
 Result<void> GtkBackend::set_tray_icon(const std::string& tray, const framework::RgbaImage& icon) {
   VM_TRAY(t, tray);
   return t.set_icon(icon);
@@ -133,11 +127,6 @@ Result<void> GtkBackend::set_menu_item_text(const std::string& tray, const std::
 Result<void> GtkBackend::set_menu_item_checked(const std::string& tray, const std::string& item, bool checked) {
   VM_TRAY(t, tray);
   return t.set_item_checked(item, checked);
-}
-
-Result<void> GtkBackend::set_menu_item_enabled(const std::string& tray, const std::string& item, bool enabled) {
-  VM_TRAY(t, tray);
-  return t.set_item_enabled(item, enabled);
 }
 
 // ---- notifications ----------------------------------------------------------

@@ -264,89 +264,6 @@ Result<void> GtkBackend::destroy_window(const std::string& window) {
   return {};
 }
 
-Result<void> GtkBackend::show_window(const std::string& window) {
-  VM_WINDOW(w, window);
-  gtk_widget_show(w->window);
-  return {};
-}
-
-Result<void> GtkBackend::hide_window(const std::string& window) {
-  VM_WINDOW(w, window);
-  gtk_widget_hide(w->window);
-  return {};
-}
-
-Result<void> GtkBackend::focus_window(const std::string& window) {
-  VM_WINDOW(w, window);
-  gtk_window_present(GTK_WINDOW(w->window));
-  return {};
-}
-
-Result<void> GtkBackend::minimize_window(const std::string& window) {
-  VM_WINDOW(w, window);
-  w->minimized = true;
-  gtk_window_iconify(GTK_WINDOW(w->window));
-  return {};
-}
-
-Result<void> GtkBackend::unminimize_window(const std::string& window) {
-  VM_WINDOW(w, window);
-  w->minimized = false;
-  gtk_window_deiconify(GTK_WINDOW(w->window));
-  return {};
-}
-
-// The maximized flag follows the window's state events only: the window
-// manager decides, and without one nothing happens.
-Result<void> GtkBackend::maximize_window(const std::string& window) {
-  VM_WINDOW(w, window);
-  gtk_window_maximize(GTK_WINDOW(w->window));
-  return {};
-}
-
-Result<void> GtkBackend::unmaximize_window(const std::string& window) {
-  VM_WINDOW(w, window);
-  gtk_window_unmaximize(GTK_WINDOW(w->window));
-  return {};
-}
-
-Result<bool> GtkBackend::is_window_maximized(const std::string& window) {
-  VM_WINDOW(w, window);
-  return w->maximized;
-}
-
-Result<bool> GtkBackend::is_window_minimized(const std::string& window) {
-  VM_WINDOW(w, window);
-  return w->minimized;
-}
-
-Result<bool> GtkBackend::is_window_visible(const std::string& window) {
-  VM_WINDOW(w, window);
-  return gtk_widget_get_visible(w->window) != FALSE;
-}
-
-Result<bool> GtkBackend::is_window_fullscreen(const std::string& window) {
-  VM_WINDOW(w, window);
-  return w->fullscreen;
-}
-
-Result<void> GtkBackend::set_window_fullscreen(const std::string& window, bool fullscreen) {
-  VM_WINDOW(w, window);
-  w->fullscreen = fullscreen;
-  if (fullscreen) {
-    gtk_window_fullscreen(GTK_WINDOW(w->window));
-  } else {
-    gtk_window_unfullscreen(GTK_WINDOW(w->window));
-  }
-  return {};
-}
-
-Result<void> GtkBackend::set_window_decorations(const std::string& window, bool decorations) {
-  VM_WINDOW(w, window);
-  gtk_window_set_decorated(GTK_WINDOW(w->window), decorations);
-  return {};
-}
-
 namespace {
 
 constexpr auto kDragPoll = std::chrono::milliseconds(10);
@@ -392,8 +309,12 @@ void watch_drag(Impl& impl, const std::string& label, int from_x, int from_y, st
 
 }  // namespace
 
-Result<void> GtkBackend::start_window_dragging(const std::string& window) {
-  VM_WINDOW(w, window);
+namespace {
+
+// Starts watching the press of the button held now (see watch_drag).
+Result<void> start_dragging(Impl& impl, const std::string& window) {
+  WindowRec* w = impl.windows.find(window);
+  if (w == nullptr) return window_not_found(window);
   GdkWindow* gdk = gtk_widget_get_window(w->window);
   if (gdk == nullptr) return make_error("The window is not shown");
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
@@ -403,20 +324,64 @@ Result<void> GtkBackend::start_window_dragging(const std::string& window) {
   pointer_state(gdk, x, y);
   // A newer press replaces a watch still running.
   std::uint64_t press = ++w->drag_press;
-  watch_drag(*impl_, window, x, y, press);
+  watch_drag(impl, window, x, y, press);
   return {};
+}
+
+}  // namespace
+
+Result<void> GtkBackend::change_window(const std::string& window, framework::WindowChange change) {
+  using C = framework::WindowChange;
+  if (change == C::StartDragging) return start_dragging(*impl_, window);
+  VM_WINDOW(w, window);
+  GtkWindow* native = GTK_WINDOW(w->window);
+  switch (change) {
+    case C::Show: gtk_widget_show(w->window); break;
+    case C::Hide: gtk_widget_hide(w->window); break;
+    case C::Focus: gtk_window_present(native); break;
+    case C::Minimize:
+    case C::Unminimize:
+      w->minimized = change == C::Minimize;
+      (w->minimized ? gtk_window_iconify : gtk_window_deiconify)(native);
+      break;
+    case C::Maximize: gtk_window_maximize(native); break;
+    case C::Unmaximize: gtk_window_unmaximize(native); break;
+    case C::EnterFullscreen:
+    case C::LeaveFullscreen:
+      w->fullscreen = change == C::EnterFullscreen;
+      (w->fullscreen ? gtk_window_fullscreen : gtk_window_unfullscreen)(native);
+      break;
+    case C::Decorate: gtk_window_set_decorated(native, TRUE); break;
+    case C::Undecorate: gtk_window_set_decorated(native, FALSE); break;
+    case C::StartDragging: break;
+  }
+  return {};
+}
+
+Result<bool> GtkBackend::is_window_maximized(const std::string& window) {
+  VM_WINDOW(w, window);
+  return w->maximized;
+}
+
+Result<bool> GtkBackend::is_window_minimized(const std::string& window) {
+  VM_WINDOW(w, window);
+  return w->minimized;
+}
+
+Result<bool> GtkBackend::is_window_visible(const std::string& window) {
+  VM_WINDOW(w, window);
+  return gtk_widget_get_visible(w->window) != FALSE;
+}
+
+Result<bool> GtkBackend::is_window_fullscreen(const std::string& window) {
+  VM_WINDOW(w, window);
+  return w->fullscreen;
 }
 
 Result<void> GtkBackend::set_window_title(const std::string& window, const std::string& title) {
   VM_WINDOW(w, window);
   gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
   return {};
-}
-
-Result<std::string> GtkBackend::window_title(const std::string& window) {
-  VM_WINDOW(w, window);
-  const char* title = gtk_window_get_title(GTK_WINDOW(w->window));
-  return std::string(title != nullptr ? title : "");
 }
 
 Result<PhysicalSize> GtkBackend::window_inner_size(const std::string& window) {
@@ -426,19 +391,6 @@ Result<PhysicalSize> GtkBackend::window_inner_size(const std::string& window) {
   gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
   int scale = gtk_widget_get_scale_factor(w->window);
   return PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
-}
-
-Result<PhysicalSize> GtkBackend::window_outer_size(const std::string& window) {
-  VM_WINDOW(w, window);
-  int scale = gtk_widget_get_scale_factor(w->window);
-  GdkWindow* gdk = gtk_widget_get_window(w->window);
-  if (gdk != nullptr && gtk_widget_get_visible(w->window)) {
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
-    return PhysicalSize{static_cast<std::uint32_t>(frame.width * scale),
-                        static_cast<std::uint32_t>(frame.height * scale)};
-  }
-  return window_inner_size(window);
 }
 
 Result<PhysicalPosition> GtkBackend::window_outer_position(const std::string& window) {

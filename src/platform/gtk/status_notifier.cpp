@@ -129,12 +129,6 @@ void StatusNotifierItem::set_tooltip(const std::string& tooltip) {
   emit("NewToolTip");
 }
 
-void StatusNotifierItem::set_label(const std::string& label) {
-  if (label == look_.label) return;
-  look_.label = label;
-  emit("XAyatanaNewLabel", g_variant_new("(ss)", label.c_str(), ""));
-}
-
 void StatusNotifierItem::set_icon(std::vector<ItemPixmap> icon) {
   look_.icon = std::move(icon);
   emit("NewIcon");

@@ -76,7 +76,6 @@ class StatusNotifierItem {
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
   void set_tooltip(const std::string& tooltip);
-  void set_label(const std::string& label);
   void set_icon(std::vector<ItemPixmap> icon);
 
   const std::string& bus_name() const { return bus_name_; }

@@ -288,14 +288,6 @@ void Tray::set_tooltip(const std::string& tooltip) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void Tray::set_title(const std::string& title) {
-  title_ = title;
-  if (item_) item_->set_label(title);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (status_icon_ != nullptr) gtk_status_icon_set_title(status_icon_, title.empty() ? tooltip_.c_str() : title.c_str());
-  G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
 Result<void> Tray::set_item_text(const std::string& item, const std::string& text) {
   auto it = items_.find(item);
   if (it == items_.end()) return make_error("Menu item not found: " + item);
@@ -310,13 +302,6 @@ Result<void> Tray::set_item_checked(const std::string& item, bool checked) {
   updating_ = true;
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked);
   updating_ = false;
-  return {};
-}
-
-Result<void> Tray::set_item_enabled(const std::string& item, bool enabled) {
-  auto it = items_.find(item);
-  if (it == items_.end()) return make_error("Menu item not found: " + item);
-  gtk_widget_set_sensitive(it->second, enabled);
   return {};
 }
 

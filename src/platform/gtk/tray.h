@@ -48,11 +48,8 @@ class Tray {
 
   Result<void> set_icon(const framework::RgbaImage& icon);
   void set_tooltip(const std::string& tooltip);
-  // The text beside the icon, where the host shows one.
-  void set_title(const std::string& title);
   Result<void> set_item_text(const std::string& item, const std::string& text);
   Result<void> set_item_checked(const std::string& item, bool checked);
-  Result<void> set_item_enabled(const std::string& item, bool enabled);
 
   const std::string& title() const { return title_; }
   const std::string& tooltip() const { return tooltip_; }

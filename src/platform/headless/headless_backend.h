@@ -182,24 +182,15 @@ class HeadlessBackend : public fw::Backend {
 
   Result<void> create_window(const fw::NativeWindowConfig& config) override;
   Result<void> destroy_window(const std::string& window) override;
-  Result<void> show_window(const std::string& window) override;
-  Result<void> hide_window(const std::string& window) override;
-  Result<void> focus_window(const std::string& window) override;
-  Result<void> minimize_window(const std::string& window) override;
-  Result<void> unminimize_window(const std::string& window) override;
-  Result<void> maximize_window(const std::string& window) override;
-  Result<void> unmaximize_window(const std::string& window) override;
+  // Recorded (and failed on demand) under the name of the framework's call:
+  // "show_window main", "set_window_fullscreen main true", ...
+  Result<void> change_window(const std::string& window, fw::WindowChange change) override;
   Result<bool> is_window_maximized(const std::string& window) override;
   Result<bool> is_window_minimized(const std::string& window) override;
   Result<bool> is_window_visible(const std::string& window) override;
   Result<bool> is_window_fullscreen(const std::string& window) override;
-  Result<void> set_window_fullscreen(const std::string& window, bool fullscreen) override;
-  Result<void> set_window_decorations(const std::string& window, bool decorations) override;
-  Result<void> start_window_dragging(const std::string& window) override;
   Result<void> set_window_title(const std::string& window, const std::string& title) override;
-  Result<std::string> window_title(const std::string& window) override;
   Result<fw::PhysicalSize> window_inner_size(const std::string& window) override;
-  Result<fw::PhysicalSize> window_outer_size(const std::string& window) override;
   Result<fw::PhysicalPosition> window_outer_position(const std::string& window) override;
   Result<void> set_window_inner_size(const std::string& window, fw::PhysicalSize size) override;
   Result<void> set_window_outer_position(const std::string& window,
@@ -222,14 +213,11 @@ class HeadlessBackend : public fw::Backend {
   Result<void> create_tray(const fw::TrayDefinition& tray) override;
   Result<void> remove_tray(const std::string& tray) override;
   Result<void> set_tray_tooltip(const std::string& tray, const std::string& tooltip) override;
-  Result<void> set_tray_title(const std::string& tray, const std::string& title) override;
   Result<void> set_tray_icon(const std::string& tray, const fw::RgbaImage& icon) override;
   Result<void> set_menu_item_text(const std::string& tray, const std::string& item,
                                   const std::string& text) override;
   Result<void> set_menu_item_checked(const std::string& tray, const std::string& item,
                                      bool checked) override;
-  Result<void> set_menu_item_enabled(const std::string& tray, const std::string& item,
-                                     bool enabled) override;
 
   Result<void> show_notification(const fw::Notification& notification) override;
   Result<void> clear_notifications() override;

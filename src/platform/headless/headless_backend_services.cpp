@@ -30,11 +30,6 @@ Result<void> HeadlessBackend::set_tray_tooltip(const std::string& tray, const st
                 [&](TrayModel& t) { t.definition.tooltip = tooltip; });
 }
 
-Result<void> HeadlessBackend::set_tray_title(const std::string& tray, const std::string& title) {
-  return change("set_tray_title", tray + " " + title, &HeadlessBackend::find_tray, tray,
-                [&](TrayModel& t) { t.definition.title = title; });
-}
-
 Result<void> HeadlessBackend::set_tray_icon(const std::string& tray, const fw::RgbaImage& icon) {
   return change("set_tray_icon", tray, &HeadlessBackend::find_tray, tray,
                 [&](TrayModel& t) { t.definition.icon = icon; });
@@ -59,17 +54,6 @@ Result<void> HeadlessBackend::set_menu_item_checked(const std::string& tray, con
   auto* e = find_item(*t, item);
   if (!e || e->kind != fw::MenuEntryKind::Check) return Error("no check item `" + item + "`");
   e->checked = checked;
-  return {};
-}
-
-Result<void> HeadlessBackend::set_menu_item_enabled(const std::string& tray, const std::string& item,
-                                                    bool enabled) {
-  VM_TRY(check("set_menu_item_enabled", tray + " " + item + (enabled ? " true" : " false")));
-  std::lock_guard lock(mutex_);
-  VM_TRY_ASSIGN(TrayModel * t, find_tray(tray));
-  auto* e = find_item(*t, item);
-  if (!e) return Error("no menu item `" + item + "`");
-  e->enabled = enabled;
   return {};
 }
 

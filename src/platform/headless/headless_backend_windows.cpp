@@ -44,24 +44,58 @@ Result<void> HeadlessBackend::destroy_window(const std::string& window) {
   return {};
 }
 
-#define VM_HEADLESS_WINDOW_FLAG(fn, op, body)                   \
-  Result<void> HeadlessBackend::fn(const std::string& window) { \
-    VM_TRY(check(op, window));                                  \
-    std::lock_guard lock(mutex_);                               \
-    VM_TRY_ASSIGN(WindowModel* w, find_window(window));         \
-    body;                                                       \
-    return {};                                                  \
-  }
+namespace {
 
-VM_HEADLESS_WINDOW_FLAG(show_window, "show_window", w->visible = true)
-VM_HEADLESS_WINDOW_FLAG(hide_window, "hide_window", w->visible = false; w->focused = false)
-VM_HEADLESS_WINDOW_FLAG(focus_window, "focus_window", w->focused = true)
-VM_HEADLESS_WINDOW_FLAG(minimize_window, "minimize_window", w->minimized = true)
-VM_HEADLESS_WINDOW_FLAG(unminimize_window, "unminimize_window", w->minimized = false)
-VM_HEADLESS_WINDOW_FLAG(maximize_window, "maximize_window", w->maximized = true)
-VM_HEADLESS_WINDOW_FLAG(unmaximize_window, "unmaximize_window", w->maximized = false)
-VM_HEADLESS_WINDOW_FLAG(start_window_dragging, "start_window_dragging", (void)w)
-#undef VM_HEADLESS_WINDOW_FLAG
+// The operation a change is recorded under, and what follows the label.
+struct ChangeRecord {
+  std::string_view operation;
+  std::string_view detail;
+};
+
+ChangeRecord change_record(fw::WindowChange change) {
+  using C = fw::WindowChange;
+  switch (change) {
+    case C::Show: return {"show_window", ""};
+    case C::Hide: return {"hide_window", ""};
+    case C::Focus: return {"focus_window", ""};
+    case C::Minimize: return {"minimize_window", ""};
+    case C::Unminimize: return {"unminimize_window", ""};
+    case C::Maximize: return {"maximize_window", ""};
+    case C::Unmaximize: return {"unmaximize_window", ""};
+    case C::EnterFullscreen: return {"set_window_fullscreen", " true"};
+    case C::LeaveFullscreen: return {"set_window_fullscreen", " false"};
+    case C::Decorate: return {"set_window_decorations", " true"};
+    case C::Undecorate: return {"set_window_decorations", " false"};
+    case C::StartDragging: return {"start_window_dragging", ""};
+  }
+  return {"change_window", ""};
+}
+
+void apply_change(WindowModel& w, fw::WindowChange change) {
+  using C = fw::WindowChange;
+  switch (change) {
+    case C::Show: w.visible = true; break;
+    case C::Hide: w.visible = false; w.focused = false; break;
+    case C::Focus: w.focused = true; break;
+    case C::Minimize: w.minimized = true; break;
+    case C::Unminimize: w.minimized = false; break;
+    case C::Maximize: w.maximized = true; break;
+    case C::Unmaximize: w.maximized = false; break;
+    case C::EnterFullscreen: w.fullscreen = true; break;
+    case C::LeaveFullscreen: w.fullscreen = false; break;
+    case C::Decorate: w.decorations = true; break;
+    case C::Undecorate: w.decorations = false; break;
+    case C::StartDragging: break;
+  }
+}
+
+}  // namespace
+
+Result<void> HeadlessBackend::change_window(const std::string& window, fw::WindowChange what) {
+  auto [operation, detail] = change_record(what);
+  return change(std::string(operation), window + std::string(detail), &HeadlessBackend::find_window, window,
+                [what](WindowModel& w) { apply_change(w, what); });
+}
 
 #define VM_HEADLESS_WINDOW_QUERY(type, fn, op, expr)            \
   Result<type> HeadlessBackend::fn(const std::string& window) { \
@@ -75,11 +109,7 @@ VM_HEADLESS_WINDOW_QUERY(bool, is_window_maximized, "is_window_maximized", w->ma
 VM_HEADLESS_WINDOW_QUERY(bool, is_window_minimized, "is_window_minimized", w->minimized)
 VM_HEADLESS_WINDOW_QUERY(bool, is_window_visible, "is_window_visible", w->visible)
 VM_HEADLESS_WINDOW_QUERY(bool, is_window_fullscreen, "is_window_fullscreen", w->fullscreen)
-VM_HEADLESS_WINDOW_QUERY(std::string, window_title, "window_title", w->title)
 VM_HEADLESS_WINDOW_QUERY(fw::PhysicalSize, window_inner_size, "window_inner_size", w->inner_size)
-VM_HEADLESS_WINDOW_QUERY(fw::PhysicalSize, window_outer_size, "window_outer_size",
-                         (fw::PhysicalSize{w->inner_size.width,
-                                           w->inner_size.height + (w->decorations ? 30u : 0u)}))
 VM_HEADLESS_WINDOW_QUERY(fw::PhysicalPosition, window_outer_position, "window_outer_position", w->position)
 VM_HEADLESS_WINDOW_QUERY(double, window_scale_factor, "window_scale_factor", w->scale_factor)
 
@@ -89,16 +119,6 @@ Result<std::vector<fw::MonitorInfo>> HeadlessBackend::monitors() {
   return *monitors_;
 }
 #undef VM_HEADLESS_WINDOW_QUERY
-
-Result<void> HeadlessBackend::set_window_fullscreen(const std::string& window, bool fullscreen) {
-  return change("set_window_fullscreen", window + (fullscreen ? " true" : " false"),
-                &HeadlessBackend::find_window, window, [&](WindowModel& w) { w.fullscreen = fullscreen; });
-}
-
-Result<void> HeadlessBackend::set_window_decorations(const std::string& window, bool decorations) {
-  return change("set_window_decorations", window + (decorations ? " true" : " false"),
-                &HeadlessBackend::find_window, window, [&](WindowModel& w) { w.decorations = decorations; });
-}
 
 Result<void> HeadlessBackend::set_window_title(const std::string& window, const std::string& title) {
   return change("set_window_title", window + " " + title, &HeadlessBackend::find_window, window,
