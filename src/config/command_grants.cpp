@@ -143,7 +143,7 @@ PermissionManifest app_permission_manifest(std::span<const CommandDeclaration> c
   PermissionManifest manifest;
   manifest.name = "__app__";
   for (const CommandDeclaration& row : commands) {
-    if (row.handler == CommandHandler::events) continue;
+    if (row.subsystem == CommandSubsystem::events) continue;
     const std::string_view command = row.name;
     manifest.permissions.push_back({permission_identifier(true, command), {std::string(command)}, {}});
     manifest.permissions.push_back({permission_identifier(false, command), {}, {std::string(command)}});
