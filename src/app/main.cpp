@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   vessmark::desktop::DesktopMainOptions options;
   options.make_backend = [] {
     vessmark::platform::gtk::GtkBackendOptions gtk;
-    gtk.ipc_origins = {"vessmark://localhost", std::string(vessmark::config::SITE_ORIGIN)};
+    gtk.ipc_origins = {vessmark::platform::gtk::local_pages_origin(), std::string(vessmark::config::SITE_ORIGIN)};
     gtk.desktop_entry = std::string(vessmark::config::APP_IDENTIFIER);
     if (auto program = vessmark::current_executable_path(); program.ok())
       gtk.notification_relay_program = program->string();

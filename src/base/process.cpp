@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -175,8 +176,13 @@ struct ChildProcess::State {
   std::mutex mutex;  // guards reaping and signalling, so a reused pid is never signalled
   std::optional<ExitStatus> status;
   std::optional<int> terminate_code;
+  std::optional<StopPolicy> stop_policy;
+  std::atomic<bool> stop_ran{false};
 
   ~State() {
+    // The last handle is gone: an owned child that nobody stopped or waited
+    // for is stopped now.
+    if (stop_policy) (void)stop();
     close_fd(stdin_fd);
     close_fd(stdout_fd);
     close_fd(stderr_fd);
@@ -201,6 +207,51 @@ struct ChildProcess::State {
     }
     status = st;
     return true;
+  }
+
+  Result<void> terminate(int exit_code) {
+    std::lock_guard lock(mutex);
+    if (status) return {};
+    if (own_group) {
+      // Until it is reaped, the child (running or not) holds its id, and so
+      // the id of its group: no other process can have taken either.
+      if (!terminate_code) terminate_code = exit_code;
+      (void)::kill(-pid, SIGKILL);
+      return {};
+    }
+    VM_TRY_ASSIGN(bool ended, reap_locked(false));
+    if (ended) return {};
+    if (!terminate_code) terminate_code = exit_code;
+    if (::kill(pid, SIGKILL) != 0) return last_os_error();
+    return {};
+  }
+
+  Result<std::optional<ExitStatus>> try_wait() {
+    std::lock_guard lock(mutex);
+    VM_TRY_ASSIGN(bool ended, reap_locked(false));
+    if (!ended) return std::optional<ExitStatus>();
+    return std::optional<ExitStatus>(*status);
+  }
+
+  Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      VM_TRY_ASSIGN(auto st, try_wait());
+      if (st) return st;
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return std::optional<ExitStatus>();
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+  }
+
+  // The one stop sequence: terminate, then wait by the policy, once.
+  Result<std::optional<ExitStatus>> stop() {
+    if (stop_ran.exchange(true)) return try_wait();
+    const StopPolicy policy = stop_policy.value_or(StopPolicy{});
+    VM_TRY(terminate(policy.exit_code));
+    return wait_for(policy.wait);
   }
 
   // Blocks until the child has ended, without reaping it.
@@ -284,6 +335,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
   auto state = std::make_shared<State>();
   state->pid = pid;
   state->own_group = options.own_process_group;
+  state->stop_policy = options.stop;
   state->stdin_fd = std::exchange(in[1], -1);
   state->stdout_fd = std::exchange(out[0], -1);
   state->stderr_fd = std::exchange(err[0], -1);
@@ -305,22 +357,7 @@ PipeReader ChildProcess::take_stderr() {
   return PipeReader(std::exchange(state_->stderr_fd, -1));
 }
 
-Result<void> ChildProcess::terminate(int exit_code) const {
-  std::lock_guard lock(state_->mutex);
-  if (state_->status) return {};
-  if (state_->own_group) {
-    // Until it is reaped, the child (running or not) holds its id, and so the
-    // id of its group: no other process can have taken either.
-    if (!state_->terminate_code) state_->terminate_code = exit_code;
-    (void)::kill(-state_->pid, SIGKILL);
-    return {};
-  }
-  VM_TRY_ASSIGN(bool ended, state_->reap_locked(false));
-  if (ended) return {};
-  if (!state_->terminate_code) state_->terminate_code = exit_code;
-  if (::kill(state_->pid, SIGKILL) != 0) return last_os_error();
-  return {};
-}
+Result<void> ChildProcess::terminate(int exit_code) const { return state_->terminate(exit_code); }
 
 Result<OwnedFd> ChildProcess::open_exit_fd() const {
   std::lock_guard lock(state_->mutex);
@@ -342,25 +379,13 @@ Result<ExitStatus> ChildProcess::wait() const {
   return *state_->status;
 }
 
-Result<std::optional<ExitStatus>> ChildProcess::try_wait() const {
-  std::lock_guard lock(state_->mutex);
-  VM_TRY_ASSIGN(bool ended, state_->reap_locked(false));
-  if (!ended) return std::optional<ExitStatus>();
-  return std::optional<ExitStatus>(*state_->status);
-}
+Result<std::optional<ExitStatus>> ChildProcess::try_wait() const { return state_->try_wait(); }
 
 Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    VM_TRY_ASSIGN(auto st, try_wait());
-    if (st) return st;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return std::optional<ExitStatus>();
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
-  }
+  return state_->wait_for(limit);
 }
+
+Result<std::optional<ExitStatus>> ChildProcess::stop() const { return state_->stop(); }
 
 // ---------------------------------------------------------------- Windows quoting
 

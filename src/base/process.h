@@ -11,6 +11,11 @@
 //   auto st = child.wait_for(std::chrono::seconds(2));   // nullopt when still running
 //   VM_TRY(child.terminate(1));              // ends it; its exit code then reads 1
 //
+//   // An owned child: stop() (or the release of its last handle) ends it,
+//   // then waits up to 5 s for it to end.
+//   auto owned = ChildProcess::spawn("/opt/engine", {},
+//                                    {.stop = StopPolicy{.exit_code = 1, .wait = std::chrono::seconds(5)}});
+//
 // The child inherits the environment and the working folder; descriptors 0, 1
 // and 2 are the pipes and every other descriptor is closed in it. `program`
 // without a "/" is looked up in PATH. Started with
@@ -94,8 +99,18 @@ class PipeReader {
   bool eof_ = false;
 };
 
+// How an owner ends a child that it no longer wants: terminate() with
+// `exit_code`, then wait up to `wait` for it to end.
+struct StopPolicy {
+  int exit_code = 1;
+  std::chrono::milliseconds wait{0};
+};
+
 struct SpawnOptions {
   bool own_process_group = false;
+  // Set: the child is owned. stop() ends it by this policy, and releasing its
+  // last handle stops it the same way unless it was stopped or waited for.
+  std::optional<StopPolicy> stop;
 };
 
 class ChildProcess {
@@ -107,8 +122,10 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = default;
   ChildProcess(ChildProcess&&) noexcept = default;
   ChildProcess& operator=(ChildProcess&&) noexcept = default;
-  // Neither waits for nor ends the child; one that has ended is reaped. Wait
-  // for a child before dropping its last handle, or it stays a zombie.
+  // One that has ended is reaped. Without a stop policy the release of the
+  // last handle neither waits for nor ends the child: wait for it first, or
+  // it stays a zombie. With one, that release stops a child that was neither
+  // stopped nor waited for.
   ~ChildProcess();
 
   pid_t pid() const;
@@ -131,6 +148,12 @@ class ChildProcess {
   Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit) const;
   // std::nullopt while the child runs.
   Result<std::optional<ExitStatus>> try_wait() const;
+  // Ends the child by its stop policy (StopPolicy{} without one) and gives
+  // its status, std::nullopt when it still ran at the end of the wait. The
+  // sequence runs once for a child: later calls, and the release, only look
+  // whether it has ended meanwhile. A child that has already ended is left
+  // alone and keeps its own status.
+  Result<std::optional<ExitStatus>> stop() const;
 
   struct State;
 

@@ -8,6 +8,8 @@
 //     VM_TRY(save(n));
 //     return {};
 //   }
+//
+// Whatever T is, value() of an error and error() of a success end the process.
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -142,10 +144,16 @@ class [[nodiscard]] Result<void, E> {
       std::abort();
     }
   }
-  const E& error() const& { return error_; }
-  E error() && { return std::move(error_); }
+  const E& error() const& { check_error(); return error_; }
+  E error() && { check_error(); return std::move(error_); }
 
  private:
+  void check_error() const {
+    if (!failed_) {
+      std::fprintf(stderr, "Result::error() on a value\n");
+      std::abort();
+    }
+  }
   E error_{};
   bool failed_ = false;
 };

@@ -86,8 +86,8 @@ BuiltInConfig built_in_config() {
   config.build.frontend_dist = std::string(FRONTEND_FOLDER);
   config.bundle.icons = {"icons/icon.png", "icons/icon.ico"};
   config.bundle.external_binaries = {std::string(ENGINE_EXTERNAL_BINARY)};
-  config.plugins = OrderedJson::object();
-  config.plugins["deep-link"] = deep_link_config();
+  config.service_config = OrderedJson::object();
+  config.service_config["deep-link"] = deep_link_config();
   return config;
 }
 

@@ -144,8 +144,8 @@ struct BuiltInConfig {
   bool global_page_object = false;
   BuildSettings build;
   BundleSettings bundle;
-  // Plugin configuration by plugin name; only "deep-link" is present.
-  OrderedJson plugins;
+  // Service configuration by service name; only "deep-link" is present.
+  OrderedJson service_config;
 };
 
 struct PackageInfo {
@@ -160,7 +160,7 @@ struct PackageInfo {
 // builds it on the local page), centred, 1280 x 850, at least 800 x 600.
 MainWindowDefinition main_window_definition();
 
-// The deep-link plugin entry: {"desktop": {"schemes": ["thevessmark"]}}.
+// The deep-link service's entry: {"desktop": {"schemes": ["thevessmark"]}}.
 OrderedJson deep_link_config();
 
 BuiltInConfig built_in_config();

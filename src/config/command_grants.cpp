@@ -87,8 +87,8 @@ struct GrantRow {
 std::vector<GrantRow> grant_rows(std::span<const CommandDeclaration> commands) {
   std::vector<GrantRow> rows;
   for (const CommandDeclaration& row : commands) {
-    if (row.callers.shell_page) rows.push_back({row.name, CAPABILITY_DESKTOP_SHELL, true, "main", ""});
-    if (row.callers.site) rows.push_back({row.name, CAPABILITY_DESKTOP_SITE, false, "main", ""});
+    if (row.callers.shell_page) rows.push_back({row.name, CAPABILITY_DESKTOP_SHELL, true, MAIN_WINDOW_LABEL, ""});
+    if (row.callers.site) rows.push_back({row.name, CAPABILITY_DESKTOP_SITE, false, MAIN_WINDOW_LABEL, ""});
     if (row.callers.launcher_page)
       rows.push_back({row.name, CAPABILITY_LAUNCHER_LOCAL, true, "", LAUNCHER_VIEW_LABEL});
   }
@@ -143,7 +143,7 @@ PermissionManifest app_permission_manifest(std::span<const CommandDeclaration> c
   PermissionManifest manifest;
   manifest.name = "__app__";
   for (const CommandDeclaration& row : commands) {
-    if (row.handler == CommandHandler::events) continue;
+    if (row.subsystem == CommandSubsystem::events) continue;
     const std::string_view command = row.name;
     manifest.permissions.push_back({permission_identifier(true, command), {std::string(command)}, {}});
     manifest.permissions.push_back({permission_identifier(false, command), {}, {std::string(command)}});

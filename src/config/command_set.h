@@ -3,7 +3,7 @@
 // command derives from this table: the grants that admit a call, the
 // permission manifest, the dispatcher's rows and the site's allow list in
 // the page bridge script. A command added here gets its grants; the subsystem
-// named as its handler gives it its row (guards, argument record, handler),
+// named for it gives it its row (guards, argument record, handler),
 // which the build holds against this table.
 #include <array>
 #include <cstddef>
@@ -14,7 +14,7 @@
 namespace vessmark::config {
 
 // The part of the program that handles a command.
-enum class CommandHandler {
+enum class CommandSubsystem {
   shell,     // the desktop shell
   social,    // social notifications and tray
   launcher,  // the game launcher
@@ -31,26 +31,26 @@ struct CommandCallers {
 
 struct CommandDeclaration {
   std::string_view name;
-  CommandHandler handler;
+  CommandSubsystem subsystem;
   CommandCallers callers;
 };
 
 // The application's commands first, in their permission manifest's order,
 // then the event service's operations, which the framework handles.
 inline constexpr std::array kCommandSet{
-    CommandDeclaration{"desktop_control", CommandHandler::shell, {.shell_page = true, .site = true}},
-    CommandDeclaration{"desktop_notify", CommandHandler::social, {.site = true}},
-    CommandDeclaration{"desktop_social_state", CommandHandler::social, {.site = true}},
-    CommandDeclaration{"desktop_social_sync", CommandHandler::social, {.site = true}},
-    CommandDeclaration{"desktop_ui_state", CommandHandler::shell, {.shell_page = true, .site = true}},
-    CommandDeclaration{"launcher_component", CommandHandler::launcher, {.shell_page = true, .site = true}},
-    CommandDeclaration{"launcher_engine", CommandHandler::launcher, {.launcher_page = true}},
-    CommandDeclaration{"launcher_surface", CommandHandler::launcher, {.shell_page = true, .site = true}},
-    CommandDeclaration{"open_external", CommandHandler::shell, {.site = true}},
-    CommandDeclaration{"retry_connection", CommandHandler::shell, {.shell_page = true, .site = true}},
-    CommandDeclaration{"take_pending_navigation", CommandHandler::shell, {.site = true}},
-    CommandDeclaration{framework::kListenCommand, CommandHandler::events, {.launcher_page = true}},
-    CommandDeclaration{framework::kUnlistenCommand, CommandHandler::events, {.launcher_page = true}},
+    CommandDeclaration{"desktop_control", CommandSubsystem::shell, {.shell_page = true, .site = true}},
+    CommandDeclaration{"desktop_notify", CommandSubsystem::social, {.site = true}},
+    CommandDeclaration{"desktop_social_state", CommandSubsystem::social, {.site = true}},
+    CommandDeclaration{"desktop_social_sync", CommandSubsystem::social, {.site = true}},
+    CommandDeclaration{"desktop_ui_state", CommandSubsystem::shell, {.shell_page = true, .site = true}},
+    CommandDeclaration{"launcher_component", CommandSubsystem::launcher, {.shell_page = true, .site = true}},
+    CommandDeclaration{"launcher_engine", CommandSubsystem::launcher, {.launcher_page = true}},
+    CommandDeclaration{"launcher_surface", CommandSubsystem::launcher, {.shell_page = true, .site = true}},
+    CommandDeclaration{"open_external", CommandSubsystem::shell, {.site = true}},
+    CommandDeclaration{"retry_connection", CommandSubsystem::shell, {.shell_page = true, .site = true}},
+    CommandDeclaration{"take_pending_navigation", CommandSubsystem::shell, {.site = true}},
+    CommandDeclaration{framework::kListenCommand, CommandSubsystem::events, {.launcher_page = true}},
+    CommandDeclaration{framework::kUnlistenCommand, CommandSubsystem::events, {.launcher_page = true}},
 };
 
 // The declaration of the command `name` (exact, case-sensitive), none for a

@@ -39,12 +39,12 @@ framework::Context to_framework_context(const AppContext& context) {
   out.authority = std::make_shared<const CommandAuthority>(context.authority);
   out.assets = std::make_shared<const StoreAssetProvider>(context.assets, context.config.security.csp);
   out.default_window_icon = context.default_window_icon;  // the same pixels
-  out.plugins = context.config.plugins;
+  out.service_config = context.config.service_config;
   return out;
 }
 
 std::vector<std::string> deep_link_schemes(const BuiltInConfig& config) {
-  return framework::services::configured_schemes(config.plugins);
+  return framework::services::configured_schemes(config.service_config);
 }
 
 bool is_deep_link_argument(const BuiltInConfig& config, std::string_view argument) {

@@ -36,7 +36,7 @@ framework::WindowDefinition to_framework_window(const MainWindowDefinition& wind
 framework::Context to_framework_context(const AppContext& context);
 
 // The URL schemes the deep-link service takes command-line arguments for, as
-// that service reads them from the plugin entry (lower-cased).
+// that service reads them from its service entry (lower-cased).
 std::vector<std::string> deep_link_schemes(const BuiltInConfig& config);
 
 // Whether a command-line argument is a deep link: a URL whose scheme is one

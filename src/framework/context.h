@@ -89,7 +89,7 @@ struct Context {
   std::shared_ptr<const AssetProvider> assets;         // none: the local origin answers 404
   std::optional<RgbaImage> default_window_icon;
   // Service configuration by service name ("deep-link" -> {...}).
-  OrderedJson plugins = OrderedJson::object();
+  OrderedJson service_config = OrderedJson::object();
 };
 
 }  // namespace vessmark::framework

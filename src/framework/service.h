@@ -1,7 +1,7 @@
 #pragma once
-// Services: plugin-like objects added to the builder in order (single
-// instance, deep links, opening URLs outside, window geometry live in
-// src/framework/services/). Each hook runs in registration order.
+// Services: objects that add commands and hooks, added to the builder in
+// order (single instance, deep links, opening URLs outside, window geometry
+// live in src/framework/services/). Each hook runs in registration order.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +18,7 @@ class Window;
 class Service {
  public:
   virtual ~Service() = default;
-  // The name used in "plugin:<name>|<command>" and in Context::plugins.
+  // The name used in "plugin:<name>|<command>" and in Context::service_config.
   virtual std::string_view name() const = 0;
 
   // When the application is built, before the loop runs. An error fails the

@@ -19,7 +19,7 @@ constexpr std::array kShellCommands{
     command_row<&retry_connection>("retry_connection"),
     command_row<&take_pending_navigation>("take_pending_navigation"),
 };
-static_assert(rows_match_declarations(kShellCommands, config::CommandHandler::shell),
+static_assert(rows_match_declarations(kShellCommands, config::CommandSubsystem::shell),
               "the shell has a row for each command declared as its own, and no other");
 
 }  // namespace

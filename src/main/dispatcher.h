@@ -14,11 +14,11 @@ namespace vessmark::desktop {
 
 // Whether `rows` are exactly the commands that `commands` declares as
 // `owner`'s, each once. A subsystem holds its rows to this at compile time.
-constexpr bool rows_match_declarations(std::span<const CommandRow> rows, config::CommandHandler owner,
+constexpr bool rows_match_declarations(std::span<const CommandRow> rows, config::CommandSubsystem owner,
                                        std::span<const config::CommandDeclaration> commands = config::kCommandSet) {
   std::size_t owned = 0;
   for (const config::CommandDeclaration& declared : commands) {
-    if (declared.handler != owner) continue;
+    if (declared.subsystem != owner) continue;
     ++owned;
     std::size_t bound = 0;
     for (const CommandRow& row : rows) bound += row.name == declared.name ? 1 : 0;

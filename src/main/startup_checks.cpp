@@ -2,10 +2,11 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "main/desktop_state.h"
 
 namespace vessmark::desktop {
 
-bool window_state_filter(std::string_view label) { return label == "main"; }
+bool window_state_filter(std::string_view label) { return label == kMainLabel; }
 
 Result<url::Url> check_site_url(const url::Url* external_url, std::string_view production_origin) {
   if (external_url == nullptr) return Error(std::string(kRequiresHttpsSiteText));

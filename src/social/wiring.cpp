@@ -14,7 +14,7 @@ constexpr std::array kSocialCommands{
     desktop::command_row<&desktop_social_state>("desktop_social_state"),
     desktop::command_row<&desktop_social_sync>("desktop_social_sync"),
 };
-static_assert(desktop::rows_match_declarations(kSocialCommands, config::CommandHandler::social),
+static_assert(desktop::rows_match_declarations(kSocialCommands, config::CommandSubsystem::social),
               "the social subsystem has a row for each command declared as its own, and no other");
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,64 @@ TEST(Process, TerminateGivesTheRequestedExitCode) {
   // Terminating an ended child is harmless and keeps its status.
   EXPECT_TRUE(child.terminate(9).ok());
   EXPECT_EQ(child.wait()->code, 1);
+}
+
+ChildProcess start_owned(const std::vector<std::string>& args, StopPolicy policy) {
+  auto child = ChildProcess::spawn(kFixture, args, {.own_process_group = true, .stop = policy});
+  if (!child.ok()) {
+    ADD_FAILURE() << child.error().message();
+    std::abort();
+  }
+  return std::move(child).value();
+}
+
+// Whether a process of this id still exists (running, or ended and not reaped).
+bool exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST(Process, StopEndsAnOwnedChildByItsPolicyOnce) {
+  auto child = start_owned({"sleep"}, {.exit_code = 7, .wait = 5s});
+  auto first = child.stop();
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(first->has_value());
+  EXPECT_EQ((*first)->code, 7);
+  EXPECT_EQ((*first)->signal, SIGKILL);
+  // A second stop, and the release after it, only report the same end.
+  auto second = child.stop();
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(second->has_value());
+  EXPECT_EQ((*second)->code, 7);
+}
+
+TEST(Process, StopLeavesAChildThatEndedItsOwnStatus) {
+  auto child = start_owned({"exit", "3"}, {.exit_code = 7, .wait = 5s});
+  ASSERT_EQ(child.wait()->code, 3);
+  auto stopped = child.stop();
+  ASSERT_TRUE(stopped.ok());
+  ASSERT_TRUE(stopped->has_value());
+  EXPECT_EQ((*stopped)->code, 3);
+}
+
+TEST(Process, ReleasingTheLastHandleStopsOnlyAnOwnedChild) {
+  struct Case { const char* name; bool owned; bool exists_after_release; };
+  const Case cases[] = {
+      {"owned: ended and reaped", true, false},
+      {"not owned: left running", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pid_t pid = -1;
+    {
+      auto child = c.owned ? start_owned({"sleep"}, {.exit_code = 1, .wait = 5s}) : start({"sleep"});
+      pid = child.pid();
+      { ChildProcess copy = child; }  // a copy shares the child: only the last release counts
+      EXPECT_TRUE(exists(pid));
+    }
+    EXPECT_EQ(exists(pid), c.exists_after_release);
+    if (exists(pid)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
 }
 
 TEST(Process, ADeathByAnotherSignalHasNoExitCode) {

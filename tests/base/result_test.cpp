@@ -48,5 +48,17 @@ TEST(ResultDeathTest, ValueOfAnErrorEndsTheProcess) {
   EXPECT_DEATH((void)r.value(), "boom");
 }
 
+// Asking a success for its error is a fault of the caller, whatever the
+// value type: an empty error read as a failure's would hide it.
+TEST(ResultDeathTest, ErrorOfAValueEndsTheProcess) {
+  EXPECT_DEATH({ Result<int> r = 7; (void)r.error(); }, "error\\(\\) on a value");
+  EXPECT_DEATH({ Result<int> r = 7; (void)std::move(r).error(); }, "error\\(\\) on a value");
+}
+
+TEST(ResultDeathTest, ErrorOfAVoidSuccessEndsTheProcess) {
+  EXPECT_DEATH({ Result<void> r; (void)r.error(); }, "error\\(\\) on a value");
+  EXPECT_DEATH({ Result<void> r; (void)std::move(r).error(); }, "error\\(\\) on a value");
+}
+
 }  // namespace
 }  // namespace vessmark

@@ -69,7 +69,7 @@ TEST(BuiltInConfig, IdentityPolicyCapabilitiesAndPackaging) {
   EXPECT_EQ(config.build.frontend_dist, "shell");
   EXPECT_EQ(config.bundle.icons, (std::vector<std::string>{"icons/icon.png", "icons/icon.ico"}));
   EXPECT_EQ(config.bundle.external_binaries, std::vector<std::string>{"binaries/vessmark-sidecar"});
-  EXPECT_EQ(config.plugins.dump(), R"({"deep-link":{"desktop":{"schemes":["thevessmark"]}}})");
+  EXPECT_EQ(config.service_config.dump(), R"({"deep-link":{"desktop":{"schemes":["thevessmark"]}}})");
 }
 
 TEST(BuiltInConfig, VersionIsTheSameEverywhere) {

@@ -35,10 +35,10 @@ class CommandGrantsTest : public ::testing::Test {
 // A small command set: each caller of a declaration becomes one grant, with
 // the context and labels of that caller, and nothing is denied.
 constexpr std::array kFixtureSet{
-    CommandDeclaration{"site_only", CommandHandler::shell, {.site = true}},
-    CommandDeclaration{"shell_and_launcher", CommandHandler::launcher, {.shell_page = true, .launcher_page = true}},
-    CommandDeclaration{"nobody", CommandHandler::social, {}},
-    CommandDeclaration{"plugin:x|y", CommandHandler::events, {.launcher_page = true}},
+    CommandDeclaration{"site_only", CommandSubsystem::shell, {.site = true}},
+    CommandDeclaration{"shell_and_launcher", CommandSubsystem::launcher, {.shell_page = true, .launcher_page = true}},
+    CommandDeclaration{"nobody", CommandSubsystem::social, {}},
+    CommandDeclaration{"plugin:x|y", CommandSubsystem::events, {.launcher_page = true}},
 };
 
 TEST(CommandGrants, EachCallerOfADeclarationIsOneGrant) {

@@ -54,7 +54,7 @@ TEST_F(FrameworkContextTest, CarriesIdentityWindowIconAndServices) {
   EXPECT_EQ(framework_.package.description, "The Vessmark desktop app");
   EXPECT_EQ(framework_.package.crate_name, "vessmark-desktop");
   EXPECT_FALSE(framework_.dev_url);
-  EXPECT_EQ(framework_.plugins.dump(), R"({"deep-link":{"desktop":{"schemes":["thevessmark"]}}})");
+  EXPECT_EQ(framework_.service_config.dump(), R"({"deep-link":{"desktop":{"schemes":["thevessmark"]}}})");
 
   ASSERT_EQ(framework_.windows.size(), 1u);
   const framework::WindowDefinition& window = framework_.windows[0];
@@ -184,10 +184,10 @@ TEST(DeepLinkSchemes, OnlyUrlsOfTheAppSchemeAreDeepLinks) {
     EXPECT_EQ(is_deep_link_argument(config, argument), deep_link) << argument;
 }
 
-TEST(DeepLinkSchemes, AreTheDeepLinkServicesReadingOfThePluginEntry) {
+TEST(DeepLinkSchemes, AreTheDeepLinkServicesReadingOfItsEntry) {
   BuiltInConfig config = built_in_config();
   EXPECT_EQ(deep_link_schemes(config), std::vector<std::string>{"thevessmark"});
-  config.plugins = OrderedJson::parse(R"({"deep-link":{"desktop":{"schemes":["TheVessmark",""]}}})");
+  config.service_config = OrderedJson::parse(R"({"deep-link":{"desktop":{"schemes":["TheVessmark",""]}}})");
   EXPECT_EQ(deep_link_schemes(config), std::vector<std::string>{"thevessmark"});
   EXPECT_TRUE(is_deep_link_argument(config, "thevessmark://post/abc"));
 }

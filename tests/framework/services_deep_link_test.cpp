@@ -12,7 +12,7 @@ namespace {
 
 using testing::HeadlessApp;
 
-OrderedJson deep_link_plugins(std::vector<std::string> schemes) {
+OrderedJson deep_link_service_config(std::vector<std::string> schemes) {
   OrderedJson config = OrderedJson::object();
   config["deep-link"] = {{"desktop", {{"schemes", schemes}}}};
   return config;
@@ -25,7 +25,7 @@ struct ArgvCase {
 };
 
 TEST(DeepLinkRule, OnlyASingleUrlOfAConfiguredSchemeIsALink) {
-  const std::vector<std::string> schemes = configured_schemes(deep_link_plugins({"thevessmark"}));
+  const std::vector<std::string> schemes = configured_schemes(deep_link_service_config({"thevessmark"}));
   const ArgvCase cases[] = {
       {"route link", {"app", "thevessmark://user/abc"}, "thevessmark://user/abc"},
       {"upper-case scheme", {"app", "THEVESSMARK://user/abc"}, "thevessmark://user/abc"},
@@ -55,20 +55,20 @@ TEST(DeepLinkRule, OnlyASingleUrlOfAConfiguredSchemeIsALink) {
 TEST(DeepLinkRule, SchemesComeFromTheConfiguration) {
   struct Case {
     const char* name;
-    OrderedJson plugins;
+    OrderedJson service_config;
     std::vector<std::string> schemes;
   };
   const Case cases[] = {
-      {"one scheme", deep_link_plugins({"thevessmark"}), {"thevessmark"}},
-      {"written in capitals", deep_link_plugins({"TheVessmark"}), {"thevessmark"}},
-      {"two schemes", deep_link_plugins({"a", "b"}), {"a", "b"}},
+      {"one scheme", deep_link_service_config({"thevessmark"}), {"thevessmark"}},
+      {"written in capitals", deep_link_service_config({"TheVessmark"}), {"thevessmark"}},
+      {"two schemes", deep_link_service_config({"a", "b"}), {"a", "b"}},
       {"no entry", OrderedJson::object(), {}},
       {"entry of another shape", {{"deep-link", {{"schemes", {"thevessmark"}}}}}, {}},
       {"schemes not a list", {{"deep-link", {{"desktop", {{"schemes", "thevessmark"}}}}}}, {}},
       {"non-text entries skipped", {{"deep-link", {{"desktop", {{"schemes", {1, "x", ""}}}}}}},
        {"x"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(configured_schemes(c.plugins), c.schemes) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(configured_schemes(c.service_config), c.schemes) << c.name;
   auto none = configured_schemes(OrderedJson::object());
   EXPECT_FALSE(deep_link_of({"app", "thevessmark://user/a"}, none).has_value());
 }
@@ -80,7 +80,7 @@ class DeepLinkService : public ::testing::Test {
     builder.service(std::make_unique<DeepLink>(std::move(args)));
     Context context;
     context.identifier = "org.example.deep-link";
-    context.plugins = deep_link_plugins({"thevessmark"});
+    context.service_config = deep_link_service_config({"thevessmark"});
     harness_.start(std::move(builder), std::move(context));
     return harness_.app->service<DeepLink>();
   }

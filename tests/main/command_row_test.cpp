@@ -21,7 +21,7 @@ using testing::DesktopApp;
 using testing::reply_text;
 
 constexpr std::array kProbeSet{
-    config::CommandDeclaration{"probe_echo", config::CommandHandler::shell, {.site = true}},
+    config::CommandDeclaration{"probe_echo", config::CommandSubsystem::shell, {.site = true}},
 };
 
 struct EchoArgs {
@@ -42,8 +42,8 @@ Result<OrderedJson> probe_echo(const framework::Invoke&, const ShellCall<Desktop
 }
 
 constexpr std::array kProbeRows{command_row<&probe_echo>("probe_echo")};
-static_assert(rows_match_declarations(kProbeRows, config::CommandHandler::shell, kProbeSet));
-static_assert(!rows_match_declarations(kProbeRows, config::CommandHandler::shell),
+static_assert(rows_match_declarations(kProbeRows, config::CommandSubsystem::shell, kProbeSet));
+static_assert(!rows_match_declarations(kProbeRows, config::CommandSubsystem::shell),
               "the application declares no probe_echo");
 
 // The shell with the probe's row, under the grants of the probe's command set

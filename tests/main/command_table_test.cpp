@@ -1,6 +1,6 @@
 // The application's command table as the program puts it together: every
 // declared command gets a row, from the subsystem that the declaration
-// names as its handler.
+// names for it.
 #include <gtest/gtest.h>
 
 #include "app/desktop_subsystems.h"
@@ -13,7 +13,7 @@
 namespace vessmark::desktop {
 namespace {
 
-using config::CommandHandler;
+using config::CommandSubsystem;
 
 // The handler column of the rows that `table` has a task for.
 std::vector<std::string_view> filled(const CommandTable& table) {
@@ -23,28 +23,28 @@ std::vector<std::string_view> filled(const CommandTable& table) {
   return names;
 }
 
-std::vector<std::string_view> declared(std::initializer_list<CommandHandler> handlers) {
+std::vector<std::string_view> declared(std::initializer_list<CommandSubsystem> subsystems) {
   std::vector<std::string_view> names;
   for (const config::CommandDeclaration& row : config::kCommandSet)
-    for (CommandHandler handler : handlers)
-      if (row.handler == handler) names.push_back(row.name);
+    for (CommandSubsystem subsystem : subsystems)
+      if (row.subsystem == subsystem) names.push_back(row.name);
   return names;
 }
 
 TEST(CommandTable, EachSubsystemFillsExactlyTheCommandsDeclaredAsItsOwn) {
   CommandTable table = desktop_commands();
-  EXPECT_EQ(filled(table), declared({CommandHandler::shell}));
+  EXPECT_EQ(filled(table), declared({CommandSubsystem::shell}));
 
   ShellWiring wiring;
   social::add_social(wiring, table);
-  std::vector<std::string_view> shell_and_social = declared({CommandHandler::shell, CommandHandler::social});
+  std::vector<std::string_view> shell_and_social = declared({CommandSubsystem::shell, CommandSubsystem::social});
   std::sort(shell_and_social.begin(), shell_and_social.end());
   std::vector<std::string_view> now = filled(table);
   std::sort(now.begin(), now.end());
   EXPECT_EQ(now, shell_and_social);
 
   launcher::install_launcher(wiring, table);
-  std::vector<std::string_view> all = declared({CommandHandler::shell, CommandHandler::social, CommandHandler::launcher});
+  std::vector<std::string_view> all = declared({CommandSubsystem::shell, CommandSubsystem::social, CommandSubsystem::launcher});
   std::sort(all.begin(), all.end());
   now = filled(table);
   std::sort(now.begin(), now.end());
@@ -56,7 +56,7 @@ TEST(CommandTable, TheProgramsSubsystemsGiveEveryDeclaredCommandATask) {
   CommandTable table = desktop_commands();
   ShellWiring wiring;
   app::add_desktop_subsystems(wiring, table);
-  EXPECT_EQ(filled(table), declared({CommandHandler::shell, CommandHandler::social, CommandHandler::launcher}));
+  EXPECT_EQ(filled(table), declared({CommandSubsystem::shell, CommandSubsystem::social, CommandSubsystem::launcher}));
 }
 
 }  // namespace

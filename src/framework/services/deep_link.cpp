@@ -14,13 +14,13 @@ std::string lower_ascii(std::string text) {
 
 }  // namespace
 
-std::vector<std::string> configured_schemes(const OrderedJson& plugins) {
+std::vector<std::string> configured_schemes(const OrderedJson& service_config) {
   std::vector<std::string> out;
-  if (!plugins.is_object()) return out;
-  auto plugin = plugins.find(std::string(kDeepLinkServiceName));
-  if (plugin == plugins.end() || !plugin->is_object()) return out;
-  auto desktop = plugin->find("desktop");
-  if (desktop == plugin->end() || !desktop->is_object()) return out;
+  if (!service_config.is_object()) return out;
+  auto entry = service_config.find(std::string(kDeepLinkServiceName));
+  if (entry == service_config.end() || !entry->is_object()) return out;
+  auto desktop = entry->find("desktop");
+  if (desktop == entry->end() || !desktop->is_object()) return out;
   auto schemes = desktop->find("schemes");
   if (schemes == desktop->end() || !schemes->is_array()) return out;
   for (const auto& scheme : *schemes)
@@ -43,7 +43,7 @@ std::optional<url::Url> deep_link_of(const std::vector<std::string>& args,
 DeepLink::DeepLink(std::vector<std::string> args) : args_(std::move(args)) {}
 
 Result<void> DeepLink::on_build(App& app) {
-  schemes_ = configured_schemes(app.context().plugins);
+  schemes_ = configured_schemes(app.context().service_config);
   std::lock_guard lock(mutex_);
   current_.clear();
   if (auto link = deep_link_of(args_, schemes_)) current_.push_back(link->href());

@@ -3,7 +3,7 @@
 //
 // A command line carries a deep link only when it is the program path and
 // exactly one argument, and that argument parses as a URL whose scheme is one
-// of the configured schemes (Context::plugins["deep-link"]["desktop"]
+// of the configured schemes (Context::service_config["deep-link"]["desktop"]
 // ["schemes"]; schemes compare without regard to case). Any other command
 // line carries none.
 //
@@ -29,7 +29,7 @@ inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 inline constexpr std::string_view kDeepLinkServiceName = "deep-link";
 
 // The configured schemes, lower-cased; none when the configuration has none.
-std::vector<std::string> configured_schemes(const OrderedJson& plugins);
+std::vector<std::string> configured_schemes(const OrderedJson& service_config);
 
 // The deep link a command line carries, if any.
 std::optional<url::Url> deep_link_of(const std::vector<std::string>& args,

@@ -16,7 +16,7 @@ constexpr std::array kLauncherCommands{
     desktop::command_row<&launcher_engine>("launcher_engine"),
     desktop::command_row<&launcher_surface>("launcher_surface"),
 };
-static_assert(desktop::rows_match_declarations(kLauncherCommands, config::CommandHandler::launcher),
+static_assert(desktop::rows_match_declarations(kLauncherCommands, config::CommandSubsystem::launcher),
               "the launcher has a row for each command declared as its own, and no other");
 
 }  // namespace

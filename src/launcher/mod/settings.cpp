@@ -131,9 +131,12 @@ LauncherResult<void> validate_version_id(std::string_view id) {
 
 LauncherResult<void> validate_settings(const Settings& s, PathRules rules) {
   if (!game_dir_valid(s.gameDir, rules)) return settings_invalid();
-  if (s.minMemoryMb < 512) return settings_invalid();
-  if (s.maxMemoryMb < s.minMemoryMb || s.maxMemoryMb > 65536) return settings_invalid();
-  if (s.width < 640 || s.width > 7680 || s.height < 480 || s.height > 4320) return settings_invalid();
+  constexpr const SettingsLimits& limit = kSettingsLimits;
+  if (s.minMemoryMb < limit.min_memory_mb_min) return settings_invalid();
+  if (s.maxMemoryMb < s.minMemoryMb || s.maxMemoryMb > limit.max_memory_mb_max) return settings_invalid();
+  if (s.width < limit.width_min || s.width > limit.width_max || s.height < limit.height_min ||
+      s.height > limit.height_max)
+    return settings_invalid();
   if (!client_id_valid(s.clientId)) return settings_invalid();
   if (s.javaPath && !java_path_valid(*s.javaPath, rules))
     return launcher_error_new(kJavaInvalidCode, kJavaInvalidMessage);

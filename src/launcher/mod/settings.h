@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "launcher/mod/errors.h"
+#include "launcher/mod/settings_limits.h"  // made by the build: kSettingsLimits
 
 namespace vessmark::launcher {
 

@@ -37,13 +37,6 @@ LauncherError sidecar_down(std::string message) {
 
 }  // namespace
 
-EngineChild::~EngineChild() {
-  // Nothing happens to an engine that has already been waited for; one not
-  // yet waited for ends with its whole group.
-  (void)process_.terminate(1);
-  (void)process_.wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
-}
-
 EnginePayload::operator OrderedJson() const {
   return std::visit([](const auto& value) { return OrderedJson(value); }, value_);
 }
@@ -228,15 +221,14 @@ void stop_engine(EngineClient& client) {
     pipe.swap(shared.input_pipe);
     stopped_one = stopped_one || pipe.has_value();
   }  // the engine's input closes here
-  std::unique_ptr<EngineChild> child;
+  std::optional<ChildProcess> child;
   {
     std::lock_guard lock(shared.engine_child_lock);
     child.swap(shared.engine_child);
   }
   if (child) {
     stopped_one = true;
-    (void)child->process().terminate(1);
-    (void)child->process().wait_for(std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
+    (void)child->stop();
     child.reset();
   }
   // The engine's process group, the game with it, has ended: no game runs
@@ -307,7 +299,7 @@ LauncherResult<Json> detail::send_engine_request(EngineClient& client, std::stri
     {
       std::lock_guard lock(shared.engine_child_lock);
       if (shared.engine_child && shared.start_generation.load() == *stuck_generation)
-        (void)shared.engine_child->process().terminate(1);
+        (void)shared.engine_child->terminate(kEngineStopPolicy.exit_code);
     }
     return launcher_error_new_owned(
         kSidecarTimeoutCode,

@@ -56,18 +56,10 @@ inline constexpr std::string_view kEngineBuildSubfolder = "binaries";
 inline constexpr std::string_view kEngineMissingText =
     "Minecraft engine missing: rebuild desktop with npm run launcher:prepare";
 
-// The engine process; releasing it ends a process that may still run.
-class EngineChild {
- public:
-  explicit EngineChild(ChildProcess process) : process_(std::move(process)) {}
-  EngineChild(const EngineChild&) = delete;
-  EngineChild& operator=(const EngineChild&) = delete;
-  ~EngineChild();
-  const ChildProcess& process() const { return process_; }
-
- private:
-  ChildProcess process_;
-};
+// How the engine process is ended: its whole group at once, then a wait of up
+// to ENGINE_STOP_WAIT_SECS for it to end. The client owns the process by this
+// policy, so releasing it ends a process that may still run.
+inline constexpr StopPolicy kEngineStopPolicy{.exit_code = 1, .wait = std::chrono::seconds(ENGINE_STOP_WAIT_SECS)};
 
 // The payload of a "sidecar://…" event: an engine event as read (keys in
 // ascending order) or a record of the launcher (fields in declared order).
@@ -135,7 +127,7 @@ struct EngineShared {
   std::map<std::uint64_t, EngineReplySender> pending_replies;
 
   FifoMutex engine_child_lock;
-  std::unique_ptr<EngineChild> engine_child;
+  std::optional<ChildProcess> engine_child;
 
   FifoMutex current_status_lock;
   EngineStatus current_status = EngineStopped{std::string(kEngineNotStartedMessage)};

@@ -85,7 +85,7 @@ void end_of_output(const std::shared_ptr<EngineShared>& shared, std::uint64_t ge
   auto current = [&] { return shared->start_generation.load() == generation; };
   if (!current()) return;
   shared->game_running.store(false);
-  std::unique_ptr<EngineChild> child;
+  std::optional<ChildProcess> child;
   {
     std::lock_guard lock(shared->engine_child_lock);
     if (!current()) return;
@@ -95,15 +95,15 @@ void end_of_output(const std::shared_ptr<EngineShared>& shared, std::uint64_t ge
   // first; without one the exit code is unknown.
   Result<std::optional<ExitStatus>> ended = std::optional<ExitStatus>(ExitStatus{});
   if (child) {
-    const ChildProcess& process = child->process();
-    EndWait waited = wait_for_end(process, run.get(), std::chrono::seconds(ENGINE_END_WAIT_SECS));
-    if (waited == EndWait::running) {
-      (void)process.terminate(1);
-      waited = wait_for_end(process, run.get(), std::chrono::seconds(ENGINE_STOP_WAIT_SECS));
-    }
+    const EndWait waited = wait_for_end(*child, run.get(), std::chrono::seconds(ENGINE_END_WAIT_SECS));
     // A stop meanwhile found no process to end: releasing it here does.
     if (waited == EndWait::stopped) return;
-    ended = process.try_wait();
+    if (waited == EndWait::running) {
+      ended = child->stop();
+      if (run && run->stop.raised()) return;
+    } else {
+      ended = child->try_wait();
+    }
     if (ended.ok() && !ended.value())
       ended = Error("the process did not end within " + std::to_string(ENGINE_STOP_WAIT_SECS) + " s");
     child.reset();

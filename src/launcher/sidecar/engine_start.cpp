@@ -26,7 +26,8 @@ LauncherResult<void> start_engine_locked(EngineClient& client, const EngineLaunc
   const std::string executable = path_display(path);
   set_engine_status(client, EngineStarting{executable, args.game_dir});
 
-  auto spawned = ChildProcess::spawn(path, engine_launch_arguments(args), SpawnOptions{.own_process_group = true});
+  auto spawned = ChildProcess::spawn(path, engine_launch_arguments(args),
+                                     SpawnOptions{.own_process_group = true, .stop = kEngineStopPolicy});
   if (!spawned.ok()) {
     return launcher_error_with_details(
         launcher_error_new_owned(kSidecarSpawnFailedCode,
@@ -51,7 +52,7 @@ LauncherResult<void> start_engine_locked(EngineClient& client, const EngineLaunc
   }
   {
     std::lock_guard lock(shared->engine_child_lock);
-    shared->engine_child = std::make_unique<EngineChild>(std::move(process));
+    shared->engine_child.emplace(std::move(process));
   }
   TaskPool::shared().spawn([shared, out = std::make_shared<PipeReader>(std::move(out)), generation, run]() mutable {
     read_engine_stdout(shared, std::move(*out), generation, run);

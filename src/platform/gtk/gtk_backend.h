@@ -24,12 +24,17 @@
 
 namespace vessmark::platform::gtk {
 
-inline constexpr std::string_view kScheme = "vessmark";
+// The program's name; the scheme of the local pages is named after it.
+inline constexpr std::string_view kProgramName = "vessmark";
+inline constexpr std::string_view kScheme = kProgramName;
 inline constexpr std::string_view kLocalHost = "localhost";
+
+// The origin of the local pages, "vessmark://localhost".
+inline std::string local_pages_origin() { return std::string(kScheme) + "://" + std::string(kLocalHost); }
 
 struct GtkBackendOptions {
   // Program name (window class, data folders) and notification app name.
-  std::string app_name = "vessmark";
+  std::string app_name = std::string(kProgramName);
   // The application's desktop entry name (without ".desktop"), also the
   // icon theme name of its icon: notifications carry both.
   std::string desktop_entry;

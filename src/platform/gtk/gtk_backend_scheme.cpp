@@ -102,7 +102,7 @@ void answer_client_file(SchemeJob& job) {
     return;
   }
   // The store holds the client's files under "client" + their site path.
-  std::string store_url = std::string(kScheme) + "://" + std::string(kLocalHost) + "/client" + *job.client_path;
+  std::string store_url = local_pages_origin() + "/client" + *job.client_path;
   framework::LocalResponse found = job.host->on_local_request(job.label, store_url);
   if (found.status != 200) {
     job.status = found.status;
@@ -178,7 +178,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
     job->site_url = self->scheme.client_files.site_origin + std::string(rest);
   } else {
     // The local origin answers the application's own documents only.
-    std::string local_origin = std::string(kScheme) + "://" + std::string(kLocalHost);
+    const std::string local_origin = local_pages_origin();
     if (rec == nullptr || !local_request_allowed(local_origin, uri, document_uri(*rec), rec->allowed_target)) {
       std::string text(kNotForThisDocument);
       finish(request, 403, {{"Content-Type", "text/plain"}}, ByteBuffer(text.begin(), text.end()));
@@ -361,6 +361,6 @@ void GtkBackend::set_client_files(ClientFileSet files) {
   }
 }
 
-std::string GtkBackend::local_origin() const { return std::string(kScheme) + "://" + std::string(kLocalHost); }
+std::string GtkBackend::local_origin() const { return local_pages_origin(); }
 
 }  // namespace vessmark::platform::gtk

@@ -103,6 +103,31 @@ INSTANTIATE_TEST_SUITE_P(Settings, NumberRules,
                                          NumberCase{"height_4321", 1024, 4096, 1280, 4321, false}),
                          [](const auto& info) { return info.param.name; });
 
+// The table that the settings page's form takes its limits from is the one
+// that the desktop checks: each bound is accepted and the number past it is not.
+TEST(SettingsLimits, EachBoundOfTheSharedTableIsTheOneChecked) {
+  const SettingsLimits& limit = kSettingsLimits;
+  struct Case { const char* name; std::uint32_t Settings::*field; std::uint32_t bound; int past; };
+  const Case cases[] = {
+      {"minMemoryMb min", &Settings::minMemoryMb, limit.min_memory_mb_min, -1},
+      {"maxMemoryMb max", &Settings::maxMemoryMb, limit.max_memory_mb_max, +1},
+      {"width min", &Settings::width, limit.width_min, -1},
+      {"width max", &Settings::width, limit.width_max, +1},
+      {"height min", &Settings::height, limit.height_min, -1},
+      {"height max", &Settings::height, limit.height_max, +1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s = posix_settings();
+    s.minMemoryMb = limit.min_memory_mb_min;
+    s.maxMemoryMb = limit.max_memory_mb_max;
+    s.*c.field = c.bound;
+    EXPECT_TRUE(validate_settings(s, PathRules::posix).ok());
+    s.*c.field = c.bound + c.past;
+    EXPECT_FALSE(validate_settings(s, PathRules::posix).ok());
+  }
+}
+
 struct ClientIdCase {
   const char* name;
   std::string id;

@@ -305,7 +305,7 @@ TEST_F(EngineReadersTest, TheEnginesOwnEndFailsWaitersAndMarksTheStatusFailed) {
     }
     {
       std::lock_guard lock(client_->shared->engine_child_lock);
-      EXPECT_EQ(client_->shared->engine_child, nullptr);
+      EXPECT_FALSE(client_->shared->engine_child.has_value());
     }
     EXPECT_EQ(engine_request(*client_, engine_method::versions_list, {}).error().message,
               "El motor no esta en ejecucion.");

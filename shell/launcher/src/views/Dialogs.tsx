@@ -18,6 +18,8 @@ import {
 } from '../texts';
 import type { LauncherOps } from '../controller';
 import type { Settings } from '../types';
+// The limits that the desktop checks too: one table for both.
+import LIMITS from '../settingsLimits.json';
 import { ErrorBox } from './MainView';
 import { ProgressPanel } from './ProgressPanel';
 
@@ -210,7 +212,7 @@ export function SettingsDialog({ ops }: { ops: LauncherOps }) {
               name="minMemoryMb"
               label={tr(l, T.minRam)}
               value={s.minMemoryMb}
-              min={512}
+              min={LIMITS.minMemoryMb.min}
               step={256}
               problem={problem('minMemoryMb')}
               onValue={(n) => setNumber('minMemoryMb', n)}
@@ -220,7 +222,7 @@ export function SettingsDialog({ ops }: { ops: LauncherOps }) {
               label={tr(l, T.maxRam)}
               value={s.maxMemoryMb}
               min={s.minMemoryMb}
-              max={65536}
+              max={LIMITS.maxMemoryMb.max}
               step={256}
               problem={problem('maxMemoryMb')}
               onValue={(n) => setNumber('maxMemoryMb', n)}
@@ -257,8 +259,8 @@ export function SettingsDialog({ ops }: { ops: LauncherOps }) {
               name="width"
               label={tr(l, T.width)}
               value={s.width}
-              min={640}
-              max={7680}
+              min={LIMITS.width.min}
+              max={LIMITS.width.max}
               problem={problem('width')}
               onValue={(n) => setNumber('width', n)}
             />
@@ -266,8 +268,8 @@ export function SettingsDialog({ ops }: { ops: LauncherOps }) {
               name="height"
               label={tr(l, T.height)}
               value={s.height}
-              min={480}
-              max={4320}
+              min={LIMITS.height.min}
+              max={LIMITS.height.max}
               problem={problem('height')}
               onValue={(n) => setNumber('height', n)}
             />
