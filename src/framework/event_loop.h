@@ -9,7 +9,6 @@
 //                            kLoopEndedText; it never blocks forever.
 //   loop.post_delayed(d, fn) runs fn on the loop after at least d.
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/concurrency.h"
 #include "base/result.h"
 
 namespace vessmark::framework {
@@ -40,11 +40,17 @@ class EventLoop {
     using R = std::invoke_result_t<F&>;
     if (on_loop_thread()) return fn();
     if (ended()) return Error(std::string(loop_ended_text()));
-    auto slot = std::make_shared<Slot<R>>();
-    auto runner = std::make_shared<Runner<R, std::decay_t<F>>>(slot, std::forward<F>(fn));
-    if (!post([runner] { runner->run(); }).ok()) return Error(std::string(loop_ended_text()));
-    runner.reset();  // the queued copy now owns it: destroyed unrun => error
-    return slot->wait();
+    // The queued job carries the sender: a job dropped unrun when the loop
+    // ends closes the slot, which wakes the waiter with no value.
+    auto [tx, rx] = make_reply_slot<R>();
+    auto sender = std::make_shared<ReplySender<R>>(std::move(tx));
+    auto job = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
+    if (!post([sender, job] { sender->send((*job)()); }).ok())
+      return Error(std::string(loop_ended_text()));
+    sender.reset();
+    std::optional<R> answer = rx.wait();
+    if (!answer) return Error(std::string(loop_ended_text()));
+    return std::move(*answer);
   }
 
   // Used by App::run.
@@ -53,37 +59,6 @@ class EventLoop {
 
  private:
   static std::string_view loop_ended_text();
-
-  template <typename R>
-  struct Slot {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<R> value;
-    void set(R r) {
-      std::lock_guard lock(mutex);
-      if (!value) value.emplace(std::move(r));
-      cv.notify_all();
-    }
-    R wait() {
-      std::unique_lock lock(mutex);
-      cv.wait(lock, [&] { return value.has_value(); });
-      return std::move(*value);
-    }
-  };
-  template <typename R, typename F>
-  struct Runner {
-    Runner(std::shared_ptr<Slot<R>> s, F f) : slot(std::move(s)), fn(std::move(f)) {}
-    ~Runner() {
-      if (!ran) slot->set(R(Error(std::string(loop_ended_text()))));
-    }
-    void run() {
-      ran = true;
-      slot->set(fn());
-    }
-    std::shared_ptr<Slot<R>> slot;
-    F fn;
-    bool ran = false;
-  };
 
   Backend& backend_;
   mutable std::mutex mutex_;

@@ -21,9 +21,10 @@ std::string window_state_json(const WindowState& state) {
   return json::to_compact(window_state_value(state)).value();
 }
 
-Result<WindowState> window_state_snapshot(WindowOps& window) {
+Result<WindowState> window_state_snapshot(WindowOps& window, std::optional<bool> known_fullscreen) {
   VM_TRY_ASSIGN(bool maximized, window.is_maximized());
   VM_TRY_ASSIGN(bool decorated, window.is_decorated());
+  if (known_fullscreen) return WindowState{maximized, !decorated, *known_fullscreen};
   VM_TRY_ASSIGN(bool fullscreen, window.is_fullscreen());
   return WindowState{maximized, !decorated, fullscreen};
 }
@@ -90,7 +91,8 @@ Result<WindowState> run_window_action(WindowOps& window, const SetFullscreen& se
       VM_TRY(window.set_decorations(true));
       break;
     case WindowAction::state:
-      break;
+      // Nothing changed since the fullscreen state was read.
+      return window_state_snapshot(window, fullscreen);
   }
   return window_state_snapshot(window);
 }

@@ -85,8 +85,10 @@ class WindowOps {
   virtual Result<void> eval(std::string_view script) = 0;
 };
 
-// Maximized, decorated, fullscreen: asked in that order.
-Result<WindowState> window_state_snapshot(WindowOps& window);
+// Maximized, decorated, fullscreen: asked in that order; the fullscreen state
+// is not asked again when the caller has just read it.
+Result<WindowState> window_state_snapshot(WindowOps& window,
+                                          std::optional<bool> known_fullscreen = std::nullopt);
 
 // Brings the window to the wanted fullscreen state, maximizing it again on
 // leaving when it was maximized on entering. Runs its steps directly on
@@ -98,7 +100,9 @@ Result<void> apply_fullscreen_state(WindowOps& window, std::atomic<bool>& restor
 using SetFullscreen = std::function<Result<void>(bool wanted)>;
 
 // Steps of desktop_control after the guards: the focus test of the two
-// fullscreen actions, the action, and the state reply.
+// fullscreen actions, the action, and the state reply. Each query is asked
+// once where nothing changes in between; callers outside the event loop run
+// the whole sequence as one job there, so the reply is one snapshot.
 Result<WindowState> run_window_action(WindowOps& window, const SetFullscreen& set_fullscreen_state,
                                       WindowAction action);
 

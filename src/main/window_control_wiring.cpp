@@ -27,10 +27,14 @@ Result<WindowControlArgs> WindowControlArgs::decode(const CommandArgs& in) {
 
 Result<OrderedJson> desktop_control(const framework::Invoke& call, const ShellCall<DesktopState>& shell,
                                     const WindowControlArgs& args) {
-  FrameworkWindowOps ops(shell.view);
   framework::App app = call.app();
-  auto set_fullscreen = [&](bool wanted) { return set_fullscreen_state(app, shell.view, wanted); };
-  VM_TRY_ASSIGN(WindowState reply, run_window_action(ops, set_fullscreen, args.action));
+  // The action and the state it answers are one job on the event loop: no
+  // other work runs between the queries, the change and the snapshot.
+  VM_TRY_ASSIGN(WindowState reply, app.loop().call([&]() -> Result<WindowState> {
+    FrameworkWindowOps ops(shell.view);
+    auto set_fullscreen = [&](bool wanted) { return set_fullscreen_state(app, shell.view, wanted); };
+    return run_window_action(ops, set_fullscreen, args.action);
+  }));
   return window_state_value(reply);
 }
 

@@ -9,8 +9,9 @@
 namespace vessmark::desktop {
 
 // The window operations of window control on a framework window and its
-// webview. Queries made off the event loop wait for its answer; changes are
-// queued in order behind each other.
+// webview. On the event loop each runs at once; off it, queries wait for the
+// loop's answer and changes are queued in order behind each other, so
+// callers with several steps run them as one job there.
 class FrameworkWindowOps : public WindowOps {
  public:
   explicit FrameworkWindowOps(const MainView& window) : window_(window) {}
@@ -45,7 +46,8 @@ struct WindowControlArgs {
   static Result<WindowControlArgs> decode(const CommandArgs& in);
 };
 
-// Command desktop_control: runs the action and answers the window state.
+// Command desktop_control: runs the action and answers the window state, as
+// one job on the event loop.
 Result<OrderedJson> desktop_control(const framework::Invoke& call, const ShellCall<DesktopState>& shell,
                                     const WindowControlArgs& args);
 

@@ -328,8 +328,50 @@ class WindowControl : public ::testing::Test {
   }
   std::size_t state_events() { return count_of(shell.backend->evaluated_scripts("main"), kStateEvent); }
 
+  // What one desktop_control call cost the loop: the tasks posted to it and
+  // the window operations run there, counted once the framework has let go
+  // of the call.
+  struct LoopCost {
+    std::size_t posts = 0;
+    Strings operations;
+  };
+  LoopCost cost_of(const char* action) {
+    auto released = std::make_shared<std::promise<void>>();
+    auto done = released->get_future();
+    platform::headless::CallOptions options;
+    options.responder_released = [released] { released->set_value(); };
+    auto posts = shell.backend->posted_tasks();
+    auto ops = shell.backend->operations().size();
+    (void)shell.backend->invoke("main", "desktop_control", {{"action", action}}, options);
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    LoopCost cost{shell.backend->posted_tasks() - posts, shell.backend->operations()};
+    cost.operations.erase(cost.operations.begin(), cost.operations.begin() + static_cast<std::ptrdiff_t>(ops));
+    return cost;
+  }
+
   DesktopApp shell;
 };
+
+TEST_F(WindowControl, EachActionIsOneJobOnTheLoopWithOneSnapshot) {
+  // A misspelt action goes in and out through the framework like any call
+  // and does no window work: the cost of the call itself, whose admission
+  // reads the calling document once. Letting go of a call costs one more
+  // post or none, by which thread drops it last, hence the slack of one.
+  const std::string document = "webview_url main";
+  LoopCost rejected = cost_of("Close");
+  EXPECT_EQ(rejected.operations, Strings{document});
+
+  LoopCost state = cost_of("state");
+  EXPECT_LE(state.posts, rejected.posts + 2);
+  EXPECT_EQ(state.operations, (Strings{document, "is_window_fullscreen main", "is_window_maximized main"}));
+
+  LoopCost maximize = cost_of("toggle_maximize");
+  EXPECT_LE(maximize.posts, rejected.posts + 2);
+  EXPECT_EQ(maximize.operations, (Strings{document, "is_window_fullscreen main", "is_window_maximized main",
+                                          "maximize_window main", "is_window_maximized main",
+                                          "is_window_fullscreen main"}));
+  EXPECT_EQ(act("state"), R"({"maximized":true,"customChrome":false,"fullscreen":false})");
+}
 
 TEST_F(WindowControl, FullscreenFromMaximizedAndBack) {
   EXPECT_EQ(act("toggle_maximize"), R"({"maximized":true,"customChrome":false,"fullscreen":false})");

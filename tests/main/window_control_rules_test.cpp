@@ -212,6 +212,16 @@ TEST(WindowActions, RunOnTheWindowAndReplyWithItsState) {
   }
 }
 
+TEST(WindowActions, StateAsksEachQueryOnce) {
+  FakeWindow window;
+  window.fullscreen = true;
+  std::atomic<bool> restore{false};
+  auto state = run_window_action(window, direct(window, restore), WindowAction::state);
+  ASSERT_TRUE(state.ok());
+  EXPECT_EQ(*state, (WindowState{false, false, true}));
+  EXPECT_EQ(window.log, (Strings{"is_fullscreen", "is_maximized", "is_decorated"}));
+}
+
 TEST(WindowActions, CloseAsksNothingAfterTheRequest) {
   FakeWindow window;
   std::atomic<bool> restore{false};

@@ -102,6 +102,7 @@ bool HeadlessBackend::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     if (ended_ || quitting_) return false;
+    ++posted_tasks_;
     queue_.push_back(std::move(task));
   }
   cv_.notify_all();
@@ -112,6 +113,7 @@ bool HeadlessBackend::post_delayed(std::chrono::milliseconds delay, std::functio
   {
     std::lock_guard lock(mutex_);
     if (ended_ || quitting_) return false;
+    ++posted_tasks_;
     delayed_.push_back(Delayed{std::chrono::steady_clock::now() + delay, delayed_order_++,
                                std::move(task)});
   }
@@ -485,6 +487,10 @@ std::vector<fw::Notification> HeadlessBackend::notifications() const {
 std::size_t HeadlessBackend::notification_clears() const {
   std::lock_guard lock(mutex_);
   return notification_clears_;
+}
+std::size_t HeadlessBackend::posted_tasks() const {
+  std::lock_guard lock(mutex_);
+  return posted_tasks_;
 }
 std::optional<fw::LocalResponse> HeadlessBackend::site_request(const std::string& webview,
                                                               const std::string& method,

@@ -166,6 +166,8 @@ class HeadlessBackend : public fw::Backend {
   std::optional<TrayModel> tray(const std::string& id) const;
   std::vector<fw::Notification> notifications() const;
   std::size_t notification_clears() const;
+  // Tasks handed to the loop so far (post and post_delayed, refused ones not).
+  std::size_t posted_tasks() const;
   std::vector<std::string> opened_urls() const;
   // The site files last handed to serve_site_files (none before).
   std::optional<fw::SiteFiles> site_files() const;
@@ -281,6 +283,7 @@ class HeadlessBackend : public fw::Backend {
   std::map<std::string, TrayModel> trays_;
   std::vector<fw::Notification> notifications_;
   std::size_t notification_clears_ = 0;
+  std::size_t posted_tasks_ = 0;
   bool notifications_enabled_ = true;
   std::vector<std::string> opened_urls_;
   std::optional<fw::SiteFiles> site_files_;
