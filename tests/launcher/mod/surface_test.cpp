@@ -38,7 +38,7 @@ struct TrustedCase {
   bool trusted;
 };
 
-class TrustedLauncherView : public testing::TestWithParam<TrustedCase> {};
+class TrustedLauncherView : public ::testing::TestWithParam<TrustedCase> {};
 
 TEST_P(TrustedLauncherView, OnlyTheEmbeddedPageItself) {
   auto parsed = url::parse(GetParam().url);
@@ -49,7 +49,7 @@ TEST_P(TrustedLauncherView, OnlyTheEmbeddedPageItself) {
 
 INSTANTIATE_TEST_SUITE_P(
     Surface, TrustedLauncherView,
-    testing::Values(TrustedCase{"page", "vessmark://localhost/launcher/index.html", true},
+    ::testing::Values(TrustedCase{"page", "vessmark://localhost/launcher/index.html", true},
                     TrustedCase{"bare_query", "vessmark://localhost/launcher/index.html?", false},
                     TrustedCase{"bare_hash", "vessmark://localhost/launcher/index.html#", false},
                     TrustedCase{"query", "vessmark://localhost/launcher/index.html?a=1", false},
@@ -77,7 +77,7 @@ struct PlacementCase {
   bool ok;
 };
 
-class SurfacePlacement : public testing::TestWithParam<PlacementCase> {};
+class SurfacePlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(SurfacePlacement, FitsTheClientAreaWithTolerance) {
   const auto& c = GetParam();
@@ -89,7 +89,7 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Surface, SurfacePlacement,
-                         testing::Values(PlacementCase{"at_the_limits", 76, 56, 1206, 796, "es", "dark", true},
+                         ::testing::Values(PlacementCase{"at_the_limits", 76, 56, 1206, 796, "es", "dark", true},
                                          PlacementCase{"half_pixel_wide", 76, 56, 1206.5, 796, "es", "dark", false},
                                          PlacementCase{"one_tall", 76, 56, 1206, 797, "es", "dark", false},
                                          PlacementCase{"x_75_99", 75.99, 56, 400, 400, "es", "dark", false},
