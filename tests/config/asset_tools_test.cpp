@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
@@ -18,23 +17,6 @@ namespace fs = std::filesystem;
 using vessmark::testing::read_text;
 using vessmark::testing::TempFolder;
 using vessmark::testing::write_text;
-    path_ = fs::temp_directory_path() /
-            ("vessmark-assets-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& relative, std::string_view text) const {
-    fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
-  void remove(const std::string& relative) const { fs::remove(path_ / relative); }
-
- private:
-  fs::path path_;
-};
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -177,7 +159,7 @@ TEST_F(ClientBundle, EveryKindOfMismatchFailsTheCheck) {
 
 TEST(ClientManifestCheck, StoreWithoutClientFilesNeedsNoManifest) {
   TempFolder shell;
-  shell.write("index.html", "<!DOCTYPE html>");
+  write_text(shell / "index.html", "<!DOCTYPE html>");
   EmbedOptions options;
   options.root = shell.path();
   auto files = collect_store_files(options);
@@ -187,12 +169,12 @@ TEST(ClientManifestCheck, StoreWithoutClientFilesNeedsNoManifest) {
 
 TEST(ClientManifestWriter, NeedsExactlyOneBuildFolder) {
   TempFolder client;
-  client.write("_next/static/chunks/a.js", "a");
+  write_text(client / "_next/static/chunks/a.js", "a");
   EXPECT_FALSE(make_client_manifest(client.path()).ok());
-  client.write("_next/static/One/_buildManifest.js", "1");
-  client.write("_next/static/Two/_buildManifest.js", "2");
+  write_text(client / "_next/static/One/_buildManifest.js", "1");
+  write_text(client / "_next/static/Two/_buildManifest.js", "2");
   EXPECT_FALSE(make_client_manifest(client.path()).ok());
-  client.remove("_next/static/Two/_buildManifest.js");
+  fs::remove(client / "_next/static/Two/_buildManifest.js");
   auto manifest = make_client_manifest(client.path());
   ASSERT_TRUE(manifest.ok());
   EXPECT_EQ(manifest->build_id, "One");
@@ -201,12 +183,12 @@ TEST(ClientManifestWriter, NeedsExactlyOneBuildFolder) {
 TEST(StoreFiles, LauncherSourcesAreLeftOutAndItsBuildIsMounted) {
   TempFolder shell;
   TempFolder dist;
-  shell.write("index.html", "<!DOCTYPE html>");
-  shell.write("launcher/src/main.tsx", "sources");
-  shell.write("launcher/package.json", "{}");
-  shell.write("client/launcher/keep.txt", "only top-level folders are excluded");
-  dist.write("index.html", "<!DOCTYPE html>launcher");
-  dist.write("app.js", "x");
+  write_text(shell / "index.html", "<!DOCTYPE html>");
+  write_text(shell / "launcher/src/main.tsx", "sources");
+  write_text(shell / "launcher/package.json", "{}");
+  write_text(shell / "client/launcher/keep.txt", "only top-level folders are excluded");
+  write_text(dist / "index.html", "<!DOCTYPE html>launcher");
+  write_text(dist / "app.js", "x");
 
   EmbedOptions options;
   options.root = shell.path();
@@ -221,7 +203,7 @@ TEST(StoreFiles, LauncherSourcesAreLeftOutAndItsBuildIsMounted) {
 
   // Without the exclusion the sources and the build would claim the same key.
   options.excluded.clear();
-  shell.write("launcher/index.html", "<!DOCTYPE html>source");
+  write_text(shell / "launcher/index.html", "<!DOCTYPE html>source");
   auto clash = collect_store_files(options);
   ASSERT_FALSE(clash.ok());
   EXPECT_NE(clash.error().message().find("two files for the key /launcher/index.html"), std::string::npos);

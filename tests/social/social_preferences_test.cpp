@@ -230,7 +230,6 @@ TEST_F(SocialSettingsFile, AFifoInPlaceOfTheFileGivesDefaultsAtOnce) {
 
 TEST_F(SocialSettingsFile, SaveFailsWithTheSystemText) {
   // The folder's parent is a file: the folder cannot be created.
-  std::filesystem::create_directories(root);
   std::ofstream(root / "config") << "not a folder";
   auto saved = write_social_preferences_file(folder, SocialPreferences{});
   ASSERT_FALSE(saved.ok());

@@ -672,11 +672,8 @@ TEST_F(LauncherCommands, EndOfTheApplicationStopsTheEngine) {
 
   stop();
   EXPECT_EQ(::kill(pid, 0), 0) << "the engine ended with the event loop";
-  desktop::ShellWiring wiring;
-  desktop::CommandTable table = desktop::desktop_commands();
-  install_launcher(wiring, table);
-  ASSERT_TRUE(wiring.at_exit);
-  wiring.at_exit(*app);
+  ASSERT_TRUE(assembled.at_exit);
+  assembled.at_exit(*app);
   EXPECT_NE(::kill(pid, 0), 0) << "the engine outlived the application";
   EXPECT_EQ(engine_status_snapshot(state().engine()),
             EngineStatus(EngineStopped{std::string(kEngineStoppedByLauncherMessage)}));
