@@ -210,7 +210,8 @@ TEST_F(LauncherSurface, RouteAndPlacementTable) {
       {"https://thevessmark.com/en/launchers/vessmark-client", good_surface(), nullptr},
       {"https://thevessmark.com/index.html", good_surface(), "Launcher surface requires its library route"},
       {kShell, good_surface(), nullptr},
-      {"https://evil.example/launchers/vessmark-client", good_surface(), "Desktop command not allowed from this document"},
+      // An outside page that the main window opens (a sign-in page).
+      {"https://github.com/login/oauth/authorize", good_surface(), "Desktop command not allowed from this document"},
       {kLibrary, surface(true, 76, 56, 1206, 796), nullptr},
       {kLibrary, surface(true, 76, 56, 1206.5, 796), "Invalid launcher surface bounds"},
       {kLibrary, surface(true, 75.99, 56, 400, 400), "Invalid launcher surface bounds"},
@@ -298,7 +299,7 @@ TEST_F(LauncherSurface, DecodingTable) {
 
 TEST_F(LauncherSurface, MalformedArgumentIsReportedBeforeTheDocumentCheck) {
   start_installed();
-  show_main("https://evil.example/");
+  show_main("https://github.com/login/oauth/authorize");
   EXPECT_EQ(reply_text(call("launcher_surface", OrderedJson{{"surface", 5}})),
             "invalid args `surface` for command `launcher_surface`: invalid type: integer `5`, expected struct Surface");
   EXPECT_EQ(reply_text(call("launcher_surface", good_surface())), "Desktop command not allowed from this document");
