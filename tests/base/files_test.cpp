@@ -14,27 +14,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace vessmark {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FilesTest : public testing::Test {
+using vessmark::testing::read_text;
+using vessmark::testing::write_text;
+
+class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vessmark-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void put(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
-  std::string get(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path dir_;
+  vessmark::testing::TempFolder temp_{"vessmark-files"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(FilesTest, CappedReadRefusesLongerFiles) {
@@ -43,7 +36,7 @@ TEST_F(FilesTest, CappedReadRefusesLongerFiles) {
                         {100000, 4096, false}, {1, 0, false}, {0, 0, true}};
   for (const auto& c : cases) {
     fs::path p = dir_ / "f.json";
-    put(p, std::string(c.size, 'x'));
+    write_text(p, std::string(c.size, 'x'));
     auto r = read_file_capped(p, c.cap);
     ASSERT_EQ(r.ok(), c.ok) << c.size << "/" << c.cap;
     if (c.ok) {
@@ -58,7 +51,7 @@ TEST_F(FilesTest, CappedReadStopsAfterCapPlusOneBytes) {
   // A sparse file far larger than memory: a reader that tried to read it
   // whole would not return.
   fs::path huge = dir_ / "huge.json";
-  put(huge, "");
+  write_text(huge, "");
   fs::resize_file(huge, std::uintmax_t{1} << 40);
   auto r = read_file_capped(huge, 2048);
   ASSERT_FALSE(r.ok());
@@ -99,7 +92,7 @@ TEST_F(FilesTest, ReadsRefuseWhatIsNoRegularFile) {
   }
   ::close(sock);
   // A symlink to a regular file is read through.
-  put(dir_ / "real.json", "{}");
+  write_text(dir_ / "real.json", "{}");
   fs::create_symlink(dir_ / "real.json", dir_ / "alias.json");
   EXPECT_EQ(read_file_capped(dir_ / "alias.json", 10).value(), "{}");
 }
@@ -123,7 +116,7 @@ TEST_F(FilesTest, WriteFileCreatesAndTruncates) {
   fs::path p = dir_ / "social-settings.json";
   ASSERT_TRUE(write_file(p, "a long first content").ok());
   ASSERT_TRUE(write_file(p, "short").ok());
-  EXPECT_EQ(get(p), "short");
+  EXPECT_EQ(read_text(p), "short");
   EXPECT_EQ(read_file(p).value(), "short");
   EXPECT_EQ(write_file(dir_ / "no" / "x", "y").error().message(), "No such file or directory (os error 2)");
 }
@@ -132,45 +125,45 @@ TEST_F(FilesTest, ReplaceFileGoesThroughTheTemporarySibling) {
   fs::path target = dir_ / "ui-state.json";
   fs::path temp = with_extension(target, "tmp");
   EXPECT_EQ(temp, dir_ / "ui-state.tmp");
-  put(target, "old");
+  write_text(target, "old");
   ASSERT_TRUE(replace_file(target, "new content", temp).ok());
-  EXPECT_EQ(get(target), "new content");
+  EXPECT_EQ(read_text(target), "new content");
   EXPECT_FALSE(fs::exists(temp));
   // A target that does not exist yet is created.
   fs::path fresh = dir_ / "installed.json";
   ASSERT_TRUE(replace_file(fresh, "{}", with_extension(fresh, "tmp")).ok());
-  EXPECT_EQ(get(fresh), "{}");
+  EXPECT_EQ(read_text(fresh), "{}");
 }
 
 TEST_F(FilesTest, FailedReplaceLeavesTheTargetIntact) {
   // The temporary file cannot be written: the target keeps its content.
   fs::path target = dir_ / "minecraft.json";
-  put(target, "previous");
+  write_text(target, "previous");
   auto r = replace_file(target, "next", dir_ / "absent" / "minecraft.tmp");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
-  EXPECT_EQ(get(target), "previous");
+  EXPECT_EQ(read_text(target), "previous");
 
   // The rename fails (the target is a non-empty folder): the target and its
   // content stay, and the temporary written for it is gone.
   fs::path folder_target = dir_ / "state.json";
   fs::create_directory(folder_target);
-  put(folder_target / "keep", "kept");
+  write_text(folder_target / "keep", "kept");
   fs::path temp = with_extension(folder_target, "tmp");
   auto r2 = replace_file(folder_target, "next", temp);
   ASSERT_FALSE(r2.ok());
   EXPECT_NE(r2.error().message().find("(os error "), std::string::npos);
-  EXPECT_EQ(get(folder_target / "keep"), "kept");
+  EXPECT_EQ(read_text(folder_target / "keep"), "kept");
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
 }
 
 TEST_F(FilesTest, ReplaceReusesALeftoverTemporary) {
   // What a write killed half-way leaves: the next write empties and uses it.
   fs::path target = dir_ / "ui-state.json";
-  put(target, "old");
-  put(with_extension(target, "tmp"), std::string(5000, 'x'));
+  write_text(target, "old");
+  write_text(with_extension(target, "tmp"), std::string(5000, 'x'));
   ASSERT_TRUE(replace_file(target, "new", with_extension(target, "tmp")).ok());
-  EXPECT_EQ(get(target), "new");
+  EXPECT_EQ(read_text(target), "new");
   EXPECT_FALSE(fs::exists(with_extension(target, "tmp")));
 }
 
@@ -181,7 +174,7 @@ TEST_F(FilesTest, ReplaceRefusesATemporaryThatIsNoRegularFile) {
   fs::path target = dir_ / "installed.json";
   fs::path temp = with_extension(target, "tmp");
   fs::path elsewhere = dir_ / "elsewhere";
-  put(elsewhere, "untouched");
+  write_text(elsewhere, "untouched");
   struct Case {
     const char* name;
     std::function<void()> make;
@@ -193,13 +186,13 @@ TEST_F(FilesTest, ReplaceRefusesATemporaryThatIsNoRegularFile) {
       {"symlink", [&] { fs::create_symlink(elsewhere, temp); }, fs::file_type::symlink},
   };
   for (const auto& c : cases) {
-    put(target, "old");
+    write_text(target, "old");
     c.make();
     auto r = replace_file(target, "new", temp);
     EXPECT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(get(target), "old") << c.name;
+    EXPECT_EQ(read_text(target), "old") << c.name;
     EXPECT_EQ(fs::symlink_status(temp).type(), c.type) << c.name;
-    EXPECT_EQ(get(elsewhere), "untouched") << c.name;
+    EXPECT_EQ(read_text(elsewhere), "untouched") << c.name;
     fs::remove(temp);
   }
 }
@@ -249,7 +242,7 @@ TEST_F(FilesTest, ConcurrentReplacesNeverTear) {
   }
   EXPECT_FALSE(failed);
   EXPECT_EQ(torn, 0);
-  EXPECT_TRUE(is_whole(get(target)));
+  EXPECT_TRUE(is_whole(read_text(target)));
   EXPECT_FALSE(fs::exists(temp));
 }
 
@@ -271,7 +264,7 @@ TEST_F(FilesTest, CreateDirAllMakesParents) {
   EXPECT_TRUE(fs::is_directory(deep));
   EXPECT_TRUE(create_dir_all(deep).ok());         // existing: fine
   EXPECT_TRUE(create_dir_all(dir_ / "a/").ok());  // trailing separator
-  put(dir_ / "file", "x");
+  write_text(dir_ / "file", "x");
   EXPECT_EQ(create_dir_all(dir_ / "file").error().message(), "File exists (os error 17)");
   EXPECT_EQ(create_dir_all(dir_ / "file" / "sub").error().message(), "Not a directory (os error 20)");
 }

@@ -15,18 +15,19 @@ target_link_libraries(roundtrip_floor PRIVATE PkgConfig::VM_BENCH_WEBKIT vessmar
 vessmark_executable(page_text_floor ${CMAKE_CURRENT_LIST_DIR}/page_text_floor.cpp)
 target_link_libraries(page_text_floor PRIVATE PkgConfig::VM_BENCH_WEBKIT vessmark_base)
 vessmark_executable(roundtrip_app ${CMAKE_CURRENT_LIST_DIR}/roundtrip_app.cpp)
-target_link_libraries(roundtrip_app PRIVATE vessmark_platform_gtk vessmark_framework PkgConfig::VM_BENCH_WEBKIT)
+target_link_libraries(roundtrip_app PRIVATE vessmark_platform_gtk vessmark_framework vessmark_test_support
+  PkgConfig::VM_BENCH_WEBKIT)
 add_dependencies(roundtrip_app vessmark_bench_web_extension)
 
 # The channel's stress run (100 000 round trips from several documents):
 #   cmake --build build --target channel_stress && tests/bench/channel_stress.sh build
 vessmark_executable(channel_stress ${CMAKE_CURRENT_LIST_DIR}/channel_stress.cpp)
-target_link_libraries(channel_stress PRIVATE vessmark_platform_gtk vessmark_framework)
+target_link_libraries(channel_stress PRIVATE vessmark_platform_gtk vessmark_framework vessmark_test_support)
 add_dependencies(channel_stress vessmark_bench_web_extension)
 
 # The channel under a flood of calls that nobody waits for (10 000, 100 000,
 # 1 000 000 at once): calls answered per second.
 #   cmake --build build --target channel_flood && tests/bench/channel_flood_bench.sh build
 vessmark_executable(channel_flood ${CMAKE_CURRENT_LIST_DIR}/channel_flood.cpp)
-target_link_libraries(channel_flood PRIVATE vessmark_platform_gtk vessmark_framework)
+target_link_libraries(channel_flood PRIVATE vessmark_platform_gtk vessmark_framework vessmark_test_support)
 add_dependencies(channel_flood vessmark_bench_web_extension)

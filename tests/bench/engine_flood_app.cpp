@@ -39,6 +39,8 @@
 #include "launcher/sidecar/engine_client.h"
 #include "launcher/sidecar/engine_start.h"
 #include "platform/gtk/gtk_backend.h"
+#include "support/authority.h"
+#include "support/map_assets.h"
 
 namespace {
 
@@ -228,32 +230,10 @@ Promise.all([
 ]).then(() => { document.title = 'listening'; });
 )JS";
 
-class BenchAssets final : public fw::AssetProvider {
- public:
-  vessmark::Result<fw::Asset> get(std::string_view path) const override {
-    static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> files = {
-        {"/site.html", {"text/html", kSiteHtml}},
-        {"/site.js", {"text/javascript", kSiteJs}},
-        {"/launcher.html", {"text/html", kLauncherHtml}},
-        {"/launcher.js", {"text/javascript", kLauncherJs}}};
-    auto it = files.find(path.substr(0, path.find_first_of("?#")));
-    if (it == files.end()) return vessmark::make_error("no such file");
-    fw::Asset a;
-    a.mime_type = it->second.first;
-    a.bytes.assign(it->second.second.begin(), it->second.second.end());
-    a.content_security_policy = "default-src 'self'; script-src 'self'";
-    return a;
-  }
-};
-
-class BenchAuthority final : public fw::CommandAuthority {
- public:
-  std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest& request) const override {
-    if (!request.document.local) return std::nullopt;
-    if (request.command != fw::kListenCommand && request.command != "bench_ping") return std::nullopt;
-    return std::vector<fw::MatchedGrant>{{"bench", "benchmark grant"}};
-  }
-};
+const vessmark::test_support::MapAssets::Files kBenchFiles = {{"site.html", {"text/html", kSiteHtml}},
+                                                                {"site.js", {"text/javascript", kSiteJs}},
+                                                                {"launcher.html", {"text/html", kLauncherHtml}},
+                                                                {"launcher.js", {"text/javascript", kLauncherJs}}};
 
 // Titles that the pages set, handed from the loop thread to the driver.
 class Titles {
@@ -306,8 +286,10 @@ int main(int argc, char** argv) {
   fw::Context context;
   context.product_name = "Vessmark bench";
   context.identifier = "app.vessmark.bench";
-  context.authority = std::make_shared<BenchAuthority>();
-  context.assets = std::make_shared<BenchAssets>();
+  context.authority = vessmark::test_support::admit_local({std::string(fw::kListenCommand), "bench_ping"},
+                                                          {"bench", "benchmark grant"});
+  context.assets =
+      std::make_shared<vessmark::test_support::MapAssets>(kBenchFiles, "default-src 'self'; script-src 'self'");
   Titles titles;
   std::shared_ptr<launcher::EngineClient> client;
   std::thread driver;

@@ -1,8 +1,7 @@
 #pragma once
-// What the channel's benchmark programs share: a command authority that
-// admits a few commands from pages of the local origin, an asset provider
-// that answers every path with one HTML page, and the run of such an
-// application on the GTK backend.
+// What the channel's benchmark programs share: an asset provider that
+// answers every path with one HTML page, and the run of such an application
+// on the GTK backend, admitting a few commands from its pages.
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -11,21 +10,9 @@
 
 #include "framework/app.h"
 #include "platform/gtk/gtk_backend.h"
+#include "support/authority.h"
 
 namespace vessmark::bench {
-
-class LocalCommands final : public framework::CommandAuthority {
- public:
-  explicit LocalCommands(std::set<std::string, std::less<>> commands) : commands_(std::move(commands)) {}
-  std::optional<std::vector<framework::MatchedGrant>> resolve_command_access(
-      const framework::AccessRequest& request) const override {
-    if (!request.document.local || !commands_.contains(request.command)) return std::nullopt;
-    return std::vector<framework::MatchedGrant>{{"bench", "benchmark program"}};
-  }
-
- private:
-  std::set<std::string, std::less<>> commands_;
-};
 
 class OnePage final : public framework::AssetProvider {
  public:
@@ -49,7 +36,7 @@ inline int run_local_page_app(framework::Builder builder, std::set<std::string, 
   framework::Context context;
   context.product_name = "Vessmark bench";
   context.identifier = "app.vessmark.bench";
-  context.authority = std::make_shared<LocalCommands>(std::move(commands));
+  context.authority = test_support::admit_local(std::move(commands), {"bench", "benchmark program"});
   context.assets = std::make_shared<OnePage>(std::move(html));
   platform::gtk::GtkBackendOptions options;
   options.ipc_origins = {"vessmark://localhost"};

@@ -5,35 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
+
+#include "support/temp_folder.h"
 
 namespace vessmark::tools {
 namespace {
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("vessmark-assets-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& relative, std::string_view text) const {
-    fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
-  void remove(const std::string& relative) const { fs::remove(path_ / relative); }
-
- private:
-  fs::path path_;
-};
+using vessmark::testing::read_text;
+using vessmark::testing::TempFolder;
+using vessmark::testing::write_text;
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -41,21 +24,20 @@ Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 class ClientBundle : public ::testing::Test {
  protected:
   ClientBundle() {
-    shell_.write("index.html", "<!DOCTYPE html>");
-    shell_.write("client/_next/static/chunks/a.js", "a();");
-    shell_.write("client/_next/static/chunks/B.css", "b{}");
-    shell_.write("client/_next/static/media/f.woff2", "wOF2");
-    shell_.write("client/_next/static/Build42/_buildManifest.js", "m");
+    write_text(shell_ / "index.html", "<!DOCTYPE html>");
+    write_text(shell_ / "client/_next/static/chunks/a.js", "a();");
+    write_text(shell_ / "client/_next/static/chunks/B.css", "b{}");
+    write_text(shell_ / "client/_next/static/media/f.woff2", "wOF2");
+    write_text(shell_ / "client/_next/static/Build42/_buildManifest.js", "m");
     rewrite_manifest();
   }
   void rewrite_manifest() {
     Result<ClientManifest> manifest = make_client_manifest(shell_.path() / "client");
     ASSERT_TRUE(manifest.ok()) << manifest.error().message();
-    shell_.write("client/manifest.json", format_client_manifest(*manifest));
+    write_text(shell_ / "client/manifest.json", format_client_manifest(*manifest));
   }
   std::string manifest_text() const {
-    std::ifstream in(shell_.path() / "client/manifest.json", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_text(shell_ / "client/manifest.json");
   }
   Result<void> check() const {
     EmbedOptions options;
@@ -71,7 +53,7 @@ class ClientBundle : public ::testing::Test {
     return text;
   }
 
-  TempFolder shell_;
+  TempFolder shell_{"vessmark-assets"};
 };
 
 TEST_F(ClientBundle, WrittenManifestHasItsExactForm) {
@@ -120,44 +102,44 @@ TEST_F(ClientBundle, EveryKindOfMismatchFailsTheCheck) {
     std::string message_part;
   };
   const Case cases[] = {
-      {"listed file missing", [&] { shell_.remove("client/_next/static/chunks/a.js"); },
+      {"listed file missing", [&] { fs::remove(shell_ / "client/_next/static/chunks/a.js"); },
        "/_next/static/chunks/a.js is listed but the store has no /client/_next/static/chunks/a.js"},
-      {"unlisted file", [&] { shell_.write("client/_next/static/chunks/extra.js", "x"); },
+      {"unlisted file", [&] { write_text(shell_ / "client/_next/static/chunks/extra.js", "x"); },
        "/client/_next/static/chunks/extra.js is not listed"},
-      {"size differs", [&] { shell_.write("client/_next/static/chunks/a.js", "a();;"); },
+      {"size differs", [&] { write_text(shell_ / "client/_next/static/chunks/a.js", "a();;"); },
        "/_next/static/chunks/a.js has 5 bytes, the manifest says 4"},
-      {"content differs at the same size", [&] { shell_.write("client/_next/static/chunks/a.js", "b();"); },
+      {"content differs at the same size", [&] { write_text(shell_ / "client/_next/static/chunks/a.js", "b();"); },
        "/_next/static/chunks/a.js has sha256 "},
-      {"total differs", [&] { shell_.write("client/manifest.json", replace(good, "\"bytes\": 12", "\"bytes\": 13")); },
+      {"total differs", [&] { write_text(shell_ / "client/manifest.json", replace(good, "\"bytes\": 12", "\"bytes\": 13")); },
        "bytes is 13 but the files add up to 12"},
-      {"final line break", [&] { shell_.write("client/manifest.json", good + "\n"); }, "not in its written form"},
+      {"final line break", [&] { write_text(shell_ / "client/manifest.json", good + "\n"); }, "not in its written form"},
       {"four-space indent",
-       [&] { shell_.write("client/manifest.json", replace(good, "\n  \"buildId\"", "\n    \"buildId\"")); },
+       [&] { write_text(shell_ / "client/manifest.json", replace(good, "\n  \"buildId\"", "\n    \"buildId\"")); },
        "not in its written form"},
-      {"missing manifest", [&] { shell_.remove("client/manifest.json"); }, "missing, but the store holds client files"},
-      {"not JSON", [&] { shell_.write("client/manifest.json", "{"); }, "not valid JSON"},
+      {"missing manifest", [&] { fs::remove(shell_ / "client/manifest.json"); }, "missing, but the store holds client files"},
+      {"not JSON", [&] { write_text(shell_ / "client/manifest.json", "{"); }, "not valid JSON"},
       {"key given twice",
-       [&] { shell_.write("client/manifest.json", replace(good, "\"bytes\": 4,", "\"bytes\": 4, \"bytes\": 4,")); },
+       [&] { write_text(shell_ / "client/manifest.json", replace(good, "\"bytes\": 4,", "\"bytes\": 4, \"bytes\": 4,")); },
        "not valid JSON"},
       {"extra top-level key",
-       [&] { shell_.write("client/manifest.json", replace(good, "\"files\"", "\"extra\": 1,\n  \"files\"")); },
+       [&] { write_text(shell_ / "client/manifest.json", replace(good, "\"files\"", "\"extra\": 1,\n  \"files\"")); },
        "expected an object with the keys buildId, bytes and files"},
       {"keys out of order",
-       [&] { shell_.write("client/manifest.json", "{\"bytes\": 0, \"buildId\": \"x\", \"files\": {}}"); },
+       [&] { write_text(shell_ / "client/manifest.json", "{\"bytes\": 0, \"buildId\": \"x\", \"files\": {}}"); },
        "expected an object with the keys buildId, bytes and files"},
-      {"negative total", [&] { shell_.write("client/manifest.json", replace(good, "\"bytes\": 12", "\"bytes\": -12")); },
+      {"negative total", [&] { write_text(shell_ / "client/manifest.json", replace(good, "\"bytes\": 12", "\"bytes\": -12")); },
        "bytes is not an unsigned integer"},
       {"upper-case digest", [&] {
          std::string upper = a_sha;
          for (char& c : upper) c = static_cast<char>(std::toupper(c));
-         shell_.write("client/manifest.json", replace(good, a_sha, upper));
+         write_text(shell_ / "client/manifest.json", replace(good, a_sha, upper));
        },
        "the sha256 of /_next/static/chunks/a.js is not 64 lower-case hexadecimal digits"},
       {"entry with an extra key",
-       [&] { shell_.write("client/manifest.json", replace(good, "\"bytes\": 4,", "\"bytes\": 4, \"x\": 1,")); },
+       [&] { write_text(shell_ / "client/manifest.json", replace(good, "\"bytes\": 4,", "\"bytes\": 4, \"x\": 1,")); },
        "the entry of /_next/static/chunks/a.js is not {\"bytes\": <size>, \"sha256\": <hex>}"},
       {"name outside the static folder",
-       [&] { shell_.write("client/manifest.json", replace(good, "/_next/static/chunks/a.js", "/chunks/a.js")); },
+       [&] { write_text(shell_ / "client/manifest.json", replace(good, "/_next/static/chunks/a.js", "/chunks/a.js")); },
        "/chunks/a.js does not begin with /_next/static/"},
   };
   for (const Case& c : cases) {
@@ -168,16 +150,16 @@ TEST_F(ClientBundle, EveryKindOfMismatchFailsTheCheck) {
     EXPECT_NE(checked.error().message().find("client/manifest.json: " + c.message_part), std::string::npos)
         << checked.error().message();
     // Back to the consistent bundle for the next case.
-    shell_.write("client/_next/static/chunks/a.js", "a();");
-    shell_.remove("client/_next/static/chunks/extra.js");
-    shell_.write("client/manifest.json", good);
+    write_text(shell_ / "client/_next/static/chunks/a.js", "a();");
+    fs::remove(shell_ / "client/_next/static/chunks/extra.js");
+    write_text(shell_ / "client/manifest.json", good);
     ASSERT_TRUE(check().ok());
   }
 }
 
 TEST(ClientManifestCheck, StoreWithoutClientFilesNeedsNoManifest) {
   TempFolder shell;
-  shell.write("index.html", "<!DOCTYPE html>");
+  write_text(shell / "index.html", "<!DOCTYPE html>");
   EmbedOptions options;
   options.root = shell.path();
   auto files = collect_store_files(options);
@@ -187,12 +169,12 @@ TEST(ClientManifestCheck, StoreWithoutClientFilesNeedsNoManifest) {
 
 TEST(ClientManifestWriter, NeedsExactlyOneBuildFolder) {
   TempFolder client;
-  client.write("_next/static/chunks/a.js", "a");
+  write_text(client / "_next/static/chunks/a.js", "a");
   EXPECT_FALSE(make_client_manifest(client.path()).ok());
-  client.write("_next/static/One/_buildManifest.js", "1");
-  client.write("_next/static/Two/_buildManifest.js", "2");
+  write_text(client / "_next/static/One/_buildManifest.js", "1");
+  write_text(client / "_next/static/Two/_buildManifest.js", "2");
   EXPECT_FALSE(make_client_manifest(client.path()).ok());
-  client.remove("_next/static/Two/_buildManifest.js");
+  fs::remove(client / "_next/static/Two/_buildManifest.js");
   auto manifest = make_client_manifest(client.path());
   ASSERT_TRUE(manifest.ok());
   EXPECT_EQ(manifest->build_id, "One");
@@ -201,12 +183,12 @@ TEST(ClientManifestWriter, NeedsExactlyOneBuildFolder) {
 TEST(StoreFiles, LauncherSourcesAreLeftOutAndItsBuildIsMounted) {
   TempFolder shell;
   TempFolder dist;
-  shell.write("index.html", "<!DOCTYPE html>");
-  shell.write("launcher/src/main.tsx", "sources");
-  shell.write("launcher/package.json", "{}");
-  shell.write("client/launcher/keep.txt", "only top-level folders are excluded");
-  dist.write("index.html", "<!DOCTYPE html>launcher");
-  dist.write("app.js", "x");
+  write_text(shell / "index.html", "<!DOCTYPE html>");
+  write_text(shell / "launcher/src/main.tsx", "sources");
+  write_text(shell / "launcher/package.json", "{}");
+  write_text(shell / "client/launcher/keep.txt", "only top-level folders are excluded");
+  write_text(dist / "index.html", "<!DOCTYPE html>launcher");
+  write_text(dist / "app.js", "x");
 
   EmbedOptions options;
   options.root = shell.path();
@@ -221,7 +203,7 @@ TEST(StoreFiles, LauncherSourcesAreLeftOutAndItsBuildIsMounted) {
 
   // Without the exclusion the sources and the build would claim the same key.
   options.excluded.clear();
-  shell.write("launcher/index.html", "<!DOCTYPE html>source");
+  write_text(shell / "launcher/index.html", "<!DOCTYPE html>source");
   auto clash = collect_store_files(options);
   ASSERT_FALSE(clash.ok());
   EXPECT_NE(clash.error().message().find("two files for the key /launcher/index.html"), std::string::npos);
@@ -241,7 +223,7 @@ TEST_F(ClientBundle, EmbedderProgramFailsTheBuildOnAMismatch) {
                            (out.path() / "a.bin").string() + " 2>" + (out.path() / "err.txt").string();
   EXPECT_EQ(std::system(base.c_str()), 0);
   EXPECT_TRUE(fs::exists(out.path() / "a.cpp"));
-  shell_.write("client/_next/static/chunks/a.js", "a();;");
+  write_text(shell_ / "client/_next/static/chunks/a.js", "a();;");
   int status = std::system(base.c_str());
   EXPECT_NE(status, 0);
   std::ifstream err(out.path() / "err.txt");

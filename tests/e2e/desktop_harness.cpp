@@ -441,20 +441,32 @@ bool press_button(pid_t pid, const std::string& name) {
              .code == 0;
 }
 
+bool is_web_document(const std::string& role) { return role == "document web" || role == "document frame"; }
+
 std::vector<AccessibleNode> accessible_tree(pid_t pid) {
   Json parsed = Json::parse(
       run_command(std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_READER + " " + std::to_string(pid)).out, nullptr,
       false);
   std::vector<AccessibleNode> nodes;
   if (!parsed.is_array()) return nodes;
+  // The documents that hold the object being read, by depth.
+  std::vector<std::pair<int, std::string>> documents;
   for (const auto& item : parsed) {
     AccessibleNode node;
     node.depth = item.value("depth", 0);
     node.role = item.value("role", "");
     node.name = item.value("name", "");
+    node.description = item.value("description", "");
     node.text = item.value("text", "");
+    node.landmark = item.value("landmark", "");
+    node.level = item.value("level", 0);
+    node.line_width = item.value("line_width", 0);
     node.showing = item.value("showing", false);
+    node.focused = item.value("focused", false);
     node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
+    while (!documents.empty() && documents.back().first >= node.depth) documents.pop_back();
+    if (is_web_document(node.role)) documents.emplace_back(node.depth, node.name);
+    node.document = documents.empty() ? "" : documents.back().second;
     nodes.push_back(std::move(node));
   }
   return nodes;

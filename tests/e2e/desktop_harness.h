@@ -212,14 +212,20 @@ std::string accessible_texts(pid_t pid);
 bool press_button(pid_t pid, const std::string& name);
 
 // The accessible objects of process `pid`, depth first, as a screen reader
-// reads them (atspi_read.py).
+// reads them (atspi_read.py); `document` is the name of the nearest web
+// document that holds the object (empty outside the web content).
 struct AccessibleNode {
   int depth = 0;
-  std::string role, name, text;
+  std::string role, name, description, text, landmark, document;
+  int level = 0;
+  int line_width = 0;
   bool showing = false;
+  bool focused = false;
   WindowRect box;
 };
 std::vector<AccessibleNode> accessible_tree(pid_t pid);
+// Whether an object of `role` is a web document.
+bool is_web_document(const std::string& role);
 // The objects below the first showing object of `role` (its subtree,
 // without it); none when there is none.
 std::vector<AccessibleNode> accessible_subtree(const std::vector<AccessibleNode>& tree, const std::string& role);

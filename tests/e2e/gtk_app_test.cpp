@@ -19,52 +19,38 @@
 #include "framework/ipc.h"
 #include "platform/gtk/gtk_backend.h"
 #include "screenshot.h"
+#include "support/authority.h"
+#include "support/map_assets.h"
 
 namespace vessmark::platform::gtk {
 namespace {
 
 namespace fw = framework;
 
+// The pages' policy: scripts of the local origin, frames of it and data: URLs.
+constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; frame-src 'self' data:";
+
 // Admits the test commands and the event subscription from the local pages of
 // the window "main"; everything else is refused.
-class TestAuthority final : public fw::CommandAuthority {
- public:
-  std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest& request) const override {
-    static const std::set<std::string, std::less<>> allowed = {"test_echo", "test_emit", "test_text",
-                                                               std::string(fw::kListenCommand),
-                                                               std::string(fw::kUnlistenCommand)};
-    if (!request.document.local || request.window_label != "main") return std::nullopt;
-    if (!allowed.contains(request.command)) return std::nullopt;
-    return std::vector<fw::MatchedGrant>{{"test", "e2e test grant"}};
-  }
-};
+std::shared_ptr<fw::CommandAuthority> test_authority() {
+  static const std::set<std::string, std::less<>> allowed = {"test_echo", "test_emit", "test_text",
+                                                             std::string(fw::kListenCommand),
+                                                             std::string(fw::kUnlistenCommand)};
+  return std::make_shared<test_support::FnAuthority>(
+      [](const fw::AccessRequest& request) {
+        return request.document.local && request.window_label == "main" && allowed.contains(request.command);
+      },
+      fw::MatchedGrant{"test", "e2e test grant"});
+}
 
-// Serves a few pages by path; HTML pages carry a policy.
-class TestAssets final : public fw::AssetProvider {
- public:
-  std::map<std::string, std::pair<std::string, std::string>> files;  // path -> (mime, body)
-  Result<fw::Asset> get(std::string_view path) const override {
-    std::string p(path.substr(0, path.find_first_of("?#")));
-    if (p.starts_with("/")) p.erase(0, 1);
-    if (p.empty()) p = "index.html";
-    auto it = files.find(p);
-    if (it == files.end()) return make_error("no such file: " + p);
-    fw::Asset a;
-    a.mime_type = it->second.first;
-    a.bytes.assign(it->second.second.begin(), it->second.second.end());
-    if (a.mime_type == "text/html")
-      a.content_security_policy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                  "frame-src 'self' data:";
-    return a;
-  }
-};
-
-// The test application's context, serving `assets`.
-fw::Context test_context(std::shared_ptr<TestAssets> assets) {
+// The test application's context, serving `assets` with the pages' policy.
+fw::Context test_context(std::shared_ptr<test_support::MapAssets> assets) {
+  assets->policy = kPagePolicy;
   fw::Context context;
   context.product_name = "Vessmark e2e";
   context.identifier = "app.vessmark.e2e";
-  context.authority = std::make_shared<TestAuthority>();
+  context.authority = test_authority();
   context.assets = std::move(assets);
   return context;
 }
@@ -115,7 +101,7 @@ if (window.__DESKTOP_BRIDGE__) window.__DESKTOP_BRIDGE__.invoke('test_echo', { v
 )JS";
 
 TEST(AppOnGtk, PageCallsCommandsReceivesEventsAndStaysOnDeniedNavigations) {
-  auto assets = std::make_shared<TestAssets>();
+  auto assets = std::make_shared<test_support::MapAssets>();
   assets->files = {{"index.html", {"text/html", kIndex}},
                    {"app.js", {"text/javascript", kApp}},
                    {"frame.html", {"text/html", kFrame}},
@@ -246,7 +232,7 @@ const cases = [
 )JS";
 
 TEST(AppOnGtk, TextsOfEveryKindAndSizeCrossTheChannelUnchanged) {
-  auto assets = std::make_shared<TestAssets>();
+  auto assets = std::make_shared<test_support::MapAssets>();
   assets->files = {{"index.html", {"text/html", R"(<!DOCTYPE html><title>texts</title><script src="texts.js"></script>)"}},
                    {"texts.js", {"text/javascript", kTextsJs}}};
   std::string results;

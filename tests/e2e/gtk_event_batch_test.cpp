@@ -11,26 +11,18 @@
 #include "framework/app.h"
 #include "framework/ipc.h"
 #include "platform/gtk/gtk_backend.h"
+#include "support/authority.h"
+#include "support/map_assets.h"
 
 namespace vessmark::platform::gtk {
 namespace {
 
 namespace fw = framework;
 
-class ListenAuthority final : public fw::CommandAuthority {
- public:
-  std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest& request) const override {
-    if (!request.document.local || request.command != fw::kListenCommand) return std::nullopt;
-    return std::vector<fw::MatchedGrant>{{"test", "e2e test grant"}};
-  }
-};
-
-class PageAssets final : public fw::AssetProvider {
- public:
-  Result<fw::Asset> get(std::string_view path) const override {
-    static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> files = {
-        {"/index.html", {"text/html", R"(<!DOCTYPE html><title>page</title><script src="page.js"></script>)"}},
-        {"/page.js", {"text/javascript", R"JS(
+// The page and its script; the page admits its own scripts only.
+const test_support::MapAssets::Files kPageFiles = {
+    {"index.html", {"text/html", R"(<!DOCTYPE html><title>page</title><script src="page.js"></script>)"}},
+    {"page.js", {"text/javascript", R"JS(
 const B = window.__DESKTOP_BRIDGE__;
 const got = [];
 const other = [];
@@ -45,22 +37,15 @@ Promise.all([
   B.invoke('plugin:event|listen', { event: 'test://other', target: { kind: 'Any' }, handler: elsewhere }),
 ]).then(() => { document.title = 'listening'; });
 )JS"}}};
-    auto it = files.find(path.substr(0, path.find_first_of("?#")));
-    if (it == files.end()) return make_error("no such file");
-    fw::Asset a;
-    a.mime_type = it->second.first;
-    a.bytes.assign(it->second.second.begin(), it->second.second.end());
-    a.content_security_policy = "default-src 'self'; script-src 'self'";
-    return a;
-  }
-};
 
 TEST(EventBatchOnGtk, EveryEventReachesThePageInOrderAndEachBatchSaysWhenItRan) {
   fw::Context context;
   context.product_name = "Vessmark e2e";
   context.identifier = "app.vessmark.e2e";
-  context.authority = std::make_shared<ListenAuthority>();
-  context.assets = std::make_shared<PageAssets>();
+  context.authority =
+      test_support::admit_local({std::string(fw::kListenCommand)}, {"test", "e2e test grant"});
+  context.assets =
+      std::make_shared<test_support::MapAssets>(kPageFiles, "default-src 'self'; script-src 'self'");
   std::string result;
   int answered = 0;
   fw::Builder builder;

@@ -13,19 +13,12 @@
 #include "platform/gtk/gtk_backend.h"
 #include "screenshot.h"
 #include "store_assets.h"
+#include "support/authority.h"
 
 namespace vessmark::platform::gtk {
 namespace {
 
 namespace fw = framework;
-
-class LocalPagesOnly final : public fw::CommandAuthority {
- public:
-  std::optional<std::vector<fw::MatchedGrant>> resolve_command_access(const fw::AccessRequest& request) const override {
-    if (!request.document.local || request.webview_label != "main") return std::nullopt;
-    return std::vector<fw::MatchedGrant>{{"test", "local pages of the main window"}};
-  }
-};
 
 // The engine hands the provider the whole request target; the lookup gets
 // the path alone ("index.html?state=offline" is the offline shell page).
@@ -54,7 +47,9 @@ TEST(ShellPage, ShowsFromTheStoreAndCallsTheApplication) {
   fw::Context context;
   context.product_name = "The Vessmark";
   context.identifier = "app.vessmark.e2e";
-  context.authority = std::make_shared<LocalPagesOnly>();
+  context.authority = std::make_shared<test_support::FnAuthority>(
+      [](const fw::AccessRequest& request) { return request.document.local && request.webview_label == "main"; },
+      fw::MatchedGrant{"test", "local pages of the main window"});
   context.assets = assets;
 
   std::mutex mutex;

@@ -9,12 +9,6 @@
 
 namespace vessmark::e2e {
 
-namespace {
-
-bool is_document(const std::string& role) { return role == "document web" || role == "document frame"; }
-
-}  // namespace
-
 void prepare_launcher_session(const LauncherPrefs& prefs) {
   Json sections = Json::array();
   for (const char* path : {"/", "/recursos", "/servidores", "/social", "/social/foros", "/social/grupos",
@@ -34,39 +28,7 @@ void prepare_launcher_session(const LauncherPrefs& prefs) {
   write_text_file(launcher_game_dir() + "/stand-in.json", engine.dump());
 }
 
-std::vector<Node> read_tree(pid_t pid) {
-  std::string command = std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_READER + " " + std::to_string(pid);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  Json parsed = Json::parse(out, nullptr, false);
-  std::vector<Node> nodes;
-  if (!parsed.is_array()) return nodes;
-  // The documents that hold the object being read, by depth.
-  std::vector<std::pair<int, std::string>> documents;
-  for (const auto& item : parsed) {
-    Node node;
-    node.depth = item.value("depth", 0);
-    node.role = item.value("role", "");
-    node.name = item.value("name", "");
-    node.description = item.value("description", "");
-    node.text = item.value("text", "");
-    node.landmark = item.value("landmark", "");
-    node.level = item.value("level", 0);
-    node.line_width = item.value("line_width", 0);
-    node.showing = item.value("showing", false);
-    node.focused = item.value("focused", false);
-    node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
-    while (!documents.empty() && documents.back().first >= node.depth) documents.pop_back();
-    if (is_document(node.role)) documents.emplace_back(node.depth, node.name);
-    node.document = documents.empty() ? "" : documents.back().second;
-    nodes.push_back(std::move(node));
-  }
-  return nodes;
-}
+std::vector<Node> read_tree(pid_t pid) { return accessible_tree(pid); }
 
 std::vector<Node> read_tree_until(pid_t pid, const std::function<bool(const std::vector<Node>&)>& ready,
                                   Millis limit) {
@@ -93,7 +55,7 @@ const Node* find_text(const std::vector<Node>& tree, const std::string& part) {
 
 const Node* find_document(const std::vector<Node>& tree, const std::string& title) {
   for (const auto& node : tree)
-    if (node.showing && is_document(node.role) && node.name == title) return &node;
+    if (node.showing && is_web_document(node.role) && node.name == title) return &node;
   return nullptr;
 }
 

@@ -28,19 +28,10 @@ struct LauncherPrefs {
 };
 void prepare_launcher_session(const LauncherPrefs& prefs);
 
-// One accessible object; `document` is the name of the nearest web document
-// that holds it (empty outside the web content).
-struct Node {
-  int depth = 0;
-  std::string role, name, description, text, landmark, document;
-  int level = 0;
-  int line_width = 0;
-  bool showing = false;
-  bool focused = false;
-  WindowRect box;
-};
+// One accessible object, as the harness reads it.
+using Node = AccessibleNode;
 
-// Every accessible object of process `pid`, depth first.
+// Every accessible object of process `pid`, depth first (accessible_tree).
 std::vector<Node> read_tree(pid_t pid);
 // Reads the tree until `ready` holds for it, or the short time-out passed.
 std::vector<Node> read_tree_until(pid_t pid, const std::function<bool(const std::vector<Node>&)>& ready,

@@ -10,30 +10,14 @@
 
 #include "framework/app.h"
 #include "platform/headless/headless_backend.h"
+#include "support/authority.h"
 
 namespace vessmark::framework::testing {
 
 using platform::headless::HeadlessBackend;
 using platform::headless::PageReply;
-
-// A command authority from a function.
-class FnAuthority : public CommandAuthority {
- public:
-  using Fn = std::function<bool(const AccessRequest&)>;
-  explicit FnAuthority(Fn fn) : fn_(std::move(fn)) {}
-  std::optional<std::vector<MatchedGrant>> resolve_command_access(
-      const AccessRequest& request) const override {
-    if (!fn_(request)) return std::nullopt;
-    return std::vector<MatchedGrant>{{"test", "admit"}};
-  }
-
- private:
-  Fn fn_;
-};
-
-inline std::shared_ptr<CommandAuthority> admit_all() {
-  return std::make_shared<FnAuthority>([](const AccessRequest&) { return true; });
-}
+using test_support::admit_all;
+using test_support::FnAuthority;
 
 struct HeadlessApp {
   HeadlessBackend* backend = nullptr;

@@ -25,6 +25,7 @@
 #include "framework/services/instance_socket.h"
 #include "framework/services/single_instance.h"
 #include "platform/headless/headless_backend.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::framework::services {
 namespace {
@@ -37,17 +38,9 @@ constexpr const char* kProbeIdentifier = "org.example.instance-probe";
 // A private runtime folder for one test, removed afterwards.
 class RuntimeDir {
  public:
-  RuntimeDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vm-instance-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~RuntimeDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return folder_.path(); }
   EnvLookup env() const {
-    std::string dir = path_.string();
+    std::string dir = path().string();
     return [dir](const std::string& name) -> std::optional<std::string> {
       if (name == "XDG_RUNTIME_DIR") return dir;
       return std::nullopt;
@@ -55,7 +48,7 @@ class RuntimeDir {
   }
 
  private:
-  fs::path path_;
+  vessmark::testing::TempFolder folder_{"vm-instance"};
 };
 
 // A listening socket at `path` that never accepts and never answers.

@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "framework/services/window_geometry.h"
 #include "platform/headless/headless_backend.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::framework::services {
 namespace {
@@ -98,11 +99,8 @@ class AppRun {
 class WindowGeometryFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vm-geometry-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
     file_ = dir_ / "org.example.geometry" / std::string(kWindowStateFileName);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& text) {
     fs::create_directories(file_.parent_path());
@@ -118,7 +116,7 @@ class WindowGeometryFile : public ::testing::Test {
     return it->second;
   }
 
-  fs::path dir_;
+  vessmark::testing::TempFolder dir_{"vm-geometry"};
   fs::path file_;
 };
 

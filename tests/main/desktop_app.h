@@ -59,11 +59,13 @@ class DesktopApp : public framework::testing::HeadlessApp {
   ShellWiring wiring{kSiteOrigin, {}, {}, {}, {}, {}, {}};
   // Subsystems that join the shell as the process entry adds them.
   std::vector<std::function<void(ShellWiring&, CommandTable&)>> subsystems;
+  // The wiring with the subsystems' steps, as the last start put it together.
+  ShellWiring assembled;
 
   // Builds and runs; answers the set-up's error when it failed.
   Result<void> start(framework::Context context = desktop_context()) {
     framework::Builder builder;
-    assemble_desktop(builder, wiring, [this](ShellWiring& w, CommandTable& table) {
+    assembled = assemble_desktop(builder, wiring, [this](ShellWiring& w, CommandTable& table) {
       for (const auto& subsystem : subsystems) subsystem(w, table);
     });
     return launch(std::move(builder), std::move(context));

@@ -18,7 +18,7 @@
 #include "main/new_window_wiring.h"
 #include "main/ui_state_command.h"
 #include "platform/headless/headless_backend.h"
-#include "support/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::desktop {
 namespace {
@@ -34,15 +34,11 @@ constexpr const char* kShell = "vessmark://localhost/index.html";
 class ShellWiring : public ::testing::Test, protected fw::testing::HeadlessApp {
  protected:
   void SetUp() override {
-    home = vessmark::testing::scratch_folder("vessmark-wiring");
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
   }
   void TearDown() override {
     stop();
-    std::filesystem::remove_all(home);
   }
 
   void start(std::function<void(fw::App&)> before = {}) {
@@ -76,7 +72,8 @@ class ShellWiring : public ::testing::Test, protected fw::testing::HeadlessApp {
   std::vector<std::string> scripts() { return backend->evaluated_scripts("main"); }
   std::filesystem::path config() { return home / ".config" / "com.example.vessmark-test"; }
 
-  std::filesystem::path home;
+  vessmark::testing::TempFolder home_folder{"vessmark-wiring"};
+  std::filesystem::path home = home_folder.path();
 };
 
 TEST_F(ShellWiring, PendingNavigationIsTakenOnceBySitePagesOnly) {

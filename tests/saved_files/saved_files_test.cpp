@@ -22,6 +22,7 @@
 
 #include "base/files.h"
 #include "saved_records.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -38,20 +39,10 @@ std::string text_of(const fs::path& path) {
   return out.str();
 }
 
-class ConfigFolder {
- public:
-  ConfigFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "vm-saved-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-  }
-  ~ConfigFolder() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path folder() const { return root_ / "config" / "com.example.saved"; }
-
- private:
-  fs::path root_;
+// A configuration folder in a temporary folder of the test's own.
+struct ConfigFolder {
+  vessmark::testing::TempFolder root{"vm-saved"};
+  fs::path folder() const { return root / "config" / "com.example.saved"; }
 };
 
 }  // namespace
@@ -60,13 +51,13 @@ void PrintTo(const SavedFile& file, std::ostream* out) { *out << file.kind; }
 
 namespace {
 
-std::string kind_name(const testing::TestParamInfo<SavedFile>& info) {
+std::string kind_name(const ::testing::TestParamInfo<SavedFile>& info) {
   std::string name;
   for (char c : info.param.kind) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 }
 
-class EachSavedFile : public testing::TestWithParam<SavedFile> {
+class EachSavedFile : public ::testing::TestWithParam<SavedFile> {
  protected:
   fs::path file() const { return config_.folder() / GetParam().file; }
   fs::path temp() const { return with_extension(file(), "tmp"); }
@@ -192,7 +183,7 @@ TEST_P(EachSavedFile, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewContent) {
   EXPECT_EQ(saved.loaded(folder), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(SavedFiles, EachSavedFile, testing::ValuesIn(saved_files()), kind_name);
+INSTANTIATE_TEST_SUITE_P(SavedFiles, EachSavedFile, ::testing::ValuesIn(saved_files()), kind_name);
 
 TEST(SavedFiles, EveryFileTheApplicationWritesIsCovered) {
   std::vector<std::string> files;

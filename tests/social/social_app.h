@@ -15,7 +15,7 @@
 #include "social/preferences.h"
 #include "social/social_state.h"
 #include "social/wiring.h"
-#include "support/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::social::testing {
 
@@ -40,18 +40,12 @@ inline framework::Context social_context() {
 class SocialApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = vessmark::testing::scratch_folder("vessmark-social");
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     shell.subsystems.push_back(add_social);
   }
   void TearDown() override {
     shell.stop();
-    std::error_code ignored;
-    std::filesystem::permissions(home, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(home, ignored);
   }
 
   void start() {
@@ -106,7 +100,8 @@ class SocialApp : public ::testing::Test {
     return call("desktop_social_sync", args);
   }
 
-  std::filesystem::path home;
+  vessmark::testing::TempFolder home_folder{"vessmark-social"};
+  std::filesystem::path home = home_folder.path();
   DesktopApp shell;
 };
 

@@ -11,7 +11,7 @@
 
 #include "base/files.h"
 #include "social/preferences.h"
-#include "support/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::social {
 namespace {
@@ -156,24 +156,14 @@ TEST(SocialCategory, EachSelectsItsOwnSwitch) {
 // A folder of its own for each test.
 class SocialSettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = vessmark::testing::scratch_folder("vessmark-social-prefs");
-    std::filesystem::remove_all(root);
-    folder = root / "config" / "com.example.test";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::permissions(root, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(root, ignored);
-  }
   void write(const std::string& text) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / kSocialSettingsFile, std::ios::binary) << text;
   }
   std::string content() { return read_file(folder / kSocialSettingsFile).value(); }
 
-  std::filesystem::path root;
-  std::filesystem::path folder;
+  vessmark::testing::TempFolder root{"vessmark-social-prefs"};
+  std::filesystem::path folder = root / "config" / "com.example.test";
 };
 
 TEST_F(SocialSettingsFile, MissingFileGivesDefaultsAndCreatesNothing) {
@@ -240,7 +230,6 @@ TEST_F(SocialSettingsFile, AFifoInPlaceOfTheFileGivesDefaultsAtOnce) {
 
 TEST_F(SocialSettingsFile, SaveFailsWithTheSystemText) {
   // The folder's parent is a file: the folder cannot be created.
-  std::filesystem::create_directories(root);
   std::ofstream(root / "config") << "not a folder";
   auto saved = write_social_preferences_file(folder, SocialPreferences{});
   ASSERT_FALSE(saved.ok());

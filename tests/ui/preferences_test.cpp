@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/files.h"
-#include "support/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::ui {
 namespace {
@@ -25,17 +25,6 @@ url::Url site() { return url::parse("https://thevessmark.com/").value(); }
 // A fresh configuration folder per test.
 class UiStateFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = vessmark::testing::scratch_folder("vessmark-ui");
-    fs::remove_all(root);
-    fs::create_directories(root);
-    folder = root / "config" / "app";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(folder, fs::perms::owner_all, ignored);
-    fs::remove_all(root, ignored);
-  }
   void write(std::string_view bytes) {
     fs::create_directories(folder);
     ASSERT_TRUE(write_file(folder / "ui-state.json", bytes).ok());
@@ -48,8 +37,8 @@ class UiStateFolder : public ::testing::Test {
     return [this]() -> Result<fs::path> { return folder; };
   }
 
-  fs::path root;
-  fs::path folder;
+  vessmark::testing::TempFolder root{"vessmark-ui"};
+  fs::path folder = root / "config" / "app";
 };
 
 Preferences english_light() {

@@ -22,7 +22,7 @@ struct RequestCase {
   std::string error;
 };
 
-class EngineRequestDecoding : public testing::TestWithParam<RequestCase> {};
+class EngineRequestDecoding : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(EngineRequestDecoding, DecodesOrRefusesWithTheDecoderText) {
   const auto& c = GetParam();
@@ -43,7 +43,7 @@ using K = EngineActionKind;
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, EngineRequestDecoding,
-    testing::Values(
+    ::testing::Values(
         RequestCase{"bootstrap", R"({"action":"bootstrap"})", K::bootstrap},
         RequestCase{"bootstrap_extra_key", R"({"x":[1,{"y":null}],"action":"bootstrap"})", K::bootstrap},
         RequestCase{"capitalised", R"({"action":"Bootstrap"})", std::nullopt, "", std::string("unknown variant `Bootstrap`, expected ") + kAllActions},

@@ -25,7 +25,9 @@ namespace {
 
 using testing_support::LauncherApp;
 using testing_support::reply_text;
-using testing_support::TempDir;
+using vessmark::testing::read_text;
+using vessmark::testing::TempFolder;
+using vessmark::testing::write_text;
 namespace fw = framework;
 namespace fs = std::filesystem;
 
@@ -493,7 +495,7 @@ TEST_F(LauncherCommands, ConfigureRefusesInvalidSettingsBeforeAskingTheEngine) {
 // it: the system reads a path only up to a NUL.
 TEST_F(LauncherCommands, ConfigureRefusesPathsHoldingANul) {
   open_launcher();
-  TempDir::put(home_.path() / "jdk/bin/java", "");
+  write_text(home_.path() / "jdk/bin/java", "");
   const Settings current = state().settings();
   struct Case {
     std::string game_dir;
@@ -670,11 +672,8 @@ TEST_F(LauncherCommands, EndOfTheApplicationStopsTheEngine) {
 
   stop();
   EXPECT_EQ(::kill(pid, 0), 0) << "the engine ended with the event loop";
-  desktop::ShellWiring wiring;
-  desktop::CommandTable table = desktop::desktop_commands();
-  install_launcher(wiring, table);
-  ASSERT_TRUE(wiring.at_exit);
-  wiring.at_exit(*app);
+  ASSERT_TRUE(assembled.at_exit);
+  assembled.at_exit(*app);
   EXPECT_NE(::kill(pid, 0), 0) << "the engine outlived the application";
   EXPECT_EQ(engine_status_snapshot(state().engine()),
             EngineStatus(EngineStopped{std::string(kEngineStoppedByLauncherMessage)}));
@@ -727,7 +726,7 @@ TEST_F(LauncherCommands, InstallRecordsTheComponentAgainAndOverOtherVersions) {
   auto first = component(Json{{"action", {{"install", nullptr}}}, {"id", "vessmark-client"}});
   ASSERT_TRUE(first.resolved()) << reply_text(first);
   EXPECT_EQ(first.value["updateAvailable"], false);
-  EXPECT_EQ(TempDir::get(state().installed_path()), "{\n  \"vessmark-client\": \"0.1.0\"\n}");
+  EXPECT_EQ(read_text(state().installed_path()), "{\n  \"vessmark-client\": \"0.1.0\"\n}");
   auto second = component(Json{{"action", "install"}});
   EXPECT_EQ(second.value, first.value);
 }
@@ -755,7 +754,7 @@ TEST_F(LauncherCommands, UninstallAsksARunningEngineForGames) {
   // Engine not started: no request, uninstalled.
   ASSERT_TRUE(component(Json{{"action", "uninstall"}}).resolved());
   EXPECT_FALSE(fs::exists(default_game_dir() / "requests.jsonl"));
-  EXPECT_EQ(TempDir::get(state().installed_path()), "{\n  \"vessmark-client\": null\n}");
+  EXPECT_EQ(read_text(state().installed_path()), "{\n  \"vessmark-client\": null\n}");
   ASSERT_TRUE(component(Json{{"action", "install"}}).resolved());
   ASSERT_TRUE(engine(Json{{"action", "sessions"}}).resolved());
   struct Case {

@@ -16,7 +16,7 @@ struct JsonFormCase {
   const char* expected;
 };
 
-class LauncherErrorJsonForm : public testing::TestWithParam<JsonFormCase> {};
+class LauncherErrorJsonForm : public ::testing::TestWithParam<JsonFormCase> {};
 
 TEST_P(LauncherErrorJsonForm, WritesKeysInAscendingOrderAndDetailsOnlyWhenPresent) {
   EXPECT_EQ(compact(launcher_error_to_json(GetParam().error)), GetParam().expected);
@@ -24,7 +24,7 @@ TEST_P(LauncherErrorJsonForm, WritesKeysInAscendingOrderAndDetailsOnlyWhenPresen
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, LauncherErrorJsonForm,
-    testing::Values(
+    ::testing::Values(
         JsonFormCase{"without_details", launcher_error_new(kBusyCode, kBusyMessage),
                      R"({"code":"BUSY","message":"Espera a que termine la operación actual."})"},
         JsonFormCase{"not_found_with_tried",
@@ -50,7 +50,7 @@ struct EngineCase {
   const char* details;  // compact, or nullptr for none
 };
 
-class LauncherErrorFromEngine : public testing::TestWithParam<EngineCase> {};
+class LauncherErrorFromEngine : public ::testing::TestWithParam<EngineCase> {};
 
 TEST_P(LauncherErrorFromEngine, TakesTextCodeAndMessageAndNonNullDetails) {
   const auto& c = GetParam();
@@ -67,7 +67,7 @@ TEST_P(LauncherErrorFromEngine, TakesTextCodeAndMessageAndNonNullDetails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, LauncherErrorFromEngine,
-    testing::Values(
+    ::testing::Values(
         EngineCase{"empty_object", "{}", "INTERNAL", "El motor devolvio un error sin descripcion.", nullptr},
         EngineCase{"null_details", R"({"details":null})", "INTERNAL",
                    "El motor devolvio un error sin descripcion.", nullptr},

@@ -1,7 +1,7 @@
 #pragma once
-// The desktop shell with the launcher on the headless backend: the main
-// window (1280 x 850) on the shell page, DesktopState, the main window
-// registered, and the launcher's state read from folders of a temporary home.
+// The desktop shell with the launcher on the headless backend, put together
+// as the program puts them (assemble_desktop), the launcher's state read from
+// folders of a temporary home.
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,29 +13,28 @@
 
 #include <gtest/gtest.h>
 
+#include "../../main/desktop_app.h"
 #include "framework/app.h"
-#include "framework/headless_app.h"
 #include "launcher/mod/install.h"
 #include "launcher/mod/state.h"
-#include "main/desktop_state.h"
-#include "main/dispatcher.h"
-#include "main/guards.h"
 #include "platform/headless/headless_backend.h"
 #include "support/page_reply.h"
-#include "temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::launcher::testing_support {
 
 namespace fw = framework;
 using platform::headless::HeadlessBackend;
 using platform::headless::PageReply;
+using vessmark::testing::TempFolder;
+using vessmark::testing::write_text;
 
 inline constexpr const char* kSite = "https://thevessmark.com/";
 inline constexpr const char* kShell = "vessmark://localhost/index.html";
 inline constexpr const char* kLauncherPage = "vessmark://localhost/launcher/index.html";
 inline constexpr const char* kIdentifier = "com.example.vessmark-test";
 
-class LauncherApp : public ::testing::Test, protected fw::testing::HeadlessApp {
+class LauncherApp : public ::testing::Test, protected desktop::testing::DesktopApp {
  protected:
   void TearDown() override { stop(); }
 
@@ -52,34 +51,27 @@ class LauncherApp : public ::testing::Test, protected fw::testing::HeadlessApp {
   std::filesystem::path default_game_dir() const {
     return home_.path() / "data" / kIdentifier / "launchers" / "vessmark-client" / "vessmark-minecraft";
   }
-  void put_installed(const std::string& text) { TempDir::put(launcher_dir() / "installed.json", text); }
+  void put_installed(const std::string& text) { write_text(launcher_dir() / "installed.json", text); }
 
-  // `before` runs in the set-up before the launcher's step.
+  // The shell and the launcher as the program puts them together, the
+  // launcher's state read from the test's folders and engine; `before` runs
+  // in the set-up before the launcher's step.
   void start(std::function<void(fw::App&)> before = {}) {
-    desktop::ShellWiring wiring;
-    desktop::CommandTable table = desktop::desktop_commands();
-    install_launcher(wiring, table);
-    fw::Builder builder;
-    builder.invoke_handler(desktop::command_handler(std::make_shared<const desktop::CommandTable>(std::move(table))));
     LauncherStateSources sources;
     sources.env = env();
     sources.credentials = credentials;
     sources.make_engine = engine_factory();
-    builder.setup([before, sources](fw::App& a) -> Result<void> {
-      if (before) before(a);
-      VM_TRY(init_launcher_state(a, sources));
-      url::Url site = url::parse(kSite).value();
-      a.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>(site, url::parse(kShell).value(), site));
-      fw::WebviewWindowBuilder window(a, "main", fw::WebviewUrl::app("index.html"));
-      window.inner_size(1280, 850);
-      VM_TRY_ASSIGN(fw::Window built, window.build());
-      a.manage<desktop::RegisteredMainWindow>(
-          std::make_shared<desktop::RegisteredMainWindow>(desktop::RegisteredMainWindow{built}));
-      return {};
-    });
-    fw::Context context;
+    subsystems = {[before, sources](desktop::ShellWiring& wiring, desktop::CommandTable& table) {
+      install_launcher(wiring, table);
+      wiring.init_launcher_state = [before, sources](fw::App& a) -> Result<void> {
+        if (before) before(a);
+        return init_launcher_state(a, sources);
+      };
+    }};
+    fw::Context context = desktop::testing::desktop_context();
     context.identifier = kIdentifier;
-    HeadlessApp::start(std::move(builder), std::move(context));
+    auto started = DesktopApp::start(std::move(context));
+    ASSERT_TRUE(started.ok()) << started.error().message();
   }
 
   LauncherState& state() { return app->state<LauncherState>(); }
@@ -96,7 +88,7 @@ class LauncherApp : public ::testing::Test, protected fw::testing::HeadlessApp {
   // default client looks for the engine beside the test program.
   virtual EngineFactory engine_factory() { return {}; }
 
-  TempDir home_;
+  TempFolder home_;
   std::shared_ptr<const CredentialClient> credentials;  // none: the headless backend's store
 };
 

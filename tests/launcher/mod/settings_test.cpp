@@ -5,12 +5,14 @@
 #include <functional>
 
 #include "launcher/mod/json_files.h"
-#include "temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::launcher {
 namespace {
 
-using testing_support::TempDir;
+using vessmark::testing::read_text;
+using vessmark::testing::TempFolder;
+using vessmark::testing::write_text;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -24,7 +26,7 @@ struct GameDirCase {
   bool ok;
 };
 
-class GameDirRule : public testing::TestWithParam<GameDirCase> {};
+class GameDirRule : public ::testing::TestWithParam<GameDirCase> {};
 
 TEST_P(GameDirRule, AcceptsOnlyAbsoluteFoldersNamedVessmarkMinecraft) {
   const auto& c = GetParam();
@@ -37,7 +39,7 @@ TEST_P(GameDirRule, AcceptsOnlyAbsoluteFoldersNamedVessmarkMinecraft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, GameDirRule,
-    testing::Values(
+    ::testing::Values(
         GameDirCase{"win_plain", PathRules::windows, "C:\\Games\\vessmark-minecraft", true},
         GameDirCase{"win_trailing_backslash", PathRules::windows, "C:\\Games\\vessmark-minecraft\\", true},
         GameDirCase{"win_trailing_dot", PathRules::windows, "C:\\Games\\vessmark-minecraft\\.", true},
@@ -71,7 +73,7 @@ struct NumberCase {
   bool ok;
 };
 
-class NumberRules : public testing::TestWithParam<NumberCase> {};
+class NumberRules : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberRules, MemoryAndResolutionBoundsIncluded) {
   const auto& c = GetParam();
@@ -86,7 +88,7 @@ TEST_P(NumberRules, MemoryAndResolutionBoundsIncluded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, NumberRules,
-                         testing::Values(NumberCase{"defaults", 1024, 4096, 1280, 720, true},
+                         ::testing::Values(NumberCase{"defaults", 1024, 4096, 1280, 720, true},
                                          NumberCase{"min_511", 511, 4096, 1280, 720, false},
                                          NumberCase{"min_512", 512, 4096, 1280, 720, true},
                                          NumberCase{"max_equals_min", 2048, 2048, 1280, 720, true},
@@ -134,7 +136,7 @@ struct ClientIdCase {
   bool ok;
 };
 
-class ClientIdRule : public testing::TestWithParam<ClientIdCase> {};
+class ClientIdRule : public ::testing::TestWithParam<ClientIdCase> {};
 
 TEST_P(ClientIdRule, HexDigitsAndHyphensUpTo64Bytes) {
   Settings s = posix_settings();
@@ -143,7 +145,7 @@ TEST_P(ClientIdRule, HexDigitsAndHyphensUpTo64Bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ClientIdRule,
-                         testing::Values(ClientIdCase{"hex_64", std::string(64, 'a'), true},
+                         ::testing::Values(ClientIdCase{"hex_64", std::string(64, 'a'), true},
                                          ClientIdCase{"hex_65", std::string(65, 'F'), false},
                                          ClientIdCase{"empty", "", true},
                                          ClientIdCase{"guid", std::string(DEFAULT_CLIENT_ID), true},
@@ -151,16 +153,16 @@ INSTANTIATE_TEST_SUITE_P(Settings, ClientIdRule,
                                          ClientIdCase{"letter_g", "abcg", false}),
                          [](const auto& info) { return info.param.name; });
 
-class JavaPathRule : public testing::Test {
+class JavaPathRule : public ::testing::Test {
  protected:
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(JavaPathRule, NamesAnExistingFileCalledJava) {
-  TempDir::put(dir_ / "bin/JAVA", "");
-  TempDir::put(dir_ / "bin/java", "");
-  TempDir::put(dir_ / "win/JAVA.EXE", "");
-  TempDir::put(dir_ / "plain/javaw", "");
+  write_text(dir_ / "bin/JAVA", "");
+  write_text(dir_ / "bin/java", "");
+  write_text(dir_ / "win/JAVA.EXE", "");
+  write_text(dir_ / "plain/javaw", "");
   fs::create_directories(dir_ / "folder/java");
   fs::create_directories(dir_ / "folder/java.exe");
   struct Case {
@@ -198,9 +200,9 @@ TEST_F(JavaPathRule, NetworkAndDevicePathsAreRefusedUnderTheWindowsRules) {
   const char* paths[] = {"\\\\server\\share\\java.exe", "\\\\?\\C:\\jdk\\java.exe", "\\/server\\share\\java.exe"};
   const fs::path before = fs::current_path();
   fs::current_path(dir_.path());
-  TempDir::put(dir_ / "C:\\jdk\\java.exe", "");
+  write_text(dir_ / "C:\\jdk\\java.exe", "");
   for (const char* path : paths) {
-    TempDir::put(dir_ / path, "");
+    write_text(dir_ / path, "");
     Settings s = windows_settings();
     s.javaPath = path;
     EXPECT_EQ(validate_settings(s, PathRules::windows).error(), launcher_error_new(kJavaInvalidCode, kJavaInvalidMessage))
@@ -231,7 +233,7 @@ struct VersionCase {
   bool ok;
 };
 
-class VersionIdRule : public testing::TestWithParam<VersionCase> {};
+class VersionIdRule : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionIdRule, AsciiNamesWithoutDotDot) {
   auto r = validate_version_id(GetParam().id);
@@ -240,7 +242,7 @@ TEST_P(VersionIdRule, AsciiNamesWithoutDotDot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, VersionIdRule,
-                         testing::Values(VersionCase{"release", "1.20.1", true},
+                         ::testing::Values(VersionCase{"release", "1.20.1", true},
                                          VersionCase{"bytes_100", std::string(100, 'a'), true},
                                          VersionCase{"bytes_101", std::string(101, 'a'), false},
                                          VersionCase{"empty", "", false},
@@ -263,7 +265,7 @@ struct DecodeCase {
   const char* error;  // nullptr: decodes
 };
 
-class SettingsDecoding : public testing::TestWithParam<DecodeCase> {};
+class SettingsDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(SettingsDecoding, IsStrict) {
   const auto& c = GetParam();
@@ -285,7 +287,7 @@ TEST_P(SettingsDecoding, IsStrict) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, SettingsDecoding,
-    testing::Values(
+    ::testing::Values(
         DecodeCase{"object", FULL_OBJECT(""), nullptr},
         DecodeCase{"unknown_key", FULL_OBJECT(",\"theme\":1"),
                    "unknown field `theme`, expected one of `gameDir`, `javaPath`, `selectedVersion`, "
@@ -330,7 +332,7 @@ TEST(SettingsDefaults, PassEveryRule) {
 
 // ---- the file
 
-class SettingsFile : public testing::Test {
+class SettingsFile : public ::testing::Test {
  protected:
   fs::path file() const { return dir_ / "launchers/minecraft.json"; }
   Settings defaults() const { return default_settings((dir_ / "data/vessmark-minecraft").string()); }
@@ -341,7 +343,7 @@ class SettingsFile : public testing::Test {
     s.clientId = client_id;
     return json::to_pretty(settings_file_json(s)).value();
   }
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(SettingsFile, SavedFileHasFieldOrderTwoSpacesAndNoFinalLineBreak) {
@@ -354,7 +356,7 @@ TEST_F(SettingsFile, SavedFileHasFieldOrderTwoSpacesAndNoFinalLineBreak) {
                          "  \"minMemoryMb\": 1024,\n  \"maxMemoryMb\": 4096,\n  \"width\": 1280,\n"
                          "  \"height\": 720,\n  \"fullscreen\": false,\n  \"clientId\": \"" +
                          std::string(DEFAULT_CLIENT_ID) + "\"\n}";
-  EXPECT_EQ(TempDir::get(file()), expected);
+  EXPECT_EQ(read_text(file()), expected);
   EXPECT_FALSE(fs::exists(dir_ / "launchers/minecraft.tmp"));
   EXPECT_EQ(load(), s);
 }
@@ -373,15 +375,15 @@ TEST_F(SettingsFile, ProblemsGiveTheDefaultsAndLeaveTheFile) {
       {"padded_to_16384", valid + std::string(16384 - valid.size(), ' ')},
   };
   for (const auto& c : cases) {
-    TempDir::put(file(), c.text);
+    write_text(file(), c.text);
     EXPECT_EQ(load(), defaults()) << c.name;
-    EXPECT_EQ(TempDir::get(file()), c.text) << c.name;
+    EXPECT_EQ(read_text(file()), c.text) << c.name;
   }
 }
 
 TEST_F(SettingsFile, UsedWhenShorterThanTheLimitWithWhiteSpaceAround) {
   const std::string valid = valid_text();
-  TempDir::put(file(), " \t\r\n" + valid + std::string(16383 - valid.size() - 4, '\n'));
+  write_text(file(), " \t\r\n" + valid + std::string(16383 - valid.size() - 4, '\n'));
   EXPECT_EQ(load().maxMemoryMb, 8192u);
 }
 
@@ -391,7 +393,7 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndCreatesNothing) {
 }
 
 TEST_F(SettingsFile, ArrayFormIsUsed) {
-  TempDir::put(file(), "[\"" + defaults().gameDir + "\", null, \"1.20\", 600, 700, 800, 600, true, \"ab\"]");
+  write_text(file(), "[\"" + defaults().gameDir + "\", null, \"1.20\", 600, 700, 800, 600, true, \"ab\"]");
   Settings s = load();
   EXPECT_EQ(s.selectedVersion, "1.20");
   EXPECT_EQ(s.minMemoryMb, 600u);
@@ -401,15 +403,15 @@ TEST_F(SettingsFile, ArrayFormIsUsed) {
 
 TEST_F(SettingsFile, EmptyClientIdBecomesTheDefaultInMemoryOnly) {
   const std::string text = valid_text("");
-  TempDir::put(file(), text);
+  write_text(file(), text);
   Settings s = load();
   EXPECT_EQ(s.clientId, DEFAULT_CLIENT_ID);
   EXPECT_EQ(s.maxMemoryMb, 8192u);
-  EXPECT_EQ(TempDir::get(file()), text);
+  EXPECT_EQ(read_text(file()), text);
 }
 
 TEST_F(SettingsFile, JavaThatIsNoLongerTakenDropsOnlyTheJavaPath) {
-  TempDir::put(dir_ / "jdk/bin/java", "");
+  write_text(dir_ / "jdk/bin/java", "");
   Settings s = defaults();
   s.javaPath = (dir_ / "jdk/bin/java").string();
   s.clientId = "beef";
@@ -422,10 +424,10 @@ TEST_F(SettingsFile, JavaThatIsNoLongerTakenDropsOnlyTheJavaPath) {
 
   fs::remove(dir_ / "jdk/bin/java");
   EXPECT_EQ(load(), without_java);
-  EXPECT_NE(TempDir::get(file()).find("jdk/bin/java"), std::string::npos) << "the file is rewritten";
+  EXPECT_NE(read_text(file()).find("jdk/bin/java"), std::string::npos) << "the file is rewritten";
 
   // A path the rules no longer take goes the same way.
-  TempDir::put(dir_ / "jdk/bin/java", "");
+  write_text(dir_ / "jdk/bin/java", "");
   s.javaPath = "/" + *s.javaPath;
   ASSERT_TRUE(write_json_atomic(file(), settings_file_json(s)).ok());
   EXPECT_EQ(load(), without_java);
@@ -440,7 +442,7 @@ TEST_F(SettingsFile, JavaThatIsNoLongerTakenDropsOnlyTheJavaPath) {
 // A hand-edited file with a NUL (written as \u0000) in a path: the game folder
 // gives the defaults, the Java path is dropped like one that went away.
 TEST_F(SettingsFile, PathsHoldingANulAreNotTaken) {
-  TempDir::put(dir_ / "jdk/bin/java", "");
+  write_text(dir_ / "jdk/bin/java", "");
   Settings s = defaults();
   s.javaPath = (dir_ / "jdk/bin/java").string();
   s.width = 1920;
@@ -449,10 +451,10 @@ TEST_F(SettingsFile, PathsHoldingANulAreNotTaken) {
     std::string text = valid;
     return text.replace(text.find(from), from.size(), to);
   };
-  TempDir::put(file(), with_text("/data/vessmark-minecraft", "/data/x\\u0000/vessmark-minecraft"));
+  write_text(file(), with_text("/data/vessmark-minecraft", "/data/x\\u0000/vessmark-minecraft"));
   EXPECT_EQ(load(), defaults());
 
-  TempDir::put(file(), with_text("jdk/bin/java", "jdk/bin/java\\u0000/x/java"));
+  write_text(file(), with_text("jdk/bin/java", "jdk/bin/java\\u0000/x/java"));
   Settings without_java = s;
   without_java.javaPath.reset();
   EXPECT_EQ(load(), without_java);
@@ -461,7 +463,7 @@ TEST_F(SettingsFile, PathsHoldingANulAreNotTaken) {
 TEST_F(SettingsFile, FailedSaveLeavesTheOldFile) {
   Settings s = defaults();
   ASSERT_TRUE(save_settings(file(), s).ok());
-  const std::string before = TempDir::get(file());
+  const std::string before = read_text(file());
   // A folder where the temporary sibling would go makes the write fail.
   fs::create_directories(dir_ / "launchers/minecraft.tmp");
   s.width = 1920;
@@ -469,11 +471,11 @@ TEST_F(SettingsFile, FailedSaveLeavesTheOldFile) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "IO");
   EXPECT_EQ(r.error().message.rfind("Error de entrada/salida: ", 0), 0u) << r.error().message;
-  EXPECT_EQ(TempDir::get(file()), before);
+  EXPECT_EQ(read_text(file()), before);
 }
 
 TEST_F(SettingsFile, ParentThatIsAFileIsAnIoError) {
-  TempDir::put(dir_ / "blocker", "x");
+  write_text(dir_ / "blocker", "x");
   auto r = save_settings(dir_ / "blocker/minecraft.json", defaults());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "IO");
@@ -481,16 +483,16 @@ TEST_F(SettingsFile, ParentThatIsAFileIsAnIoError) {
 
 // ---- write_json_atomic
 
-class JsonFileWrite : public testing::Test {
+class JsonFileWrite : public ::testing::Test {
  protected:
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(JsonFileWrite, CreatesTheFolderReplacesWholeAndLeavesNoTemporary) {
   fs::path target = dir_ / "launchers/installed.json";
   ASSERT_TRUE(write_json_atomic(target, Json{{"vessmark-client", "0.1.0"}, {"zz", Json::array({1, 2})}}).ok());
   ASSERT_TRUE(write_json_atomic(target, Json{{"vessmark-client", nullptr}}).ok());
-  EXPECT_EQ(TempDir::get(target), "{\n  \"vessmark-client\": null\n}");
+  EXPECT_EQ(read_text(target), "{\n  \"vessmark-client\": null\n}");
   EXPECT_FALSE(fs::exists(dir_ / "launchers/installed.tmp"));
 }
 

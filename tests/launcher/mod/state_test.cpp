@@ -8,7 +8,9 @@ namespace vessmark::launcher {
 namespace {
 
 using testing_support::LauncherApp;
-using testing_support::TempDir;
+using vessmark::testing::read_text;
+using vessmark::testing::TempFolder;
+using vessmark::testing::write_text;
 namespace fs = std::filesystem;
 
 std::string padded_installed(std::size_t size) {
@@ -22,17 +24,17 @@ struct InstalledCase {
   std::optional<std::string> version;
 };
 
-class InstalledRecordReading : public testing::TestWithParam<InstalledCase> {};
+class InstalledRecordReading : public ::testing::TestWithParam<InstalledCase> {};
 
 TEST_P(InstalledRecordReading, TakesTheTextUnderTheComponentId) {
-  TempDir dir;
-  TempDir::put(dir / "installed.json", GetParam().text);
+  TempFolder dir;
+  write_text(dir / "installed.json", GetParam().text);
   EXPECT_EQ(read_installed_version(dir / "installed.json"), GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     State, InstalledRecordReading,
-    testing::Values(InstalledCase{"installed", R"({"vessmark-client": "0.1.0"})", "0.1.0"},
+    ::testing::Values(InstalledCase{"installed", R"({"vessmark-client": "0.1.0"})", "0.1.0"},
                     InstalledCase{"padded_4095", padded_installed(4095), "0.1.0"},
                     InstalledCase{"padded_4096", padded_installed(4096), std::nullopt},
                     InstalledCase{"null", R"({"vessmark-client": null})", std::nullopt},
@@ -47,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(InstalledRecordReading, MissingFileRecordsNothing) {
-  TempDir dir;
+  TempFolder dir;
   EXPECT_EQ(read_installed_version(dir / "installed.json"), std::nullopt);
 }
 
@@ -57,7 +59,7 @@ struct StatusCase {
   const char* status;
 };
 
-class ComponentStatus : public testing::TestWithParam<StatusCase> {};
+class ComponentStatus : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(ComponentStatus, UpdateAvailableForAnyOtherText) {
   EXPECT_EQ(json::to_compact(client_component_status_of(GetParam().version)).value(), GetParam().status);
@@ -65,7 +67,7 @@ TEST_P(ComponentStatus, UpdateAvailableForAnyOtherText) {
 
 INSTANTIATE_TEST_SUITE_P(
     State, ComponentStatus,
-    testing::Values(
+    ::testing::Values(
         StatusCase{"none", std::nullopt,
                    R"({"id":"vessmark-client","installed":false,"installedVersion":null,"supported":true,"updateAvailable":false,"version":"0.1.0"})"},
         StatusCase{"current", "0.1.0",
@@ -105,12 +107,12 @@ TEST_F(LauncherStateStart, ReadsBothFilesAndLeavesThemAsTheyWere) {
   const std::string settings_text = "{\"gameDir\": \"" + default_game_dir().string() +
                                     "\", \"selectedVersion\": \"1.20.1\", \"minMemoryMb\": 2048, \"maxMemoryMb\": 100000,"
                                     " \"width\": 1280, \"height\": 720, \"fullscreen\": false, \"clientId\": \"\"}";
-  TempDir::put(launcher_dir() / "minecraft.json", settings_text);
+  write_text(launcher_dir() / "minecraft.json", settings_text);
   start();
   EXPECT_EQ(state().installed_version(), "0.0.1");
   // Refused by validation (memory above 65536): the defaults, in memory only.
   EXPECT_EQ(state().settings(), default_settings(default_game_dir().string()));
-  EXPECT_EQ(TempDir::get(launcher_dir() / "minecraft.json"), settings_text);
+  EXPECT_EQ(read_text(launcher_dir() / "minecraft.json"), settings_text);
   EXPECT_EQ(json::to_compact(client_component_status(state())).value(),
             R"({"id":"vessmark-client","installed":true,"installedVersion":"0.0.1","supported":true,"updateAvailable":true,"version":"0.1.0"})");
 }

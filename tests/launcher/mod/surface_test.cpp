@@ -38,7 +38,7 @@ struct TrustedCase {
   bool trusted;
 };
 
-class TrustedLauncherView : public testing::TestWithParam<TrustedCase> {};
+class TrustedLauncherView : public ::testing::TestWithParam<TrustedCase> {};
 
 TEST_P(TrustedLauncherView, OnlyTheEmbeddedPageItself) {
   auto parsed = url::parse(GetParam().url);
@@ -49,7 +49,7 @@ TEST_P(TrustedLauncherView, OnlyTheEmbeddedPageItself) {
 
 INSTANTIATE_TEST_SUITE_P(
     Surface, TrustedLauncherView,
-    testing::Values(TrustedCase{"page", "vessmark://localhost/launcher/index.html", true},
+    ::testing::Values(TrustedCase{"page", "vessmark://localhost/launcher/index.html", true},
                     TrustedCase{"bare_query", "vessmark://localhost/launcher/index.html?", false},
                     TrustedCase{"bare_hash", "vessmark://localhost/launcher/index.html#", false},
                     TrustedCase{"query", "vessmark://localhost/launcher/index.html?a=1", false},
@@ -77,7 +77,7 @@ struct PlacementCase {
   bool ok;
 };
 
-class SurfacePlacement : public testing::TestWithParam<PlacementCase> {};
+class SurfacePlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(SurfacePlacement, FitsTheClientAreaWithTolerance) {
   const auto& c = GetParam();
@@ -89,7 +89,7 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Surface, SurfacePlacement,
-                         testing::Values(PlacementCase{"at_the_limits", 76, 56, 1206, 796, "es", "dark", true},
+                         ::testing::Values(PlacementCase{"at_the_limits", 76, 56, 1206, 796, "es", "dark", true},
                                          PlacementCase{"half_pixel_wide", 76, 56, 1206.5, 796, "es", "dark", false},
                                          PlacementCase{"one_tall", 76, 56, 1206, 797, "es", "dark", false},
                                          PlacementCase{"x_75_99", 75.99, 56, 400, 400, "es", "dark", false},
@@ -210,7 +210,8 @@ TEST_F(LauncherSurface, RouteAndPlacementTable) {
       {"https://thevessmark.com/en/launchers/vessmark-client", good_surface(), nullptr},
       {"https://thevessmark.com/index.html", good_surface(), "Launcher surface requires its library route"},
       {kShell, good_surface(), nullptr},
-      {"https://evil.example/launchers/vessmark-client", good_surface(), "Desktop command not allowed from this document"},
+      // An outside page that the main window opens (a sign-in page).
+      {"https://github.com/login/oauth/authorize", good_surface(), "Desktop command not allowed from this document"},
       {kLibrary, surface(true, 76, 56, 1206, 796), nullptr},
       {kLibrary, surface(true, 76, 56, 1206.5, 796), "Invalid launcher surface bounds"},
       {kLibrary, surface(true, 75.99, 56, 400, 400), "Invalid launcher surface bounds"},
@@ -298,7 +299,7 @@ TEST_F(LauncherSurface, DecodingTable) {
 
 TEST_F(LauncherSurface, MalformedArgumentIsReportedBeforeTheDocumentCheck) {
   start_installed();
-  show_main("https://evil.example/");
+  show_main("https://github.com/login/oauth/authorize");
   EXPECT_EQ(reply_text(call("launcher_surface", OrderedJson{{"surface", 5}})),
             "invalid args `surface` for command `launcher_surface`: invalid type: integer `5`, expected struct Surface");
   EXPECT_EQ(reply_text(call("launcher_surface", good_surface())), "Desktop command not allowed from this document");

@@ -21,7 +21,7 @@ std::string read_back(const SecretStore& store, std::string_view name) {
   return read->value_or("(absent)");
 }
 
-class SecretStoreTest : public testing::Test {
+class SecretStoreTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeCredentials> fake_ = std::make_shared<FakeCredentials>();
   SecretStore store_{fake_};
@@ -33,7 +33,7 @@ struct ChunkCase {
   std::vector<std::size_t> sizes;
 };
 
-class SecretChunks : public testing::TestWithParam<ChunkCase> {};
+class SecretChunks : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(SecretChunks, CutAtNineHundredBytesOnCharacterBoundaries) {
   auto chunks = cut_secret_chunks(GetParam().text);
@@ -49,7 +49,7 @@ TEST_P(SecretChunks, CutAtNineHundredBytesOnCharacterBoundaries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Secrets, SecretChunks,
-    testing::Values(ChunkCase{"empty", "", {0}}, ChunkCase{"ascii_900", std::string(900, 'a'), {900}},
+    ::testing::Values(ChunkCase{"empty", "", {0}}, ChunkCase{"ascii_900", std::string(900, 'a'), {900}},
                     ChunkCase{"ascii_901", std::string(901, 'a'), {900, 1}},
                     ChunkCase{"two_byte_across", std::string(899, 'a') + "\xC3\xB1", {899, 2}},
                     ChunkCase{"three_byte_across", std::string(898, 'a') + "\xE2\x82\xAC" + "b", {898, 4}},
@@ -62,14 +62,14 @@ struct CountCase {
   std::uint64_t count;
 };
 
-class ChunkCount : public testing::TestWithParam<CountCase> {};
+class ChunkCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(ChunkCount, ParsesDigitsWithWhiteSpaceAndOnePlus) {
   EXPECT_EQ(parse_chunk_count(GetParam().text), GetParam().count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Secrets, ChunkCount,
-                         testing::Values(CountCase{"plain", "2", 2}, CountCase{"blanks", "  2 \n", 2},
+                         ::testing::Values(CountCase{"plain", "2", 2}, CountCase{"blanks", "  2 \n", 2},
                                          CountCase{"plus", "+3", 3}, CountCase{"minus", "-1", 0},
                                          CountCase{"letter", "a", 0}, CountCase{"empty", "", 0},
                                          CountCase{"sign_alone", "+", 0}, CountCase{"two_plus", "++1", 0},
@@ -182,7 +182,7 @@ struct InterruptedWriteCase {
   std::size_t new_bytes;
 };
 
-class InterruptedWrite : public testing::TestWithParam<InterruptedWriteCase> {};
+class InterruptedWrite : public ::testing::TestWithParam<InterruptedWriteCase> {};
 
 TEST_P(InterruptedWrite, NeverSplicesOldAndNewChunks) {
   const std::string old_text(GetParam().old_bytes, 'o');
@@ -213,7 +213,7 @@ TEST_P(InterruptedWrite, NeverSplicesOldAndNewChunks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Secrets, InterruptedWrite,
-                         testing::Values(InterruptedWriteCase{"longer_over_shorter", 1000, 2500},
+                         ::testing::Values(InterruptedWriteCase{"longer_over_shorter", 1000, 2500},
                                          InterruptedWriteCase{"shorter_over_longer", 2500, 1000},
                                          InterruptedWriteCase{"same_length", 1800, 1800},
                                          InterruptedWriteCase{"over_nothing", 0, 1000}),
@@ -325,7 +325,7 @@ struct AccountCase {
   std::optional<RememberedAccount> account;
 };
 
-class RememberedAccountReading : public testing::TestWithParam<AccountCase> {};
+class RememberedAccountReading : public ::testing::TestWithParam<AccountCase> {};
 
 TEST_P(RememberedAccountReading, SkipsUnknownKeysAndRefusesTheRest) {
   EXPECT_EQ(parse_remembered_account(GetParam().text), GetParam().account);
@@ -333,7 +333,7 @@ TEST_P(RememberedAccountReading, SkipsUnknownKeysAndRefusesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Secrets, RememberedAccountReading,
-    testing::Values(
+    ::testing::Values(
         AccountCase{"full", R"({"name":"Ana","uuid":"u1","clientId":"c","lastLogin":17})", RememberedAccount{"Ana", "u1", "c", 17}},
         AccountCase{"extra_key", R"({"name":"Ana","skin":{"a":[1]},"uuid":"u1","clientId":"c","lastLogin":17})",
                     RememberedAccount{"Ana", "u1", "c", 17}},

@@ -13,6 +13,7 @@
 #include "headless_app.h"
 #include "launcher/sidecar/engine_client.h"
 #include "launcher/sidecar/engine_start.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::launcher {
 namespace {
@@ -34,8 +35,8 @@ std::vector<std::string> deliveries(HeadlessApp& h, const std::string& webview) 
   return out;
 }
 
-TEST(EngineAppEvents, StatusReachesTheLauncherWebviewOnly) {
-  HeadlessApp h;
+// Starts `h` with the window "main" holding the launcher's webview.
+void start_with_launcher_webview(HeadlessApp& h) {
   Builder builder;
   builder.setup([](App& app) -> Result<void> {
     VM_TRY_ASSIGN(Window w, WebviewWindowBuilder(app, "main", WebviewUrl::app("index.html")).build());
@@ -44,6 +45,11 @@ TEST(EngineAppEvents, StatusReachesTheLauncherWebviewOnly) {
     return {};
   });
   h.start(std::move(builder));
+}
+
+TEST(EngineAppEvents, StatusReachesTheLauncherWebviewOnly) {
+  HeadlessApp h;
+  start_with_launcher_webview(h);
   for (const std::string label : {"vessmark-client", "main"}) {
     auto r = h.backend->invoke(label, "plugin:event|listen",
                                Json{{"event", "sidecar://status"},
@@ -66,21 +72,13 @@ TEST(EngineAppEvents, StatusReachesTheLauncherWebviewOnly) {
 
 TEST(EngineAppEvents, AFloodReachesABusyLauncherPageAsFewCallsEndingInTheLatestProgress) {
   HeadlessApp h;
-  Builder builder;
-  builder.setup([](App& app) -> Result<void> {
-    VM_TRY_ASSIGN(Window w, WebviewWindowBuilder(app, "main", WebviewUrl::app("index.html")).build());
-    VM_TRY(w.add_child(WebviewBuilder("vessmark-client", WebviewUrl::app("launcher/index.html")),
-                       LogicalPosition{0, 0}, LogicalSize{400, 300}));
-    return {};
-  });
-  h.start(std::move(builder));
+  start_with_launcher_webview(h);
   for (const std::string event : {"sidecar://event", "sidecar://status"}) {
     auto r = h.backend->invoke("vessmark-client", "plugin:event|listen",
                                Json{{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", 4}});
     ASSERT_TRUE(r.resolved()) << r.value.dump();
   }
-  const auto game_dir = std::filesystem::temp_directory_path() / ("vessmark-flood-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(game_dir);
+  const vessmark::testing::TempFolder game_dir("vessmark-flood");
   const int flood = 100000;
   std::ofstream(game_dir / "hostile.json")
       << Json{{"steps", Json::array({{{"wait", "test.flood"}},
@@ -93,7 +91,7 @@ TEST(EngineAppEvents, AFloodReachesABusyLauncherPageAsFewCallsEndingInTheLatestP
   options.candidates = [] { return std::vector<std::filesystem::path>{VESSMARK_HOSTILE_ENGINE}; };
   auto client = new_engine_state(std::move(options));
   std::mutex settings;
-  ASSERT_TRUE(start_engine(*client, settings, [&] { return game_dir.string(); }).ok());
+  ASSERT_TRUE(start_engine(*client, settings, [&] { return game_dir.path().string(); }).ok());
   ASSERT_TRUE(h.backend->sync());
   const std::size_t before = deliveries(h, "vessmark-client").size();
 
@@ -127,7 +125,6 @@ TEST(EngineAppEvents, AFloodReachesABusyLauncherPageAsFewCallsEndingInTheLatestP
   ASSERT_NE(started, std::string::npos) << last;
   EXPECT_LT(latest, started);
   stop_engine(*client);
-  std::filesystem::remove_all(game_dir);
 }
 
 }  // namespace

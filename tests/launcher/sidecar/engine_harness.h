@@ -20,7 +20,7 @@
 #include "base/json.h"
 #include "launcher/sidecar/engine_client.h"
 #include "launcher/sidecar/engine_start.h"
-#include "support/scratch_folder.h"
+#include "support/temp_folder.h"
 
 namespace vessmark::launcher::testing {
 
@@ -77,30 +77,17 @@ class Recorder {
   std::vector<std::string> logs_;
 };
 
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-}
+using vessmark::testing::read_text;
+using vessmark::testing::write_text;
 
 class EngineHarness : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = vessmark::testing::scratch_folder("vessmark-engine");
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
     game_dir_ = root_ / "game";
     client_ = make_client({VESSMARK_STAND_IN_ENGINE});
   }
   void TearDown() override {
     if (client_) stop_engine(*client_);
-    std::filesystem::remove_all(root_);
   }
 
   std::shared_ptr<EngineClient> make_client(std::vector<std::filesystem::path> candidates) {
@@ -138,7 +125,7 @@ class EngineHarness : public ::testing::Test {
     return Json::parse(read_text((dir.empty() ? game_dir_ : dir) / "argv.json"));
   }
 
-  std::filesystem::path root_;
+  vessmark::testing::TempFolder root_{"vessmark-engine"};
   std::filesystem::path game_dir_;
   Recorder recorder_;
   std::mutex settings_lock_;
