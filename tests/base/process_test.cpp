@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 #include <cstdlib>
 #include <thread>
 
@@ -210,9 +212,12 @@ TEST(Process, WritingToAChildThatIsGoneIsAnError) {
 }
 
 TEST(Process, SpawnFailures) {
+  // A folder of the test's own that is not there (a machine may well have
+  // some /nonexistent of its own).
+  testing::TempFolder temp;
   struct Case { std::string program; std::string error; };
   const Case cases[] = {
-      {"/nonexistent/engine", "No such file or directory (os error 2)"},
+      {(temp / "missing" / "engine").string(), "No such file or directory (os error 2)"},
       {"/dev/null", "Permission denied (os error 13)"},
       {"vessmark-no-such-program-anywhere", "No such file or directory (os error 2)"},
   };
