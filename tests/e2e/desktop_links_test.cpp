@@ -5,6 +5,7 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include "desktop_harness.h"
@@ -157,8 +158,19 @@ TEST(ConnectionRecovery, OfflinePageThenRetryReturnsToTheSite) {
       << "no offline page; the window shows " << window_title(*window) << "\n" << app.output();
   auto rect = window_rect(*window);
   ASSERT_TRUE(rect);
+  // The button is clicked by its place: once it has come to rest (the same
+  // place in two screenshots one after the other), not where it first shows
+  // while the page still lays itself out.
+  std::optional<ColourArea> last;
   Image offline = screenshot_when(
-      "desktop_offline.png", [&](const Image& now) { return find_colour(now, *rect, kRetryButton).count > 500; },
+      "desktop_offline.png",
+      [&](const Image& now) {
+        ColourArea seen = find_colour(now, *rect, kRetryButton);
+        bool still = last && seen.count == last->count && seen.centre_x == last->centre_x &&
+                     seen.centre_y == last->centre_y;
+        last = seen;
+        return seen.count > 500 && still;
+      },
       kShortTimeout);
   ASSERT_TRUE(offline.ok());
   ColourArea retry = find_colour(offline, *rect, kRetryButton);
