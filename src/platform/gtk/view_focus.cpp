@@ -8,8 +8,9 @@
 // view that gave it back would pass its own next press on unseen. Here the
 // next view takes the focus, its page is set to start from its beginning
 // (Tab) or its end (Shift+Tab), the press given back goes back to the view
-// that gave it, and a copy of it to the view focused now: it lands on that
-// page's first or last control.
+// that gave it, and a copy of it to the view focused now, once that page
+// has its start and knows it has the focus: it lands on that page's first
+// or last control, and a screen reader hears it.
 #include "platform/gtk/view_focus.h"
 
 #include <webkit2/webkit2.h>
@@ -30,38 +31,57 @@ constexpr const char* kFocusWorld = "vessmark-focus";
 
 // Puts a focused mark, which is no tab stop and reads as nothing, before
 // everything the page (or its open modal dialog) can focus, or after it; the
-// mark goes as soon as the focus leaves it.
-constexpr const char* kStartMarkFunction = R"JS((function (forward) {
+// mark goes as soon as the focus leaves it. Then waits, at most a second,
+// until the page knows it has the focus: WebKit tells a page of its view's
+// new focus on a way of its own, which on a busy machine can come after the
+// press, and a control that a page focuses before then takes the focus
+// silently (a screen reader hears nothing, and reads the bare view).
+constexpr const char* kStartMarkBody = R"JS(
   var scope = null;
   try { scope = document.querySelector('dialog:modal'); } catch (error) {}
   scope = scope || document.body;
-  if (!scope) return;
-  var mark = document.createElement('span');
-  mark.setAttribute('tabindex', '-1');
-  mark.setAttribute('aria-hidden', 'true');
-  mark.style.cssText = 'position:fixed;top:0;left:0;width:1px;height:1px;overflow:hidden;' +
-    'clip-path:inset(50%);outline:none;pointer-events:none';
-  mark.addEventListener('blur', function () { mark.remove(); }, { once: true });
-  if (forward) scope.insertBefore(mark, scope.firstChild); else scope.appendChild(mark);
-  mark.focus({ preventScroll: true });
-  if (document.activeElement !== mark) mark.remove();
-}))JS";
+  if (scope) {
+    var mark = document.createElement('span');
+    mark.setAttribute('tabindex', '-1');
+    mark.setAttribute('aria-hidden', 'true');
+    mark.style.cssText = 'position:fixed;top:0;left:0;width:1px;height:1px;overflow:hidden;' +
+      'clip-path:inset(50%);outline:none;pointer-events:none';
+    mark.addEventListener('blur', function () { mark.remove(); }, { once: true });
+    if (forward) scope.insertBefore(mark, scope.firstChild); else scope.appendChild(mark);
+    mark.focus({ preventScroll: true });
+    if (document.activeElement !== mark) mark.remove();
+  }
+  var started = Date.now();
+  return new Promise(function (resolve) {
+    (function poll() {
+      if (document.hasFocus() || Date.now() - started > 1000) resolve(true);
+      else setTimeout(poll, 10);
+    })();
+  });
+)JS";
 
 // What the overlay keeps between the presses: the time of the user's last
 // press of Tab, how many views the focus has gone through within it, and the
-// hand-over whose press WebKit is still to give back.
+// hand-over under way: the press that WebKit is still to give back, and the
+// copy of it that waits for the page taking the focus to be ready.
 struct FocusState {
   guint32 press_time = 0;
   std::size_t passes = 0;
   bool pending = false;
+  unsigned hand_over = 0;        // counts the hand-overs: a late reply of an earlier one is dropped
+  bool page_ready = false;       // the page that took the focus has its start mark and knows it is focused
+  GdkEvent* press = nullptr;     // the copy of the given-back press, for that page (owned)
   GtkWidget* left = nullptr;     // the view whose page ran off (held)
   GtkWidget* entered = nullptr;  // the view that took the focus (held)
 
   void drop_pending() {
+    if (press != nullptr) gdk_event_free(press);
     if (left != nullptr) g_object_unref(left);
     if (entered != nullptr) g_object_unref(entered);
+    press = nullptr;
     left = entered = nullptr;
     pending = false;
+    page_ready = false;
   }
   ~FocusState() { drop_pending(); }
 };
@@ -87,12 +107,49 @@ std::vector<GtkWidget*> focusable_views(GtkWidget* overlay) {
   return views;
 }
 
-void start_page_at_edge(GtkWidget* view, bool forward) {
-  const std::string script = std::string(kStartMarkFunction) + (forward ? "(true)" : "(false)");
-  // Sent ahead of the press that goes to the page next, on the same way to
-  // it: the page runs it first.
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
-                                      kFocusWorld, nullptr, nullptr, nullptr, nullptr);
+// Gives the page that took the focus its copy of the press, once the press
+// has come back from the page that ran off and the page is ready; a view
+// that has lost the focus since gets nothing.
+void deliver_press(FocusState& state) {
+  if (state.press == nullptr || !state.page_ready) return;
+  GdkEvent* press = state.press;
+  state.press = nullptr;
+  GtkWidget* entered = state.entered != nullptr ? GTK_WIDGET(g_object_ref(state.entered)) : nullptr;
+  state.drop_pending();
+  if (entered != nullptr && gtk_widget_is_focus(entered)) gtk_widget_event(entered, press);
+  gdk_event_free(press);
+  if (entered != nullptr) g_object_unref(entered);
+}
+
+// What a start mark's reply needs to find its hand-over.
+struct MarkReply {
+  GWeakRef overlay;
+  unsigned hand_over;
+};
+
+void on_mark_placed(GObject* view, GAsyncResult* result, gpointer reply_ptr) {
+  auto* reply = static_cast<MarkReply*>(reply_ptr);
+  // A page that failed to run it (one being replaced) still gets the press.
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  if (GObject* overlay = static_cast<GObject*>(g_weak_ref_get(&reply->overlay))) {
+    FocusState& state = state_of(GTK_WIDGET(overlay));
+    if (state.hand_over == reply->hand_over && state.pending) {
+      state.page_ready = true;
+      deliver_press(state);
+    }
+    g_object_unref(overlay);
+  }
+  g_weak_ref_clear(&reply->overlay);
+  delete reply;
+}
+
+void start_page_at_edge(GtkWidget* overlay, GtkWidget* view, bool forward, unsigned hand_over) {
+  const std::string body = std::string(forward ? "var forward = true;" : "var forward = false;") + kStartMarkBody;
+  auto* reply = new MarkReply{{}, hand_over};
+  g_weak_ref_init(&reply->overlay, overlay);
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), body.c_str(), static_cast<gssize>(body.size()),
+                                                 nullptr, kFocusWorld, nullptr, nullptr, &on_mark_placed, reply);
 }
 
 bool is_tab(guint keyval) { return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab; }
@@ -117,8 +174,8 @@ gboolean on_overlay_focus(GtkWidget* overlay, GtkDirectionType direction, gpoint
   const auto index = static_cast<std::size_t>(at - views.begin());
   GtkWidget* next = views[(index + (forward ? 1 : count - 1)) % count];
   if (next != current) gtk_widget_grab_focus(next);
-  start_page_at_edge(next, forward);
   state.drop_pending();
+  start_page_at_edge(overlay, next, forward, ++state.hand_over);
   state.pending = true;
   state.left = GTK_WIDGET(g_object_ref(current));
   state.entered = GTK_WIDGET(g_object_ref(next));
@@ -130,28 +187,25 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer overlay_ptr) {
   // Other keys come back too (a Shift that no page takes) and in between.
   if (!is_tab(event->keyval)) return FALSE;
   FocusState& state = state_of(overlay);
-  if (state.pending && event->time == state.press_time) {
+  if (state.pending && state.press == nullptr && event->time == state.press_time) {
     // The press that ran off a page, given back by WebKit once its page
     // left it unhandled. The view that gave it back takes it again (WebKit
     // passes the next press to reach that view on to GTK unseen, taking it
-    // for this one), and the view that has the focus now gets the press.
-    GtkWidget* left = state.left;
-    GtkWidget* entered = state.entered;
-    state.left = state.entered = nullptr;
-    state.pending = false;
+    // for this one), and the view that has the focus now gets the press
+    // once its page is ready for it.
     auto* event_ptr = reinterpret_cast<GdkEvent*>(event);
-    gtk_widget_event(left, event_ptr);
-    if (gtk_widget_is_focus(entered)) {
-      GdkEvent* press = gdk_event_copy(event_ptr);
-      gtk_widget_event(entered, press);
-      gdk_event_free(press);
-    }
-    g_object_unref(left);
-    g_object_unref(entered);
+    gtk_widget_event(state.left, event_ptr);
+    state.press = gdk_event_copy(event_ptr);
+    deliver_press(state);
     return TRUE;
   }
   if (event->time != state.press_time || event->time == GDK_CURRENT_TIME) {
-    // A new press of Tab.
+    // A new press of Tab. A copy still waiting goes first, to keep the
+    // presses in their order.
+    if (state.press != nullptr) {
+      state.page_ready = true;
+      deliver_press(state);
+    }
     state.press_time = event->time;
     state.passes = 0;
     state.drop_pending();
