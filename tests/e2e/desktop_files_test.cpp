@@ -91,18 +91,11 @@ class SavedVariable {
 TEST(DesktopFiles, StartsAndHandsOverWhenItsTmpFolderNameIsTaken) {
   SavedVariable runtime("XDG_RUNTIME_DIR");
   ::unsetenv("XDG_RUNTIME_DIR");
-  auto folder_of = [](unsigned long uid) { return fs::path("/tmp/com.thevessmark.desktop-" + std::to_string(uid)); };
-  unsigned long uid = 2000000000ul + static_cast<unsigned long>(::getpid());
-  while (fs::exists(fs::symlink_status(folder_of(uid)))) ++uid;
-  const fs::path shared = folder_of(uid);
+  OwnUser user;
+  const fs::path shared = user.tmp_folder();
   // What anyone can leave there: a symlink to a folder that is not ours.
   ASSERT_EQ(::symlink("/nonexistent-folder-of-another-user", shared.c_str()), 0);
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() { ::unlink(path.c_str()); }
-  } cleanup{shared};
-  const std::vector<std::string> as_that_user = {"unshare", "--user", "--map-user=" + std::to_string(uid),
-                                                 "--map-group=" + std::to_string(::getegid()), "--"};
+  const std::vector<std::string>& as_that_user = user.launcher();
 
   StandInSite site;
   ASSERT_TRUE(site.start()) << site.describe();

@@ -1,6 +1,7 @@
 #include "desktop_harness.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +241,21 @@ RunningApp::RunningApp(const std::vector<std::string>& args, const std::vector<s
   child_->take_stdin().close();
   collect_lines(child_->take_stdout(), out_);
   collect_lines(child_->take_stderr(), err_);
+}
+
+OwnUser::OwnUser() {
+  auto folder_of = [](unsigned long uid) { return "/tmp/com.thevessmark.desktop-" + std::to_string(uid); };
+  uid_ = 2000000000ul + static_cast<unsigned long>(::getpid());
+  while (std::filesystem::exists(std::filesystem::symlink_status(folder_of(uid_)))) ++uid_;
+  tmp_folder_ = folder_of(uid_);
+  launcher_ = {"unshare", "--user", "--map-user=" + std::to_string(uid_), "--map-group=" + std::to_string(::getegid()),
+               "--"};
+}
+
+OwnUser::~OwnUser() {
+  // A symlink or file a test put there goes too, never what it points to.
+  std::error_code ignored;
+  std::filesystem::remove_all(tmp_folder_, ignored);
 }
 
 RunningApp::~RunningApp() {

@@ -123,6 +123,28 @@ std::function<bool(const Json&)> is_pending_report(const std::string& url);
 std::function<bool(const Json&)> is_request_for(const std::string& path);
 
 // The test build of the application, started with `args`.
+// A user id of the test's own, for starts whose instance folder falls back
+// to /tmp (no usable runtime folder): no folder of the program in /tmp names
+// it yet, `launcher` runs the program as that id (a user namespace that maps
+// it to ours), and the folder a start makes there goes when this ends.
+class OwnUser {
+ public:
+  OwnUser();
+  ~OwnUser();
+  OwnUser(const OwnUser&) = delete;
+  OwnUser& operator=(const OwnUser&) = delete;
+
+  unsigned long uid() const { return uid_; }
+  // The program's folder in /tmp for that id.
+  const std::string& tmp_folder() const { return tmp_folder_; }
+  const std::vector<std::string>& launcher() const { return launcher_; }
+
+ private:
+  unsigned long uid_;
+  std::string tmp_folder_;
+  std::vector<std::string> launcher_;
+};
+
 class RunningApp {
  public:
   explicit RunningApp(const std::vector<std::string>& args);

@@ -69,10 +69,14 @@ TEST(DesktopStart, UnusableRuntimeFolderStartsAsWithoutOne) {
   ASSERT_TRUE(site.start()) << site.describe();
   // Missing, and no program of the session can make it.
   ScopedEnv runtime("XDG_RUNTIME_DIR", "/dev/null/runtime");
-  RunningApp app({});
+  // The starts meet in /tmp then: as a user id of the test's own, whose
+  // folder there goes again at the end.
+  OwnUser user;
+  RunningApp app({}, user.launcher());
   ASSERT_TRUE(site.wait_for(is_page_at(site_url("/")), kLoadTimeout)) << site.describe() << app.output();
+  EXPECT_EQ(fs::symlink_status(user.tmp_folder()).type(), fs::file_type::directory);
   // A second start meets the first one there and hands over.
-  RunningApp second({});
+  RunningApp second({}, user.launcher());
   EXPECT_EQ(second.wait_exit(kShortTimeout), 0) << second.output();
   EXPECT_EQ(app.output().find("Could not start"), std::string::npos) << app.output();
 }
