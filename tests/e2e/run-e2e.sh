@@ -97,14 +97,24 @@ if [[ -z "$at_bridge" ]]; then export NO_AT_BRIDGE=1; else unset NO_AT_BRIDGE; f
 # render node the application turns WebKit's compositing off), and setting up
 # Mesa's software renderer for it took most of the display's start (2 to 3 s
 # of processor time, on every test).
-exec {dfd}>"$session/display"
-Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp -noreset -extension GLX >"$session/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec {dfd}>&-
-for _ in $(seq 100); do
+# A display that ends at its start gets two more tries: with several
+# displays starting at once, its keymap compiler has been seen to fail
+# ("XKB: Failed to compile keymap").
+for attempt in 1 2 3; do
+  exec {dfd}>"$session/display"
+  Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp -noreset -extension GLX >>"$session/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec {dfd}>&-
+  for _ in $(seq 100); do
+    [[ -s "$session/display" ]] && break
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+    sleep 0.05
+  done
   [[ -s "$session/display" ]] && break
-  if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
-  sleep 0.05
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+  sleep 0.2
 done
 if [[ ! -s "$session/display" ]]; then
   echo "run-e2e: Xvfb did not start" >&2
