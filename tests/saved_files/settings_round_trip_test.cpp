@@ -74,7 +74,7 @@ void expect_each_field_round_trips(const KeptRecord<Record>& kept, const std::ve
 TEST(SettingsRoundTrip, UiStateKeepsEveryField) {
   using ui::Preferences;
   const KeptRecord<Preferences> kept{
-      std::string(ui::kUiStateFileName),
+      std::string(ui::kUiStateFile.name),
       [](const fs::path&) { return ui::default_preferences(); },
       [](const fs::path& folder, const Preferences& p) {
         ui::UiState state({});
@@ -98,7 +98,7 @@ TEST(SettingsRoundTrip, UiStateKeepsEveryField) {
 TEST(SettingsRoundTrip, SocialSettingsKeepEveryField) {
   using social::SocialPreferences;
   const KeptRecord<SocialPreferences> kept{
-      std::string(social::kSocialSettingsFile),
+      std::string(social::kSocialSettingsFile.name),
       [](const fs::path&) { return SocialPreferences{}; },
       [](const fs::path& folder, const SocialPreferences& p) {
         return social::write_social_preferences_file(folder, p).ok();
@@ -118,7 +118,7 @@ TEST(SettingsRoundTrip, LauncherSettingsKeepEveryField) {
   using launcher::Settings;
   // The game folder and a Java executable lie in the configuration folder's
   // parent, which each row's folder has of its own.
-  const fs::path file = fs::path("launchers") / "minecraft.json";
+  const fs::path file = fs::path("launchers") / launcher::kSettingsFile.name;
   const KeptRecord<Settings> kept{
       file,
       [](const fs::path& folder) {
