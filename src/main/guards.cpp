@@ -39,6 +39,4 @@ Result<void> authorize_desktop_command(const MainView& view, const DesktopState&
   return Error(std::string(kDocumentNotAllowedText));
 }
 
-std::string error_text(const Error& error) { return error.message(); }
-
 }  // namespace vessmark::desktop
