@@ -76,10 +76,10 @@ class DesktopApp : public framework::testing::HeadlessApp {
 
   // Waits up to two seconds for `done`.
   static bool eventually(const std::function<bool()>& done) {
-    return vessmark::test_support::eventually(done, std::chrono::seconds(2));
+    return vessmark::testing::eventually(done, std::chrono::seconds(2));
   }
 };
 
-using vessmark::test_support::reply_text;
+using vessmark::testing::reply_text;
 
 }  // namespace vessmark::desktop::testing
