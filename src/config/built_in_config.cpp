@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "config/content_security_policy.h"
+#include "framework/window_definition.h"
 
 namespace vessmark::config {
 namespace {
@@ -56,7 +57,7 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
 
 MainWindowDefinition main_window_definition() {
   MainWindowDefinition window;
-  window.label = std::string(MAIN_WINDOW_LABEL);
+  window.label = std::string(framework::kMainWindowLabel);
   window.create = false;
   window.url = {WindowUrlKind::external, std::string(SITE_ORIGIN) + "/"};
   window.title = std::string(MAIN_WINDOW_TITLE);

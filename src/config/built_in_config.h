@@ -26,7 +26,6 @@ inline constexpr std::string_view APP_IDENTIFIER = "com.thevessmark.desktop";
 // The production site origin (scheme, host and optional port; no path).
 inline constexpr std::string_view SITE_ORIGIN = VESSMARK_SITE_ORIGIN;
 inline constexpr std::string_view DEEP_LINK_SCHEME = "thevessmark";
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 inline constexpr std::string_view MAIN_WINDOW_TITLE = "The Vessmark";
 // The launcher's webview, laid over the main window.
 inline constexpr std::string_view LAUNCHER_VIEW_LABEL = "vessmark-client";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/built_in_config.h"
+#include "framework/window_definition.h"
 
 namespace vessmark::config {
 namespace {
@@ -87,8 +88,8 @@ struct GrantRow {
 std::vector<GrantRow> grant_rows(std::span<const CommandDeclaration> commands) {
   std::vector<GrantRow> rows;
   for (const CommandDeclaration& row : commands) {
-    if (row.callers.shell_page) rows.push_back({row.name, CAPABILITY_DESKTOP_SHELL, true, MAIN_WINDOW_LABEL, ""});
-    if (row.callers.site) rows.push_back({row.name, CAPABILITY_DESKTOP_SITE, false, MAIN_WINDOW_LABEL, ""});
+    if (row.callers.shell_page) rows.push_back({row.name, CAPABILITY_DESKTOP_SHELL, true, framework::kMainWindowLabel, ""});
+    if (row.callers.site) rows.push_back({row.name, CAPABILITY_DESKTOP_SITE, false, framework::kMainWindowLabel, ""});
     if (row.callers.launcher_page)
       rows.push_back({row.name, CAPABILITY_LAUNCHER_LOCAL, true, "", LAUNCHER_VIEW_LABEL});
   }

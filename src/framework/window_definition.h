@@ -2,6 +2,7 @@
 // The definition a webview window is built from.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/types.h"
 
@@ -20,8 +21,12 @@ struct WebviewUrl {
   bool operator==(const WebviewUrl&) const = default;
 };
 
+// The label of the application's main window and of its webview, which a
+// definition has unless it names another.
+inline constexpr std::string_view kMainWindowLabel = "main";
+
 struct WindowDefinition {
-  std::string label = "main";  // label of the window and of its webview
+  std::string label{kMainWindowLabel};  // label of the window and of its webview
   bool create = true;          // created by the framework at start
   WebviewUrl url = WebviewUrl::app("index.html");
   std::string title;

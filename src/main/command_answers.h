@@ -1,5 +1,5 @@
 #pragma once
-// How a command task takes its managed states and gives its one answer.
+// How a command task takes the managed states it needs.
 #include <memory>
 #include <string_view>
 
@@ -18,18 +18,6 @@ Result<std::shared_ptr<T>> managed_state(const framework::Invoke& call, std::str
                                                framework::demangled_type_name(typeid(T))));
   }
   return value;
-}
-
-// Runs the body and answers the call once: its value on success, its error
-// text as a JSON string on failure.
-template <typename Body>
-void answer(const framework::Invoke& call, Body&& body) {
-  Result<OrderedJson> result = std::forward<Body>(body)();
-  if (result.ok()) {
-    call.resolve(std::move(result).value());
-  } else {
-    call.reject(OrderedJson(result.error().message()));
-  }
 }
 
 }  // namespace vessmark::desktop

@@ -20,10 +20,6 @@ namespace vessmark::desktop {
 
 namespace {
 
-// The shell's rules name the main window without the configuration that
-// defines it.
-static_assert(kMainLabel == config::MAIN_WINDOW_LABEL);
-
 [[noreturn]] void fail_start(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);

@@ -2,11 +2,14 @@
 // The process entry of the desktop application.
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/app.h"
 #include "framework/backend.h"
+#include "framework/window_definition.h"
 #include "main/dispatcher.h"
 #include "main/setup.h"
 
@@ -18,6 +21,11 @@ inline constexpr int kStartFailureExitCode = 101;
 // The subsystems beside the shell add their set-up steps, answers and
 // commands here (the layers below the shell cannot be named by it).
 using AddSubsystems = std::function<void(ShellWiring& wiring, CommandTable& commands)>;
+
+// The window geometry the program keeps: only the main window's, its size
+// (1), position (2) and maximized state (4).
+inline constexpr std::uint32_t WINDOW_STATE_FLAGS = 7;
+inline bool window_state_filter(std::string_view label) { return label == framework::kMainWindowLabel; }
 
 struct DesktopMainOptions {
   // The platform the application runs on.

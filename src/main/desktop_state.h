@@ -18,9 +18,6 @@ inline constexpr std::string_view kRequiresMainViewText = "Desktop command requi
 inline constexpr std::string_view kMainWindowNotReadyText = "Main window is not ready";
 inline constexpr std::string_view kDocumentNotAllowedText = "Desktop command not allowed from this document";
 
-// The label of the main window and of its webview.
-inline constexpr std::string_view kMainLabel = "main";
-
 // An outside sign-in or checkout host that the main webview was allowed to
 // open, and when.
 struct TrustedReturn {

@@ -33,6 +33,8 @@ class CommandTable {
  public:
   CommandTable& add(std::span<const CommandRow> rows);
   const CommandRow* find(std::string_view name) const;
+  // The rows in the order they were added.
+  std::span<const CommandRow> rows() const { return rows_; }
 
  private:
   std::vector<CommandRow> rows_;

@@ -39,7 +39,4 @@ std::optional<MainView> main_window(const framework::App& app);
 Result<void> authorize_desktop_command(const MainView& view, const DesktopState& state,
                                        const framework::CallingDocument& document);
 
-// The display text of a window or webview operation's error.
-std::string error_text(const Error& error);
-
 }  // namespace vessmark::desktop

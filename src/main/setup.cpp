@@ -80,7 +80,7 @@ Result<void> setup_desktop(framework::App& app, const ShellWiring& wiring) {
   auto registered = std::make_shared<RegisteredMainWindow>(RegisteredMainWindow{window});
   app.manage<RegisteredMainWindow>(registered);
   auto main = main_window(app);
-  if (!main) return Error(framework::window_not_found_text(kMainLabel));
+  if (!main) return Error(framework::window_not_found_text(framework::kMainWindowLabel));
 
   framework::App handle = app;
   MainView target = *main;

@@ -6,8 +6,6 @@
 
 namespace vessmark::desktop {
 
-bool window_state_filter(std::string_view label) { return label == kMainLabel; }
-
 Result<url::Url> check_site_url(const url::Url* external_url, std::string_view production_origin) {
   if (external_url == nullptr) return Error(std::string(kRequiresHttpsSiteText));
   const std::string href = external_url->href();

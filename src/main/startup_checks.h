@@ -16,12 +16,6 @@ inline constexpr std::string_view kUnexpectedSiteOriginText = "Unexpected produc
 inline constexpr std::string_view kAppVersion = "0.4.4";
 inline constexpr std::string_view kPlatformName = "windows";
 
-// Saved for the main window: size 1, position 2, maximized 4.
-inline constexpr std::uint32_t WINDOW_STATE_FLAGS = 7;
-
-// Only the main window keeps its geometry.
-bool window_state_filter(std::string_view label);
-
 // The main window definition's URL must be an outside URL that, with every
 // trailing "/" removed, is exactly the production site origin. The URL itself
 // becomes the site URL.

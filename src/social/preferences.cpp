@@ -1,6 +1,5 @@
 #include "social/preferences.h"
 
-#include "base/files.h"
 #include "main/ui_state_command.h"
 
 namespace vessmark::social {
@@ -27,12 +26,8 @@ Result<SocialPreferences> read_social_preferences_json(std::string_view text) {
   return json::decode_text<SocialPreferences>(text);
 }
 
-Result<SocialPreferences> social_preferences_from_json_object(const OrderedJson& object) {
-  return json::decode<SocialPreferences>(object);
-}
-
-Result<SocialPreferences> social_preferences_from_json_array(const OrderedJson& array) {
-  return json::decode<SocialPreferences>(array);
+Result<SocialPreferences> decode_social_preferences(const OrderedJson& value) {
+  return json::decode<SocialPreferences>(value);
 }
 
 Result<void> write_social_preferences_json(const SocialPreferences& preferences, std::string& buffer) {
@@ -51,22 +46,14 @@ std::string social_preferences_json(const SocialPreferences& preferences) {
 
 SocialPreferences read_social_preferences_file(const Result<std::filesystem::path>& folder) {
   if (!folder.ok()) return {};
-  auto text = read_file_capped(*folder / kSocialSettingsFile, SOCIAL_SETTINGS_MAX_BYTES);
-  if (!text.ok()) return {};
-  auto decoded = read_social_preferences_json(*text);
-  if (!decoded.ok()) return {};
-  return *decoded;
+  return kSocialSettingsFile.read(kSocialSettingsFile.in(*folder)).value_or({});
 }
 
 Result<void> write_social_preferences_file(const Result<std::filesystem::path>& folder,
                                            const SocialPreferences& preferences) {
   if (!folder.ok()) return folder.error();
-  VM_TRY(create_dir_all(*folder));
-  std::string buffer;
-  buffer.reserve(128);
-  VM_TRY(write_social_preferences_json(preferences, buffer));
-  std::filesystem::path file = *folder / kSocialSettingsFile;
-  return replace_file(file, buffer, with_extension(file, "tmp"));
+  VM_TRY(kSocialSettingsFile.write(kSocialSettingsFile.in(*folder), preferences));
+  return {};
 }
 
 SocialPreferences load_social_preferences(const framework::App& app) {

@@ -11,12 +11,10 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/settings_file.h"
 #include "framework/app.h"
 
 namespace vessmark::social {
-
-inline constexpr std::string_view kSocialSettingsFile = "social-settings.json";
-inline constexpr std::size_t SOCIAL_SETTINGS_MAX_BYTES = 2048;
 
 struct SocialPreferences {
   bool closeToTray = false;
@@ -39,6 +37,10 @@ struct SocialPreferences {
   }
 };
 
+// social-settings.json: compact, read when it holds at most 2048 bytes.
+inline constexpr SettingsFile<SocialPreferences> kSocialSettingsFile{"social-settings.json", 2048,
+                                                                     JsonLayout::compact};
+
 // The four kinds of notification; each selects the switch of the same name.
 enum class Category { messages = 0, mentions = 1, groups = 2, events = 3 };
 
@@ -59,8 +61,7 @@ bool category_enabled(const SocialPreferences& preferences, Category category);
 // duplicate keys refused.
 Result<SocialPreferences> read_social_preferences_json(std::string_view text);
 // From a parsed JSON object or array.
-Result<SocialPreferences> social_preferences_from_json_object(const OrderedJson& object);
-Result<SocialPreferences> social_preferences_from_json_array(const OrderedJson& array);
+Result<SocialPreferences> decode_social_preferences(const OrderedJson& value);
 
 // Appends the compact object, keys in field order, no white space.
 Result<void> write_social_preferences_json(const SocialPreferences& preferences, std::string& buffer);

@@ -12,11 +12,6 @@ namespace vessmark::social {
 
 namespace {
 
-// The page's preferences: the array form or the object form.
-Result<SocialPreferences> decode_preferences(const OrderedJson& raw) {
-  return raw.is_array() ? social_preferences_from_json_array(raw) : social_preferences_from_json_object(raw);
-}
-
 // The page's JSON value of a compact text that this module wrote itself.
 OrderedJson preferences_value(const SocialPreferences& preferences) {
   return OrderedJson::parse(social_preferences_json(preferences));
@@ -28,7 +23,7 @@ Result<SyncArgs> SyncArgs::decode(const desktop::CommandArgs& in) {
   SyncArgs args;
   VM_TRY_ASSIGN(args.account, in.required<std::string>("account"));
   VM_TRY_ASSIGN(args.unread, in.required<std::uint32_t>("unread"));
-  VM_TRY_ASSIGN(args.preferences, in.optional("preferences", decode_preferences));
+  VM_TRY_ASSIGN(args.preferences, in.optional("preferences", decode_social_preferences));
   return args;
 }
 
@@ -110,12 +105,9 @@ Result<OrderedJson> desktop_social_sync(const framework::Invoke& call, const Soc
     VM_TRY(std::move(saved));
   }
 
-  auto checked = state->mute_item.set_checked(muted);
-  if (!checked.ok()) return Error(desktop::error_text(checked.error()));
-  auto text = state->messages_item.set_text(messages_item_text(args.unread));
-  if (!text.ok()) return Error(desktop::error_text(text.error()));
-  auto tooltip = state->tray.set_tooltip(tray_tooltip(args.unread));
-  if (!tooltip.ok()) return Error(desktop::error_text(tooltip.error()));
+  VM_TRY(state->mute_item.set_checked(muted));
+  VM_TRY(state->messages_item.set_text(messages_item_text(args.unread)));
+  VM_TRY(state->tray.set_tooltip(tray_tooltip(args.unread)));
   return OrderedJson(nullptr);
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "base/files.h"
-
 namespace vessmark::ui {
 
 bool is_section_route(std::string_view text) {
@@ -13,7 +11,7 @@ bool is_section_route(std::string_view text) {
 Preferences default_preferences() { return Preferences{}; }
 
 Result<Preferences> decode_preferences(const OrderedJson& value) {
-  return json::decode_record<Preferences>(value, Preferences::json_expecting);
+  return json::decode<Preferences>(value);
 }
 
 bool validate_preferences(const Preferences& p) {
@@ -32,42 +30,24 @@ bool validate_preferences(const Preferences& p) {
   return true;
 }
 
-OrderedJson preferences_json(const Preferences& p) {
-  OrderedJson out = OrderedJson::object();
-  out["locale"] = p.locale;
-  out["theme"] = p.theme;
-  out["sidebarExpanded"] = p.sidebarExpanded;
-  out["restoreLastRoute"] = p.restoreLastRoute;
-  out["lastSection"] = p.lastSection;
-  out["sections"] = p.sections;
-  return out;
-}
-
 LoadedPreferences read_ui_state_file(const std::filesystem::path& folder) {
-  auto bytes = read_file_capped(folder / kUiStateFileName, UI_STATE_MAX_BYTES);
-  if (!bytes.ok()) return {};
-  auto value = json::parse<OrderedJson>(*bytes);
-  if (!value.ok()) return {};
-  auto decoded = decode_preferences(*value);
-  if (!decoded.ok() || !validate_preferences(*decoded)) return {};
-  return {std::move(decoded).value(), true};
+  auto saved = kUiStateFile.read(kUiStateFile.in(folder));
+  if (!saved.ok() || !validate_preferences(*saved)) return {};
+  return {std::move(saved).value(), true};
 }
 
 Result<void> UiState::save(const FolderResolver& folder, const Preferences& preferences) {
   std::lock_guard lock(mutex_);
   auto dir = folder();
   if (!dir.ok()) return Error(std::string(kUnknownPathText));
-  VM_TRY(create_dir_all(*dir));
-  auto text = json::to_compact(preferences_json(preferences));
-  if (!text.ok()) return std::move(text).error();
-  VM_TRY(replace_file(*dir / kUiStateFileName, *text, *dir / kUiStateTempName));
+  VM_TRY(kUiStateFile.write(kUiStateFile.in(*dir), preferences));
   loaded_ = {preferences, true};
   return {};
 }
 
 OrderedJson snapshot_json(const LoadedPreferences& loaded, std::string_view version) {
   OrderedJson out = OrderedJson::object();
-  out["preferences"] = preferences_json(loaded.preferences);
+  out["preferences"] = json::encode(loaded.preferences);
   out["initialized"] = loaded.initialized;
   out["version"] = std::string(version);
   return out;

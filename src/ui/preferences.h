@@ -14,13 +14,10 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/settings_file.h"
 #include "url/url.h"
 
 namespace vessmark::ui {
-
-inline constexpr std::size_t UI_STATE_MAX_BYTES = 4096;
-inline constexpr std::string_view kUiStateFileName = "ui-state.json";
-inline constexpr std::string_view kUiStateTempName = "ui-state.tmp";
 
 inline constexpr std::string_view kInvalidPreferencesText = "Invalid desktop preferences";
 inline constexpr std::string_view kUnsupportedSectionText = "Unsupported desktop section";
@@ -57,14 +54,14 @@ struct Preferences {
 
 Preferences default_preferences();
 
+// ui-state.json: compact, read when it holds at most 4096 bytes.
+inline constexpr SettingsFile<Preferences> kUiStateFile{"ui-state.json", 4096, JsonLayout::compact};
+
 // Object or array form; absent fields take the defaults. Decoding does not
 // validate.
 Result<Preferences> decode_preferences(const OrderedJson& value);
 
 bool validate_preferences(const Preferences& preferences);
-
-// The compact form of ui-state.json and of the command's reply.
-OrderedJson preferences_json(const Preferences& preferences);
 
 struct LoadedPreferences {
   Preferences preferences;
@@ -95,8 +92,8 @@ class UiState {
     return loaded_.preferences.locale;
   }
 
-  // Writes the record to ui-state.tmp, renames it over ui-state.json and then
-  // adopts it. A failed step changes nothing here and answers its text.
+  // Writes the record to ui-state.json (through ui-state.tmp) and then adopts
+  // it. A failed step changes nothing here and answers its text.
   Result<void> save(const FolderResolver& folder, const Preferences& preferences);
 
  private:

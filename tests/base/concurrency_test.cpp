@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 // Polls `done` for up to five seconds so a broken pool fails instead of hanging.
 template <class F>
 bool eventually(F done) {
-  return vessmark::test_support::eventually(done, 5s, 1ms);
+  return vessmark::testing::eventually(done, 5s, 1ms);
 }
 
 TEST(ReplySlot, Outcomes) {

@@ -25,7 +25,7 @@ TEST(Utf8, StrictValidation) {
       {"\xFF", false},
       {"ok\xE2\x82", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedPart) {
@@ -44,7 +44,7 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedPart) {
       {"\xF4\x90\x80\x80", R + R + R + R},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_lossy(c.bytes), c.text) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(decode_lossy(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
     EXPECT_TRUE(is_valid_utf8(decode_lossy(c.bytes)));
   }
 }
@@ -63,7 +63,7 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
       {"", ""},
       {"x\xFF ", "x\xFF"},                               // invalid bytes are kept
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << testing::PrintToString(c.text);
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << ::testing::PrintToString(c.text);
   EXPECT_EQ(trim_white_space_start("  a  "), "a  ");
   EXPECT_EQ(trim_white_space_end("  a  "), "  a");
 }
@@ -85,7 +85,7 @@ TEST(Utf8, SplitsAtCharacterBoundaries) {
   for (const auto& c : cases) {
     auto pieces = split_at_char_boundaries(c.text, c.budget);
     std::vector<std::string> got(pieces.begin(), pieces.end());
-    EXPECT_EQ(got, c.pieces) << testing::PrintToString(c.text) << " / " << c.budget;
+    EXPECT_EQ(got, c.pieces) << ::testing::PrintToString(c.text) << " / " << c.budget;
   }
   // A long secret: every piece but the last between budget-3 and budget bytes.
   std::string text;

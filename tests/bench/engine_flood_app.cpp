@@ -230,7 +230,7 @@ Promise.all([
 ]).then(() => { document.title = 'listening'; });
 )JS";
 
-const vessmark::test_support::MapAssets::Files kBenchFiles = {{"site.html", {"text/html", kSiteHtml}},
+const vessmark::testing::MapAssets::Files kBenchFiles = {{"site.html", {"text/html", kSiteHtml}},
                                                                 {"site.js", {"text/javascript", kSiteJs}},
                                                                 {"launcher.html", {"text/html", kLauncherHtml}},
                                                                 {"launcher.js", {"text/javascript", kLauncherJs}}};
@@ -286,10 +286,10 @@ int main(int argc, char** argv) {
   fw::Context context;
   context.product_name = "Vessmark bench";
   context.identifier = "app.vessmark.bench";
-  context.authority = vessmark::test_support::admit_local({std::string(fw::kListenCommand), "bench_ping"},
+  context.authority = vessmark::testing::admit_local({std::string(fw::kListenCommand), "bench_ping"},
                                                           {"bench", "benchmark grant"});
   context.assets =
-      std::make_shared<vessmark::test_support::MapAssets>(kBenchFiles, "default-src 'self'; script-src 'self'");
+      std::make_shared<vessmark::testing::MapAssets>(kBenchFiles, "default-src 'self'; script-src 'self'");
   Titles titles;
   std::shared_ptr<launcher::EngineClient> client;
   std::thread driver;

@@ -36,7 +36,7 @@ inline int run_local_page_app(framework::Builder builder, std::set<std::string, 
   framework::Context context;
   context.product_name = "Vessmark bench";
   context.identifier = "app.vessmark.bench";
-  context.authority = test_support::admit_local(std::move(commands), {"bench", "benchmark program"});
+  context.authority = vessmark::testing::admit_local(std::move(commands), {"bench", "benchmark program"});
   context.assets = std::make_shared<OnePage>(std::move(html));
   platform::gtk::GtkBackendOptions options;
   options.ipc_origins = {"vessmark://localhost"};

@@ -31,7 +31,7 @@ void write_file(const fs::path& path, const std::string& text) { write_text_file
 int requests_of(const std::string& method) { return engine_requests_of(method); }
 
 bool eventually(const std::function<bool()>& done, Millis limit) {
-  return vessmark::test_support::eventually(done, limit, Millis{100});
+  return vessmark::testing::eventually(done, limit, Millis{100});
 }
 
 long rss_mib(pid_t pid) {

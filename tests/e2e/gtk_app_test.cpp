@@ -37,7 +37,7 @@ std::shared_ptr<fw::CommandAuthority> test_authority() {
   static const std::set<std::string, std::less<>> allowed = {"test_echo", "test_emit", "test_text",
                                                              std::string(fw::kListenCommand),
                                                              std::string(fw::kUnlistenCommand)};
-  return std::make_shared<test_support::FnAuthority>(
+  return std::make_shared<vessmark::testing::FnAuthority>(
       [](const fw::AccessRequest& request) {
         return request.document.local && request.window_label == "main" && allowed.contains(request.command);
       },
@@ -45,7 +45,7 @@ std::shared_ptr<fw::CommandAuthority> test_authority() {
 }
 
 // The test application's context, serving `assets` with the pages' policy.
-fw::Context test_context(std::shared_ptr<test_support::MapAssets> assets) {
+fw::Context test_context(std::shared_ptr<vessmark::testing::MapAssets> assets) {
   assets->policy = kPagePolicy;
   fw::Context context;
   context.product_name = "Vessmark e2e";
@@ -101,7 +101,7 @@ if (window.__DESKTOP_BRIDGE__) window.__DESKTOP_BRIDGE__.invoke('test_echo', { v
 )JS";
 
 TEST(AppOnGtk, PageCallsCommandsReceivesEventsAndStaysOnDeniedNavigations) {
-  auto assets = std::make_shared<test_support::MapAssets>();
+  auto assets = std::make_shared<vessmark::testing::MapAssets>();
   assets->files = {{"index.html", {"text/html", kIndex}},
                    {"app.js", {"text/javascript", kApp}},
                    {"frame.html", {"text/html", kFrame}},
@@ -232,7 +232,7 @@ const cases = [
 )JS";
 
 TEST(AppOnGtk, TextsOfEveryKindAndSizeCrossTheChannelUnchanged) {
-  auto assets = std::make_shared<test_support::MapAssets>();
+  auto assets = std::make_shared<vessmark::testing::MapAssets>();
   assets->files = {{"index.html", {"text/html", R"(<!DOCTYPE html><title>texts</title><script src="texts.js"></script>)"}},
                    {"texts.js", {"text/javascript", kTextsJs}}};
   std::string results;

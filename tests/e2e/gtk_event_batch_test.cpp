@@ -20,7 +20,7 @@ namespace {
 namespace fw = framework;
 
 // The page and its script; the page admits its own scripts only.
-const test_support::MapAssets::Files kPageFiles = {
+const vessmark::testing::MapAssets::Files kPageFiles = {
     {"index.html", {"text/html", R"(<!DOCTYPE html><title>page</title><script src="page.js"></script>)"}},
     {"page.js", {"text/javascript", R"JS(
 const B = window.__DESKTOP_BRIDGE__;
@@ -43,9 +43,9 @@ TEST(EventBatchOnGtk, EveryEventReachesThePageInOrderAndEachBatchSaysWhenItRan) 
   context.product_name = "Vessmark e2e";
   context.identifier = "app.vessmark.e2e";
   context.authority =
-      test_support::admit_local({std::string(fw::kListenCommand)}, {"test", "e2e test grant"});
+      vessmark::testing::admit_local({std::string(fw::kListenCommand)}, {"test", "e2e test grant"});
   context.assets =
-      std::make_shared<test_support::MapAssets>(kPageFiles, "default-src 'self'; script-src 'self'");
+      std::make_shared<vessmark::testing::MapAssets>(kPageFiles, "default-src 'self'; script-src 'self'");
   std::string result;
   int answered = 0;
   fw::Builder builder;

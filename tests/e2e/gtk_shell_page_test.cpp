@@ -47,7 +47,7 @@ TEST(ShellPage, ShowsFromTheStoreAndCallsTheApplication) {
   fw::Context context;
   context.product_name = "The Vessmark";
   context.identifier = "app.vessmark.e2e";
-  context.authority = std::make_shared<test_support::FnAuthority>(
+  context.authority = std::make_shared<vessmark::testing::FnAuthority>(
       [](const fw::AccessRequest& request) { return request.document.local && request.webview_label == "main"; },
       fw::MatchedGrant{"test", "local pages of the main window"});
   context.assets = assets;

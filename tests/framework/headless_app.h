@@ -16,8 +16,8 @@ namespace vessmark::framework::testing {
 
 using platform::headless::HeadlessBackend;
 using platform::headless::PageReply;
-using test_support::admit_all;
-using test_support::FnAuthority;
+using vessmark::testing::admit_all;
+using vessmark::testing::FnAuthority;
 
 struct HeadlessApp {
   HeadlessBackend* backend = nullptr;

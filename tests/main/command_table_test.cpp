@@ -1,6 +1,9 @@
 // The application's command table as the program puts it together: every
 // declared command gets a row, from the subsystem that the declaration
 // names for it.
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/desktop_subsystems.h"
@@ -31,24 +34,34 @@ std::vector<std::string_view> declared(std::initializer_list<CommandSubsystem> s
   return names;
 }
 
+// Each subsystem's rows are held against its declarations at compile time;
+// this holds what its function adds to the table when the program is put
+// together: its own commands, each once, and no other row (a second row for
+// a command would take the calls of the first).
 TEST(CommandTable, EachSubsystemFillsExactlyTheCommandsDeclaredAsItsOwn) {
-  CommandTable table = desktop_commands();
-  EXPECT_EQ(filled(table), declared({CommandSubsystem::shell}));
-
+  struct Step {
+    const char* name;
+    std::function<void(ShellWiring&, CommandTable&)> add;
+    CommandSubsystem subsystem;
+  };
+  const Step steps[] = {
+      {"shell", [](ShellWiring&, CommandTable& table) { table = desktop_commands(); }, CommandSubsystem::shell},
+      {"social", social::add_social, CommandSubsystem::social},
+      {"launcher", launcher::install_launcher, CommandSubsystem::launcher},
+  };
+  CommandTable table;
   ShellWiring wiring;
-  social::add_social(wiring, table);
-  std::vector<std::string_view> shell_and_social = declared({CommandSubsystem::shell, CommandSubsystem::social});
-  std::sort(shell_and_social.begin(), shell_and_social.end());
-  std::vector<std::string_view> now = filled(table);
-  std::sort(now.begin(), now.end());
-  EXPECT_EQ(now, shell_and_social);
-
-  launcher::install_launcher(wiring, table);
-  std::vector<std::string_view> all = declared({CommandSubsystem::shell, CommandSubsystem::social, CommandSubsystem::launcher});
-  std::sort(all.begin(), all.end());
-  now = filled(table);
-  std::sort(now.begin(), now.end());
-  EXPECT_EQ(now, all) << "a declared command has no row";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::size_t before = table.rows().size();
+    step.add(wiring, table);
+    std::vector<std::string_view> added;
+    for (const CommandRow& row : table.rows().subspan(before)) added.push_back(row.name);
+    std::sort(added.begin(), added.end());
+    std::vector<std::string_view> own = declared({step.subsystem});
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(added, own);
+  }
   EXPECT_EQ(table.find(framework::kListenCommand), nullptr) << "the framework answers the event service";
 }
 

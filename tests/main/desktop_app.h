@@ -1,6 +1,7 @@
 #pragma once
 // The desktop shell on the headless backend: the shell's command handler and
-// set-up over a context whose one window points at the production site.
+// set-up over a context whose one window is the built-in configuration's
+// main window, pointing at the production site.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/built_in_config.h"
+#include "config/framework_context.h"
 #include "framework/app.h"
 #include "framework/headless_app.h"
 #include "main/desktop_main.h"
@@ -27,28 +30,21 @@ namespace vessmark::desktop::testing {
 using platform::headless::HeadlessBackend;
 using platform::headless::PageReply;
 
-inline constexpr const char* kSiteOrigin = "https://thevessmark.com";
+// The site the program is built for.
+inline constexpr std::string_view kSiteOrigin = config::SITE_ORIGIN;
 
-// The main window as the built-in configuration defines it.
+// The main window as the built-in configuration defines it, at `url`.
 inline framework::WindowDefinition main_definition(framework::WebviewUrl url) {
-  framework::WindowDefinition d;
-  d.label = "main";
-  d.create = false;
+  framework::WindowDefinition d = config::to_framework_window(config::main_window_definition());
   d.url = std::move(url);
-  d.title = "The Vessmark";
-  d.inner_size = {1280, 850};
-  d.min_inner_size = framework::LogicalSize{800, 600};
-  d.center = true;
-  d.visible = false;
-  d.file_drop = false;
   return d;
 }
 
 inline framework::Context desktop_context(
     framework::WebviewUrl url = framework::WebviewUrl::external(std::string(kSiteOrigin) + "/")) {
   framework::Context context;
-  context.product_name = "The Vessmark";
-  context.identifier = "com.thevessmark.desktop";
+  context.product_name = std::string(config::PRODUCT_NAME);
+  context.identifier = std::string(config::APP_IDENTIFIER);
   context.windows.push_back(main_definition(std::move(url)));
   return context;
 }
@@ -56,7 +52,7 @@ inline framework::Context desktop_context(
 // The shell on a HeadlessApp; a context without an authority admits every call.
 class DesktopApp : public framework::testing::HeadlessApp {
  public:
-  ShellWiring wiring{kSiteOrigin, {}, {}, {}, {}, {}, {}};
+  ShellWiring wiring{std::string(kSiteOrigin), {}, {}, {}, {}, {}, {}};
   // Subsystems that join the shell as the process entry adds them.
   std::vector<std::function<void(ShellWiring&, CommandTable&)>> subsystems;
   // The wiring with the subsystems' steps, as the last start put it together.
@@ -80,10 +76,10 @@ class DesktopApp : public framework::testing::HeadlessApp {
 
   // Waits up to two seconds for `done`.
   static bool eventually(const std::function<bool()>& done) {
-    return vessmark::test_support::eventually(done, std::chrono::seconds(2));
+    return vessmark::testing::eventually(done, std::chrono::seconds(2));
   }
 };
 
-using vessmark::test_support::reply_text;
+using vessmark::testing::reply_text;
 
 }  // namespace vessmark::desktop::testing

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/built_in_config.h"
 #include "desktop_app.h"
 #include "main/deep_link_rules.h"
 #include "main/deep_link_wiring.h"
@@ -66,22 +67,25 @@ TEST(DesktopSetup, ChecksTheConfiguredSiteUrl) {
 }
 
 TEST(DesktopSetup, BuildsTheMainWindowOnTheShellPageAndShowsIt) {
+  const config::MainWindowDefinition configured = config::main_window_definition();
+  const std::string site = std::string(config::SITE_ORIGIN) + "/";
   DesktopApp shell;
   ASSERT_TRUE(shell.start().ok());
-  auto window = shell.backend->window("main");
+  auto window = shell.backend->window(configured.label);
   ASSERT_TRUE(window.has_value());
   EXPECT_TRUE(window->visible);
   EXPECT_TRUE(window->focused);
-  EXPECT_EQ(window->config.title, "The Vessmark");
-  EXPECT_EQ(window->config.inner_size, (framework::LogicalSize{1280, 850}));
-  EXPECT_FALSE(window->config.file_drop);
-  auto webview = shell.backend->webview("main");
+  EXPECT_EQ(window->config.title, configured.title);
+  EXPECT_EQ(window->config.inner_size, (framework::LogicalSize{configured.size.width, configured.size.height}));
+  EXPECT_EQ(window->config.file_drop, configured.drag_drop_enabled);
+  auto webview = shell.backend->webview(configured.label);
   ASSERT_TRUE(webview.has_value());
   EXPECT_EQ(webview->url, "vessmark://localhost/index.html");
   const Strings& scripts = webview->config.initialization_scripts;
-  auto expected = page_bridge_call(page_bridge_script(), url::parse("https://thevessmark.com/").value());
+  auto expected = page_bridge_call(page_bridge_script(), url::parse(site).value());
   ASSERT_TRUE(expected.ok());
-  EXPECT_TRUE(expected->ends_with(R"()("https://thevessmark.com","0.4.4","windows",false);)"));
+  EXPECT_TRUE(expected->ends_with("(\"" + std::string(config::SITE_ORIGIN) + "\",\"" +
+                                  std::string(config::APP_VERSION) + "\",\"windows\",false);"));
   EXPECT_EQ(count_of(scripts, *expected), 1u);
 
   auto ops = shell.backend->operations();
@@ -93,9 +97,9 @@ TEST(DesktopSetup, BuildsTheMainWindowOnTheShellPageAndShowsIt) {
   EXPECT_LT(shown, focused);
 
   DesktopState& state = shell.state();
-  EXPECT_EQ(state.site_url().href(), "https://thevessmark.com/");
+  EXPECT_EQ(state.site_url().href(), site);
   EXPECT_EQ(state.shell_url()->href(), "vessmark://localhost/index.html");
-  EXPECT_EQ(state.last_site_url().href(), "https://thevessmark.com/");
+  EXPECT_EQ(state.last_site_url().href(), site);
   EXPECT_FALSE(state.trusted_return().has_value());
   EXPECT_FALSE(state.pending_navigation().has_value());
   EXPECT_FALSE(state.restore_maximized().load());

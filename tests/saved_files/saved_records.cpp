@@ -58,7 +58,7 @@ std::string installed_record(int record) { return record == 0 ? "0.1.0" : "0.2.0
 
 std::vector<SavedFile> make() {
   std::vector<SavedFile> files;
-  files.push_back({"ui-state", std::string(ui::kUiStateFileName),
+  files.push_back({"ui-state", std::string(ui::kUiStateFile.name),
                    [](const fs::path& folder, int record) {
                      ui::UiState state({});
                      return state.save([folder]() -> Result<fs::path> { return folder; }, ui_record(record));
@@ -68,7 +68,7 @@ std::vector<SavedFile> make() {
                      if (!loaded.initialized) return std::nullopt;
                      return which(loaded.preferences, ui_record(0), ui_record(1));
                    }});
-  files.push_back({"social-settings", std::string(social::kSocialSettingsFile),
+  files.push_back({"social-settings", std::string(social::kSocialSettingsFile.name),
                    [](const fs::path& folder, int record) {
                      return social::write_social_preferences_file(folder, social_record(record));
                    },

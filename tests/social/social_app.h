@@ -59,7 +59,7 @@ class SocialApp : public ::testing::Test {
   }
 
   std::filesystem::path config() { return home / ".config" / kIdentifier; }
-  std::filesystem::path settings_file() { return config() / kSocialSettingsFile; }
+  std::filesystem::path settings_file() { return kSocialSettingsFile.in(config()); }
   void write_settings(const std::string& text) {
     std::filesystem::create_directories(config());
     std::ofstream(settings_file(), std::ios::binary) << text;

@@ -105,8 +105,7 @@ class SocialPreferencesValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(SocialPreferencesValue, RefusesWithTheDecoderText) {
   const auto& c = GetParam();
-  auto decoded = c.value.is_array() ? social_preferences_from_json_array(c.value)
-                                    : social_preferences_from_json_object(c.value);
+  auto decoded = decode_social_preferences(c.value);
   if (c.error.empty()) {
     EXPECT_TRUE(decoded.ok()) << decoded.error().message();
   } else {
@@ -158,9 +157,9 @@ class SocialSettingsFile : public ::testing::Test {
  protected:
   void write(const std::string& text) {
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / kSocialSettingsFile, std::ios::binary) << text;
+    std::ofstream(kSocialSettingsFile.in(folder), std::ios::binary) << text;
   }
-  std::string content() { return read_file(folder / kSocialSettingsFile).value(); }
+  std::string content() { return read_file(kSocialSettingsFile.in(folder)).value(); }
 
   vessmark::testing::TempFolder root{"vessmark-social-prefs"};
   std::filesystem::path folder = root / "config" / "com.example.test";
@@ -175,7 +174,7 @@ TEST_F(SocialSettingsFile, MissingFileGivesDefaultsAndCreatesNothing) {
 
 TEST_F(SocialSettingsFile, SizeCapIsTwoThousandFortyEightBytes) {
   std::string text = "{\"muted\":true}";
-  text.resize(SOCIAL_SETTINGS_MAX_BYTES, ' ');
+  text.resize(2048, ' ');
   write(text);
   EXPECT_TRUE(read_social_preferences_file(folder).muted);
   write(text + " ");
@@ -194,7 +193,7 @@ TEST_F(SocialSettingsFile, UndecodableContentGivesDefaultsAndIsLeftAlone) {
 }
 
 TEST_F(SocialSettingsFile, AFolderInPlaceOfTheFileGivesDefaults) {
-  std::filesystem::create_directories(folder / kSocialSettingsFile);
+  std::filesystem::create_directories(kSocialSettingsFile.in(folder));
   EXPECT_EQ(read_social_preferences_file(folder), SocialPreferences{});
 }
 
@@ -214,7 +213,7 @@ TEST_F(SocialSettingsFile, SaveReplacesTheFileInsteadOfRewritingIt) {
   // place would change it too (and a kill half-way would leave it empty).
   SocialPreferences before = with(false, true, true, true, true, true);
   ASSERT_TRUE(write_social_preferences_file(folder, before).ok());
-  std::filesystem::create_hard_link(folder / kSocialSettingsFile, root / "old-copy.json");
+  std::filesystem::create_hard_link(kSocialSettingsFile.in(folder), root / "old-copy.json");
   SocialPreferences after = with(true, false, false, true, true, true);
   ASSERT_TRUE(write_social_preferences_file(folder, after).ok());
   EXPECT_EQ(content(), social_preferences_json(after));
@@ -224,7 +223,7 @@ TEST_F(SocialSettingsFile, SaveReplacesTheFileInsteadOfRewritingIt) {
 
 TEST_F(SocialSettingsFile, AFifoInPlaceOfTheFileGivesDefaultsAtOnce) {
   std::filesystem::create_directories(folder);
-  ASSERT_EQ(::mkfifo((folder / kSocialSettingsFile).c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(kSocialSettingsFile.in(folder).c_str(), 0600), 0);
   EXPECT_EQ(read_social_preferences_file(folder), SocialPreferences{});
 }
 

@@ -11,7 +11,7 @@
 
 #include "framework/context.h"
 
-namespace vessmark::test_support {
+namespace vessmark::testing {
 
 // Admits the calls that `admit` holds for, each with the one grant `grant`.
 class FnAuthority : public framework::CommandAuthority {
@@ -44,4 +44,4 @@ inline std::shared_ptr<framework::CommandAuthority> admit_local(std::set<std::st
       std::move(grant));
 }
 
-}  // namespace vessmark::test_support
+}  // namespace vessmark::testing

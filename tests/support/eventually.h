@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-namespace vessmark::test_support {
+namespace vessmark::testing {
 
 // Asks `done` every `every` until it holds or `limit` has passed; answers
 // whether it held (asked once more at the end).
@@ -19,4 +19,4 @@ inline bool eventually(const std::function<bool()>& done,
   return done();
 }
 
-}  // namespace vessmark::test_support
+}  // namespace vessmark::testing

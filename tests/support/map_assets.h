@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "framework/context.h"
 
-namespace vessmark::test_support {
+namespace vessmark::testing {
 
 // Answers a request by its path alone (query and fragment cut, no leading
 // "/"; the bare origin is "index.html"); HTML pages carry `policy`.
@@ -37,4 +37,4 @@ class MapAssets final : public framework::AssetProvider {
   std::optional<std::string> policy;
 };
 
-}  // namespace vessmark::test_support
+}  // namespace vessmark::testing

@@ -4,11 +4,11 @@
 
 #include "platform/headless/headless_backend.h"
 
-namespace vessmark::test_support {
+namespace vessmark::testing {
 
 // A text reply as it is, any other value as its JSON text.
 inline std::string reply_text(const platform::headless::PageReply& reply) {
   return reply.value.is_string() ? reply.value.get<std::string>() : reply.value.dump();
 }
 
-}  // namespace vessmark::test_support
+}  // namespace vessmark::testing

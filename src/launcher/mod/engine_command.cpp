@@ -35,7 +35,7 @@ LauncherResult<Json> fullscreen(const fw::App& app, bool toggle) {
     wanted = current.ok() ? !*current : true;
   }
   auto set = desktop::set_fullscreen_state(app, *window, wanted);
-  if (!set.ok()) return launcher_error_new_owned(kWindowCode, desktop::error_text(set.error()));
+  if (!set.ok()) return launcher_error_new_owned(kWindowCode, set.error().message());
   return Json(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/json.h"
+#include "base/settings_file.h"
 #include "launcher/mod/errors.h"
 
 namespace vessmark::launcher {
@@ -17,6 +18,13 @@ namespace vessmark::launcher {
 // JSON when the value cannot be written.
 LauncherResult<void> write_json_atomic(const std::filesystem::path& path, const Json& value);
 LauncherResult<void> write_json_atomic(const std::filesystem::path& path, const OrderedJson& value);
+
+// The launcher's files are written indented (base/settings_file.h), by the
+// two steps of write_json_atomic: the path check (INTERNAL "Ruta inválida"
+// for a path without a parent folder), then the write, whose failure becomes
+// JSON for the value's text and IO for the folder and the file.
+LauncherResult<void> check_launcher_file_path(const std::filesystem::path& path);
+LauncherResult<void> launcher_write_result(Result<void, JsonWriteError> written);
 
 // Wall-clock milliseconds since the Unix epoch (0 before 1970).
 std::uint64_t now_unix_millis();

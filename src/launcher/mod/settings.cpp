@@ -3,7 +3,6 @@
 #include <system_error>
 #include <vector>
 
-#include "base/files.h"
 #include "launcher/mod/json_files.h"
 
 namespace vessmark::launcher {
@@ -149,15 +148,12 @@ OrderedJson settings_file_json(const Settings& settings) { return json::encode(s
 Json settings_to_json(const Settings& settings) { return Json(json::encode(settings)); }
 
 LauncherResult<void> save_settings(const std::filesystem::path& path, const Settings& settings) {
-  return write_json_atomic(path, settings_file_json(settings));
+  VM_TRY(check_launcher_file_path(path));
+  return launcher_write_result(kSettingsFile.write(path, settings));
 }
 
 Settings load_settings(const std::filesystem::path& path, const Settings& defaults, PathRules rules) {
-  auto text = read_file_capped(path, kSettingsFileLimit - 1);
-  if (!text.ok()) return defaults;
-  auto value = json::parse<OrderedJson>(*text);
-  if (!value.ok()) return defaults;
-  auto settings = decode_settings(*value);
+  auto settings = kSettingsFile.read(path);
   if (!settings.ok()) return defaults;
   auto valid = validate_settings(*settings, rules);
   // A Java executable that went away (or is no longer taken) costs only the

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "base/json.h"
+#include "base/settings_file.h"
 #include "launcher/mod/errors.h"
 #include "launcher/mod/settings_limits.h"  // made by the build: kSettingsLimits
 
@@ -47,6 +48,10 @@ struct Settings {
   }
 };
 
+// minecraft.json in the launcher folder: indented, read when shorter than
+// kSettingsFileLimit.
+inline constexpr SettingsFile<Settings> kSettingsFile{"minecraft.json", kSettingsFileLimit - 1, JsonLayout::indented};
+
 // The defaults with `game_dir` as the game folder and DEFAULT_CLIENT_ID.
 Settings default_settings(std::string game_dir);
 
@@ -79,7 +84,6 @@ LauncherResult<void> validate_version_id(std::string_view id);
 OrderedJson settings_file_json(const Settings& settings);
 // The reply form: the same keys and values in a generic (sorted) object.
 Json settings_to_json(const Settings& settings);
-inline Settings clone_settings(const Settings& settings) { return settings; }
 
 // Writes minecraft.json by replacement.
 LauncherResult<void> save_settings(const std::filesystem::path& path, const Settings& settings);

@@ -10,7 +10,7 @@ namespace vessmark::launcher {
 LauncherPaths launcher_paths(const std::filesystem::path& config_dir, const std::filesystem::path& local_dir) {
   LauncherPaths paths;
   paths.launcher_dir = config_dir / "launchers";
-  paths.settings_path = paths.launcher_dir / "minecraft.json";
+  paths.settings_path = kSettingsFile.in(paths.launcher_dir);
   paths.installed_path = paths.launcher_dir / "installed.json";
   paths.default_game_dir = local_dir / "launchers" / "vessmark-client" / std::string(kGameDirName);
   return paths;

@@ -238,21 +238,6 @@ std::vector<std::string> engine_launch_arguments(const EngineLaunchArgs& args) {
           "--launcher-brand=" + args.launcher_brand};
 }
 
-Json engine_params(const NoParams&) { return Json::object(); }
-Json engine_params(const VersionsInstallParams& r) { return Json{{"versionId", r.versionId}, {"mode", r.mode}}; }
-Json engine_params(const VersionsRemoveParams& r) { return Json{{"versionId", r.versionId}}; }
-Json engine_params(const AuthLoginParams& r) { return Json{{"clientId", r.clientId}}; }
-Json engine_params(const AuthRefreshParams& r) {
-  return Json{{"clientId", r.clientId}, {"refreshToken", r.refreshToken}};
-}
-Json engine_params(const GameLaunchParams& r) {
-  return Json{{"versionId", r.versionId},   {"javaPath", r.javaPath ? Json(*r.javaPath) : Json(nullptr)},
-              {"clientId", r.clientId},     {"xuid", r.xuid},
-              {"accessToken", r.accessToken}, {"uuid", r.uuid},
-              {"name", r.name},             {"memory", r.memory},
-              {"resolution", r.resolution}};
-}
-
 Result<std::string> engine_request_line(std::uint64_t id, std::string_view method, const Json& params) {
   Json request = Json::object();
   request["id"] = id;

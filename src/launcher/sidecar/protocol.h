@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/json.h"
@@ -49,21 +50,42 @@ struct EngineMethod {
   std::uint64_t timeout_secs = ENGINE_REQUEST_TIMEOUT_SECS;
 };
 
-// The request records of the methods.
-struct NoParams {};
+// The request records of the methods; each is sent as its "params" object.
+struct NoParams {
+  static constexpr std::string_view json_expecting = "struct NoParams";
+  static constexpr auto json_fields() { return std::tuple{}; }
+};
 struct VersionsInstallParams {
   std::string versionId;
   std::string mode;  // "install" or "verify"
+
+  static constexpr std::string_view json_expecting = "struct VersionsInstallParams";
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("versionId", &VersionsInstallParams::versionId),
+                      json::field("mode", &VersionsInstallParams::mode)};
+  }
 };
 struct VersionsRemoveParams {
   std::string versionId;
+
+  static constexpr std::string_view json_expecting = "struct VersionsRemoveParams";
+  static constexpr auto json_fields() { return std::tuple{json::field("versionId", &VersionsRemoveParams::versionId)}; }
 };
 struct AuthLoginParams {
   std::string clientId;
+
+  static constexpr std::string_view json_expecting = "struct AuthLoginParams";
+  static constexpr auto json_fields() { return std::tuple{json::field("clientId", &AuthLoginParams::clientId)}; }
 };
 struct AuthRefreshParams {
   std::string clientId;
   std::string refreshToken;
+
+  static constexpr std::string_view json_expecting = "struct AuthRefreshParams";
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("clientId", &AuthRefreshParams::clientId),
+                      json::field("refreshToken", &AuthRefreshParams::refreshToken)};
+  }
 };
 struct GameLaunchParams {
   std::string versionId;
@@ -75,6 +97,19 @@ struct GameLaunchParams {
   Json name;
   Json memory;       // {min, max}
   Json resolution;   // {width, height, fullscreen}
+
+  static constexpr std::string_view json_expecting = "struct GameLaunchParams";
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("versionId", &GameLaunchParams::versionId),
+                      json::field("javaPath", &GameLaunchParams::javaPath),
+                      json::field("clientId", &GameLaunchParams::clientId),
+                      json::field("xuid", &GameLaunchParams::xuid),
+                      json::field("accessToken", &GameLaunchParams::accessToken),
+                      json::field("uuid", &GameLaunchParams::uuid),
+                      json::field("name", &GameLaunchParams::name),
+                      json::field("memory", &GameLaunchParams::memory),
+                      json::field("resolution", &GameLaunchParams::resolution)};
+  }
 };
 
 // The methods the launcher sends, each with its request and time-out.
@@ -94,13 +129,12 @@ inline constexpr EngineMethod<AuthRefreshParams> auth_refresh{"auth.refresh"};
 inline constexpr EngineMethod<Json> java_download{"java.download", ENGINE_LONG_TIMEOUT_SECS};
 }  // namespace engine_method
 
-// The "params" object of a request record (a Json request is sent as it is).
-Json engine_params(const NoParams& request);
-Json engine_params(const VersionsInstallParams& request);
-Json engine_params(const VersionsRemoveParams& request);
-Json engine_params(const AuthLoginParams& request);
-Json engine_params(const AuthRefreshParams& request);
-Json engine_params(const GameLaunchParams& request);
+// The "params" object of a request record, its keys in ascending order (a
+// Json request is sent as it is).
+template <json::HasRecord Request>
+Json engine_params(const Request& request) {
+  return Json(json::encode(request));
+}
 inline const Json& engine_params(const Json& request) { return request; }
 
 // Engine events that move the game-running flag.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vessmark::platform::gtk {
@@ -36,29 +37,9 @@ constexpr const char* kFocusWorld = "vessmark-focus";
 // new focus on a way of its own, which on a busy machine can come after the
 // press, and a control that a page focuses before then takes the focus
 // silently (a screen reader hears nothing, and reads the bare view).
-constexpr const char* kStartMarkBody = R"JS(
-  var scope = null;
-  try { scope = document.querySelector('dialog:modal'); } catch (error) {}
-  scope = scope || document.body;
-  if (scope) {
-    var mark = document.createElement('span');
-    mark.setAttribute('tabindex', '-1');
-    mark.setAttribute('aria-hidden', 'true');
-    mark.style.cssText = 'position:fixed;top:0;left:0;width:1px;height:1px;overflow:hidden;' +
-      'clip-path:inset(50%);outline:none;pointer-events:none';
-    mark.addEventListener('blur', function () { mark.remove(); }, { once: true });
-    if (forward) scope.insertBefore(mark, scope.firstChild); else scope.appendChild(mark);
-    mark.focus({ preventScroll: true });
-    if (document.activeElement !== mark) mark.remove();
-  }
-  var started = Date.now();
-  return new Promise(function (resolve) {
-    (function poll() {
-      if (document.hasFocus() || Date.now() - started > 1000) resolve(true);
-      else setTimeout(poll, 10);
-    })();
-  });
-)JS";
+constexpr std::string_view kStartMarkBody =
+#include "focus_start_mark.js.inc"
+    ;
 
 // What the overlay keeps between the presses: the time of the user's last
 // press of Tab, how many views the focus has gone through within it, and the
@@ -145,7 +126,8 @@ void on_mark_placed(GObject* view, GAsyncResult* result, gpointer reply_ptr) {
 }
 
 void start_page_at_edge(GtkWidget* overlay, GtkWidget* view, bool forward, unsigned hand_over) {
-  const std::string body = std::string(forward ? "var forward = true;" : "var forward = false;") + kStartMarkBody;
+  std::string body = forward ? "var forward = true;\n" : "var forward = false;\n";
+  body += kStartMarkBody;
   auto* reply = new MarkReply{{}, hand_over};
   g_weak_ref_init(&reply->overlay, overlay);
   webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), body.c_str(), static_cast<gssize>(body.size()),

@@ -23,8 +23,8 @@
 namespace vessmark::launcher {
 namespace {
 
-using testing_support::LauncherApp;
-using testing_support::reply_text;
+using testing::LauncherApp;
+using testing::reply_text;
 using vessmark::testing::read_text;
 using vessmark::testing::TempFolder;
 using vessmark::testing::write_text;
@@ -36,7 +36,7 @@ constexpr std::uint64_t kNow = 1'700'000'000'000;
 
 Json error_object(const platform::headless::PageReply& reply) { return Json(reply.value); }
 
-using vessmark::test_support::eventually;
+using vessmark::testing::eventually;
 
 Json signed_in_session(std::uint64_t expires) {
   return Json{{"refreshToken", "rt-1"},
@@ -561,7 +561,7 @@ TEST_F(LauncherCommands, ConfigureWithAnotherClientIdForgetsTheAccountAndStopsTh
 }
 
 TEST_F(LauncherCommands, NewClientIdWithAFailingStoreKeepsTheNewSettingsAndStopsTheEngine) {
-  auto fake = std::make_shared<testing_support::FakeCredentials>();
+  auto fake = std::make_shared<testing::FakeCredentials>();
   credentials = fake;
   open_launcher();
   struct Case {
@@ -621,7 +621,7 @@ TEST_F(LauncherCommands, LogoutForgetsTheAccountAndAnswersNull) {
 }
 
 TEST_F(LauncherCommands, LogoutThatCannotDeleteATokenFailsUntilItCan) {
-  auto fake = std::make_shared<testing_support::FakeCredentials>();
+  auto fake = std::make_shared<testing::FakeCredentials>();
   credentials = fake;
   open_launcher();
   Json session = signed_in_session(kNow);

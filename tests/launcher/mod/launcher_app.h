@@ -21,7 +21,7 @@
 #include "support/page_reply.h"
 #include "support/temp_folder.h"
 
-namespace vessmark::launcher::testing_support {
+namespace vessmark::launcher::testing {
 
 namespace fw = framework;
 using platform::headless::HeadlessBackend;
@@ -92,6 +92,6 @@ class LauncherApp : public ::testing::Test, protected desktop::testing::DesktopA
   std::shared_ptr<const CredentialClient> credentials;  // none: the headless backend's store
 };
 
-using vessmark::test_support::reply_text;
+using vessmark::testing::reply_text;
 
-}  // namespace vessmark::launcher::testing_support
+}  // namespace vessmark::launcher::testing

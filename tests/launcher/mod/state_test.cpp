@@ -7,7 +7,7 @@
 namespace vessmark::launcher {
 namespace {
 
-using testing_support::LauncherApp;
+using testing::LauncherApp;
 using vessmark::testing::read_text;
 using vessmark::testing::TempFolder;
 using vessmark::testing::write_text;

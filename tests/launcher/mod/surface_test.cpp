@@ -13,10 +13,10 @@
 namespace vessmark::launcher {
 namespace {
 
-using testing_support::kLauncherPage;
-using testing_support::kShell;
-using testing_support::LauncherApp;
-using testing_support::reply_text;
+using testing::kLauncherPage;
+using testing::kShell;
+using testing::LauncherApp;
+using testing::reply_text;
 namespace fw = framework;
 
 constexpr const char* kOrigin = "vessmark://localhost";

@@ -7,7 +7,7 @@
 namespace vessmark::launcher {
 namespace {
 
-using testing_support::FakeCredentials;
+using testing::FakeCredentials;
 namespace fw = framework;
 
 fw::CredentialError platform_failure() {

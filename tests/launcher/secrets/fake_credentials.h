@@ -11,7 +11,7 @@
 
 #include "launcher/secrets/credential_store.h"
 
-namespace vessmark::launcher::testing_support {
+namespace vessmark::launcher::testing {
 
 class FakeCredentials : public CredentialClient {
  public:
@@ -91,4 +91,4 @@ class FakeCredentials : public CredentialClient {
   std::map<std::pair<std::string, std::string>, framework::CredentialError> failures_;
 };
 
-}  // namespace vessmark::launcher::testing_support
+}  // namespace vessmark::launcher::testing

@@ -34,7 +34,7 @@ bool process_gone(pid_t pid) {
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  return vessmark::test_support::eventually(done, limit);
+  return vessmark::testing::eventually(done, limit);
 }
 
 std::size_t open_descriptors() {

@@ -1,7 +1,8 @@
 // The scripts the framework and the GTK backend hand to every web view, run
 // as scripts in a context of their own with a stand-in document: the page's
 // bridge object and the relay between them, the encoder in front of the
-// native post function, and the opener's link clicks.
+// native post function, the opener's link clicks, and the mark a page's
+// focus starts from when Tab brings it the focus.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -12,6 +13,7 @@ const PAGE = source('framework/bridge_page.js');
 const RELAY = source('framework/bridge_relay.js');
 const IPC_POST = source('platform/gtk/ipc_post.js');
 const OPENER = source('framework/services/opener_clicks.js');
+const START_MARK = source('platform/gtk/focus_start_mark.js');
 
 const HREF = 'https://thevessmark.com/feed';
 
@@ -172,4 +174,58 @@ test('the opener takes link clicks that would open another window to the system,
     assert.deepEqual(plain(invoked), c.invoked, c.name);
     if (c.invoked.length) assert.ok(prevented, c.name);
   }
+});
+
+// A document of two controls, with an open modal dialog of one or without,
+// whose elements take the focus when `focusable`.
+function markedDocument({ modal = false, focusable = true } = {}) {
+  const document = { activeElement: null, hasFocus: () => true };
+  const element = (name) => ({
+    name, parent: null, children: [], listeners: {}, attributes: {}, style: {},
+    setAttribute(key, value) { this.attributes[key] = value; },
+    addEventListener(type, fn) { this.listeners[type] = fn; },
+    get firstChild() { return this.children[0] ?? null; },
+    insertBefore(node, before) { node.parent = this; this.children.splice(Math.max(0, this.children.indexOf(before)), 0, node); },
+    appendChild(node) { node.parent = this; this.children.push(node); },
+    remove() { if (this.parent) this.parent.children.splice(this.parent.children.indexOf(this), 1); this.parent = null; },
+    focus() { if (focusable) document.activeElement = this; },
+  });
+  document.body = element('body');
+  document.body.appendChild(element('first'));
+  document.body.appendChild(element('last'));
+  const dialog = modal ? element('dialog') : null;
+  if (dialog) { dialog.appendChild(element('dialog button')); document.body.appendChild(dialog); }
+  document.createElement = element;
+  document.querySelector = (selector) => (selector === 'dialog:modal' ? dialog : null);
+  return { document, dialog };
+}
+
+test('Tab starts the page that takes the focus at its first or last control, in its open dialog', async () => {
+  const cases = [
+    { name: 'forward', forward: true, scope: 'body', at: 0 },
+    { name: 'backward', forward: false, scope: 'body', at: -1 },
+    { name: 'forward in a dialog', forward: true, modal: true, scope: 'dialog', at: 0 },
+    { name: 'backward in a dialog', forward: false, modal: true, scope: 'dialog', at: -1 },
+  ];
+  for (const c of cases) {
+    const { document, dialog } = markedDocument({ modal: c.modal });
+    const context = vm.createContext({ document, Date, Promise, setTimeout });
+    const placed = vm.runInContext(`(function (forward) {${START_MARK}\n})`, context)(c.forward);
+    const scope = c.scope === 'dialog' ? dialog : document.body;
+    const mark = scope.children.at(c.at);
+    assert.equal(mark.name, 'span', c.name);
+    assert.equal(document.activeElement, mark, c.name);
+    assert.equal(mark.attributes.tabindex, '-1', c.name);
+    assert.equal(mark.attributes['aria-hidden'], 'true', c.name);
+    assert.equal(await placed, true, c.name);
+    mark.listeners.blur();
+    assert.ok(!scope.children.includes(mark), `${c.name}: the mark goes with the focus`);
+  }
+});
+
+test('a mark that cannot take the focus is not left in the page', async () => {
+  const { document } = markedDocument({ focusable: false });
+  const context = vm.createContext({ document, Date, Promise, setTimeout });
+  await vm.runInContext(`(function (forward) {${START_MARK}\n})`, context)(true);
+  assert.deepEqual(document.body.children.map((c) => c.name), ['first', 'last']);
 });

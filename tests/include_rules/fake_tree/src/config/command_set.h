@@ -1,0 +1,2 @@
+#pragma once
+#include "framework/services/deep_link.h"

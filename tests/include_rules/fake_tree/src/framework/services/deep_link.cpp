@@ -1,0 +1,3 @@
+#include "deep_link.h"
+
+#include <framework/state.h>

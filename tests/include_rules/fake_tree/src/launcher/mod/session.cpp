@@ -1,0 +1,4 @@
+#include "session.h"
+
+#include "main/page_bridge.h"
+#include "settings.h"

@@ -1,0 +1,3 @@
+#include "launcher/mod/settings.h"
+
+#include <vector>

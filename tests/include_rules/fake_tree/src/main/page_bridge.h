@@ -1,0 +1,2 @@
+#pragma once
+#include "main/window_control_rules.h"

@@ -1,0 +1,3 @@
+#include "main/window_control_rules.h"
+
+#include "window_control_rules.h"
