@@ -139,11 +139,15 @@ function NumberInput({
   problem: string;
   onValue: (n: number) => void;
 }) {
+  const inputId = useId();
   const messageId = useId();
+  // The label holds the field's name only: the message is its description,
+  // read once after the name.
   return (
-    <label className="vmk-field">
-      <span>{label}</span>
+    <div className="vmk-field">
+      <label htmlFor={inputId}>{label}</label>
       <input
+        id={inputId}
         className="vmk-input vmk-number"
         type="number"
         name={name}
@@ -160,7 +164,7 @@ function NumberInput({
           {problem}
         </span>
       ) : null}
-    </label>
+    </div>
   );
 }
 
