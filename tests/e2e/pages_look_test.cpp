@@ -57,6 +57,7 @@ struct Texts {
   double hero_line_ems;
   std::string status;
   std::string play;
+  std::string error_details;  // the error box's last control, its disclosure
 };
 
 const Texts& texts_of(const std::string& locale) {
@@ -70,7 +71,8 @@ const Texts& texts_of(const std::string& locale) {
                         "Tu próximo mundo empieza aquí.",
                         4.915,
                         "Conecta una cuenta con Minecraft Java para jugar.",
-                        "Jugar"};
+                        "Jugar",
+                        "Información técnica"};
   static const Texts en{{"Home", "Resources", "Servers", "Feed", "Forums", "Groups", "Messages", "Hosting",
                          "Freelance", "Store", "Launchers"},
                         "App settings",
@@ -81,7 +83,8 @@ const Texts& texts_of(const std::string& locale) {
                         "Your next world starts here.",
                         4.211,
                         "Connect an account with Minecraft Java to play.",
-                        "Play"};
+                        "Play",
+                        "Technical details"};
   return locale == "en" ? en : es;
 }
 
@@ -403,13 +406,18 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   });
   const Node* list = find_node(with_list, "list box", t.shell_selects[1]);
   ASSERT_TRUE(list) << "no list of the page's own: " << shot("shell-list-missing").path() << describe(with_list);
-  int options = 0;
+  std::vector<const Node*> options;
   for (const auto& node : with_list)
-    options += node.showing && node.role == "list item" && inside(node.box, list->box) ? 1 : 0;
-  EXPECT_EQ(options, 2) << describe(with_list);
+    if (node.showing && node.role == "list item" && inside(node.box, list->box)) options.push_back(&node);
+  ASSERT_EQ(options.size(), 2u) << describe(with_list);
+  std::sort(options.begin(), options.end(), [](const Node* a, const Node* b) { return a->box.y < b->box.y; });
   const Rgb elevated = dark ? Rgb{0x1A, 0x17, 0x21} : Rgb{0xFF, 0xFF, 0xFF};
-  // Beside the options' texts, at the list's right end.
-  auto list_colour = [&](const Image& image) { return image.at(list->box.x + list->box.width - 12, list->box.y + list->box.height / 2); };
+  // Beside the text of the option not chosen (dark comes first), at the
+  // list's right end.
+  const Node other = *options[dark ? 1 : 0];
+  auto list_colour = [&](const Image& image) {
+    return image.at(other.box.x + other.box.width - 12, other.box.y + other.box.height / 2);
+  };
   Image opened = shot_when("shell-settings-list", [&](const Image& now) { return near(list_colour(now), elevated, 3); });
   EXPECT_TRUE(near(list_colour(opened), elevated, 3)) << colour_text(list_colour(opened)) << " " << opened.path();
   // Escape closes the list, then the dialog.
@@ -437,7 +445,9 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   auto with_error = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
     return find_text(nodes, "ENGINE_DOWN") != nullptr;
   });
-  Image error = shot_when("error");
+  // At once: the next poll takes the box away, sooner than the window
+  // would be seen at rest.
+  Image error = shot("error");
   const Node* alert = error_box_of(with_error);
   ASSERT_TRUE(alert) << describe(with_error);
   EXPECT_TRUE(inside(alert->box, launcher_view())) << e2e::describe(alert->box) << " " << error.path();
@@ -446,6 +456,20 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   const Node* status_now = find_text(with_error, t.status);
   ASSERT_TRUE(status_now) << describe(with_error);
   EXPECT_GE(alert->box.y, status_now->box.y + status_now->box.height) << e2e::describe(alert->box) << " " << error.path();
+  // It is seen whole, down to its last control: the box is as tall as
+  // what it holds (the page scrolls rather than squeeze it).
+  bool details_seen = false;
+  for (std::size_t i = static_cast<std::size_t>(alert - with_error.data()) + 1;
+       i < with_error.size() && with_error[i].depth > alert->depth; ++i) {
+    const Node& inner = with_error[i];
+    if (!inner.showing || (inner.text.empty() && inner.name.empty())) continue;
+    EXPECT_TRUE(inside(inner.box, alert->box)) << inner.role << " \"" << inner.name << inner.text << "\" "
+                                               << e2e::describe(inner.box) << " is cut off by the error box "
+                                               << e2e::describe(alert->box) << " " << error.path();
+    details_seen = details_seen || inner.name == t.error_details;
+  }
+  EXPECT_TRUE(details_seen) << "the error box " << e2e::describe(alert->box) << " hides its \"" << t.error_details
+                            << "\": " << error.path() << describe(with_error);
   for (const Node* node : covered_by(with_error, *alert))
     ADD_FAILURE() << node->role << " \"" << node->name << "\" " << e2e::describe(node->box) << " is under the error box "
                   << e2e::describe(alert->box) << " " << error.path();

@@ -122,6 +122,8 @@ TEST_P(PagesViewScale, LauncherViewCoversTheShellContentArea) {
   EXPECT_NEAR(box->x, toolbar->box.x, 1) << describe(toolbar->box);
   EXPECT_NEAR(box->y, toolbar->box.y + toolbar->box.height, 1) << describe(toolbar->box);
   EXPECT_NEAR(box->x + box->width, toolbar->box.x + toolbar->box.width, 1) << describe(toolbar->box);
+  // Kept for a person to look at.
+  screenshot(std::string("view-scale-") + scale.name + ".png");
 }
 
 const Scale kScales[] = {
