@@ -50,7 +50,10 @@
       noLaunchersTitle: 'Todavía no hay launchers instalados',
       noLaunchersDescription: 'Abre Tienda cuando tengas conexión para instalar Vessmark Client.',
       versionSuffix: 'Interfaz local',
-      home: 'Inicio'
+      home: 'Inicio',
+      roomTitle: 'Vessmark Client necesita más espacio',
+      roomExpanded: 'Contrae la barra lateral o agranda la ventana para mostrarlo.',
+      roomCollapsed: 'Agranda la ventana para mostrarlo.'
     },
     en: {
       tagline: 'Your community',
@@ -74,7 +77,10 @@
       noLaunchersTitle: 'No launchers installed',
       noLaunchersDescription: 'Open Store when connected to install Vessmark Client.',
       versionSuffix: 'Local interface',
-      home: 'Home'
+      home: 'Home',
+      roomTitle: 'Vessmark Client needs more room',
+      roomExpanded: 'Collapse the sidebar or make the window larger to show it.',
+      roomCollapsed: 'Make the window larger to show it.'
     }
   };
 
@@ -85,6 +91,10 @@
   // The toolbar's height: the launcher view starts below it.
   var TOOLBAR_HEIGHT = 56;
   var SECOND_SYNC_DELAY_MS = 750;
+  // The smallest width and height the native side places the launcher view
+  // at; a smaller content area (a small window with large text) keeps the
+  // view hidden and says so.
+  var LAUNCHER_MIN_SIZE = 200;
 
   var offline = new URLSearchParams(window.location.search).get('state') === 'offline';
   var preferences = {
@@ -99,12 +109,213 @@
   var busy = false;
   var launcherInstalled = false;
   var launcherVisible = false;
+  // The content area is too small for the launcher view, which stays hidden.
+  var noRoom = false;
+  // The number of the latest launcher_surface call: only its outcome counts.
+  var surfaceCalls = 0;
 
   function $(id) { return document.getElementById(id); }
 
   var root = document.documentElement;
   var dialog = $('settings');
   var content = document.querySelector('main');
+
+  // Below this many pixels under a select its list opens above it, when
+  // there is more room there; typed letters within this time make one word.
+  var LIST_ROOM_BELOW = 120;
+  var TYPEAHEAD_MS = 500;
+
+  // A select drawn by the page in both themes: a combobox button that keeps
+  // the focus, with the chosen option's text, and a listbox of its own (the
+  // engine's select would open its list as a pop-up in the system's
+  // colours). The list opens with the arrows, Enter, Space, Home, End, a
+  // typed letter or a click; the active option is the button's active
+  // descendant; Enter, Space, Tab or a click chooses, Escape closes it.
+  // `onChoose` hears of a value the user chose.
+  function comboBox(button, onChoose) {
+    var list = $(button.getAttribute('aria-controls'));
+    var options = Array.prototype.slice.call(list.querySelectorAll('[role="option"]'));
+    var open = false;
+    var active = 0;
+    var typed = { text: '', at: 0 };
+
+    function valueOf(i) { return options[i].getAttribute('data-value'); }
+    function indexOf(value) {
+      for (var i = 0; i < options.length; i++) if (valueOf(i) === value) return i;
+      return 0;
+    }
+    function shown() { return button.firstElementChild; }
+
+    function set(value) {
+      button.value = value;
+      var chosen = indexOf(value);
+      options.forEach(function (option, i) { option.setAttribute('aria-selected', i === chosen ? 'true' : 'false'); });
+      shown().textContent = options[chosen].textContent;
+    }
+
+    function setActive(i) {
+      active = Math.min(Math.max(i, 0), options.length - 1);
+      options.forEach(function (option, j) { option.classList.toggle('active', j === active); });
+      button.setAttribute('aria-activedescendant', options[active].id);
+      options[active].scrollIntoView({ block: 'nearest' });
+    }
+
+    // Fixed to the button, below it or above: the list lies over the
+    // dialog's edges instead of making the dialog scroll.
+    function place() {
+      var r = button.getBoundingClientRect();
+      var below = window.innerHeight - r.bottom;
+      var up = below < LIST_ROOM_BELOW && r.top > below;
+      list.style.left = r.left + 'px';
+      list.style.width = r.width + 'px';
+      list.style.top = up ? '' : (r.bottom + 4) + 'px';
+      list.style.bottom = up ? (window.innerHeight - r.top + 4) + 'px' : '';
+      list.style.maxHeight = Math.max(48, Math.floor((up ? r.top : below) - 12)) + 'px';
+    }
+
+    function show(i) {
+      if (!open) {
+        open = true;
+        list.hidden = false;
+        button.setAttribute('aria-expanded', 'true');
+        place();
+      }
+      setActive(i);
+    }
+
+    function close() {
+      if (!open) return;
+      open = false;
+      list.hidden = true;
+      button.setAttribute('aria-expanded', 'false');
+      button.removeAttribute('aria-activedescendant');
+    }
+
+    function choose(i) {
+      close();
+      var value = valueOf(i);
+      if (value === button.value) return;
+      set(value);
+      onChoose(value);
+    }
+
+    // The next option whose text (or a word of it) starts with what was typed.
+    function typeahead(key) {
+      var now = Date.now();
+      var text = (now - typed.at > TYPEAHEAD_MS ? '' : typed.text) + key.toLowerCase();
+      typed = { text: text, at: now };
+      var from = open ? active : indexOf(button.value);
+      for (var n = 0; n < options.length; n++) {
+        var i = (from + (text.length === 1 ? 1 : 0) + n) % options.length;
+        var words = [options[i].textContent].concat(options[i].textContent.split(/\s+/));
+        if (words.some(function (w) { return w.toLowerCase().indexOf(text) === 0; })) return i;
+      }
+      return -1;
+    }
+
+    function letter(event) {
+      return event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey;
+    }
+
+    button.addEventListener('keydown', function (event) {
+      var last = options.length - 1;
+      var key = event.key;
+      if (!open) {
+        if (key === 'ArrowDown' || key === 'ArrowUp' || key === 'Enter' || key === ' ') show(indexOf(button.value));
+        else if (key === 'Home') show(0);
+        else if (key === 'End') show(last);
+        else if (letter(event)) {
+          var found = typeahead(key);
+          if (found < 0) return;
+          show(found);
+        } else return;
+        event.preventDefault();
+        return;
+      }
+      if (key === 'ArrowDown') {
+        if (event.altKey) choose(active);
+        else setActive(active + 1);
+      } else if (key === 'ArrowUp') {
+        if (event.altKey) choose(active);
+        else setActive(active - 1);
+      } else if (key === 'Home' || key === 'PageUp') {
+        setActive(0);
+      } else if (key === 'End' || key === 'PageDown') {
+        setActive(last);
+      } else if (key === 'Enter' || key === ' ') {
+        choose(active);
+      } else if (key === 'Escape') {
+        // Closes the list only: not the dialog around it, and not fullscreen.
+        close();
+        event.stopPropagation();
+      } else if (key === 'Tab') {
+        choose(active);
+        return;
+      } else if (letter(event)) {
+        var hit = typeahead(key);
+        if (hit >= 0) setActive(hit);
+      } else {
+        return;
+      }
+      event.preventDefault();
+    });
+    // Clicks made by the keyboard (detail 0) were handled as keys.
+    button.addEventListener('click', function (event) {
+      if (event.detail === 0) return;
+      if (open) close();
+      else show(indexOf(button.value));
+    });
+    button.addEventListener('blur', close);
+    options.forEach(function (option, i) {
+      // The focus stays on the button.
+      option.addEventListener('mousedown', function (event) { event.preventDefault(); });
+      option.addEventListener('mousemove', function () { if (i !== active) setActive(i); });
+      option.addEventListener('click', function () { choose(i); });
+    });
+    // A press outside the select closes its list; so does a resize, which
+    // would leave it away from its button.
+    document.addEventListener('pointerdown', function (event) {
+      if (open && !button.contains(event.target) && !list.contains(event.target)) close();
+    }, true);
+    window.addEventListener('resize', close);
+    // Its label puts the focus on it, as a select's does.
+    $(button.getAttribute('aria-labelledby')).addEventListener('click', function () { button.focus(); });
+
+    return { set: set };
+  }
+
+  var language = comboBox($('language'), function (value) {
+    preferences.locale = value;
+    save();
+  });
+  var appearance = comboBox($('appearance'), function (value) {
+    preferences.theme = value;
+    save();
+  });
+
+  // The controls of the settings dialog that Tab stops on, in order.
+  function dialogStops() {
+    return Array.prototype.slice.call(dialog.querySelectorAll('button:not([disabled]), input:not([disabled])'))
+      .filter(function (el) { return el.getClientRects().length > 0; });
+  }
+
+  // Tab and Shift+Tab go round the dialog's controls: never onto the dialog
+  // itself, and never out of the page (to the launcher view behind it).
+  function keepTabInDialog(event) {
+    if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+    var stops = dialogStops();
+    if (stops.length === 0) return;
+    var first = stops[0];
+    var last = stops[stops.length - 1];
+    var focused = document.activeElement;
+    var next = null;
+    if (focused === dialog || !dialog.contains(focused)) next = event.shiftKey ? last : first;
+    else if (event.shiftKey && focused === first) next = last;
+    else if (!event.shiftKey && focused === last) next = first;
+    if (next === null) return;
+    event.preventDefault();
+    next.focus();
+  }
 
   function invoke(command, args) {
     try {
@@ -143,10 +354,6 @@
     label.textContent = labelOf(row);
     button.appendChild(icon);
     button.appendChild(label);
-    if (row.path === preferences.lastSection) {
-      button.classList.add('active');
-      button.setAttribute('aria-current', 'page');
-    }
     button.addEventListener('click', function () { chooseSection(row.path); });
     return button;
   }
@@ -168,6 +375,33 @@
     });
   }
 
+  // The section shown: the launchers while their view is up (also when the
+  // offline start shows it over another last section), else the last one.
+  function markPlace() {
+    var place = launcherVisible ? LAUNCHERS : preferences.lastSection;
+    $('sections').querySelectorAll('[data-section]').forEach(function (button) {
+      var here = button.getAttribute('data-section') === place;
+      button.classList.toggle('active', here);
+      if (here) button.setAttribute('aria-current', 'page');
+      else button.removeAttribute('aria-current');
+    });
+    var current = SECTIONS.filter(function (row) { return row.path === place; })[0];
+    setText('section-title', current ? labelOf(current) : texts().home);
+  }
+
+  // The card's heading and description: the connection's, or why the
+  // launcher view is not shown.
+  function renderCard() {
+    var t = texts();
+    if (noRoom) {
+      setText('title', t.roomTitle);
+      setText('description', preferences.sidebarExpanded ? t.roomExpanded : t.roomCollapsed);
+      return;
+    }
+    setText('title', offline ? t.titleOffline : t.titleConnecting);
+    setText('description', offline ? t.descriptionOffline : t.descriptionConnecting);
+  }
+
   function render() {
     var t = texts();
     root.setAttribute('lang', preferences.locale);
@@ -175,9 +409,7 @@
     root.setAttribute('data-compact', preferences.sidebarExpanded ? 'false' : 'true');
 
     renderSections();
-
-    var current = SECTIONS.filter(function (row) { return row.path === preferences.lastSection; })[0];
-    setText('section-title', current ? labelOf(current) : t.home);
+    markPlace();
 
     setText('tagline', t.tagline);
     setText('settings-button-label', t.settings);
@@ -188,18 +420,17 @@
     setLabel($('collapse'), collapseText);
     setText('language-label', t.language);
     setText('appearance-label', t.appearance);
-    $('appearance').options[0].textContent = t.dark;
-    $('appearance').options[1].textContent = t.light;
+    setText('appearance-dark', t.dark);
+    setText('appearance-light', t.light);
     setText('expanded-label', t.expanded);
     setText('restore-label', t.restore);
-    setText('title', offline ? t.titleOffline : t.titleConnecting);
-    setText('description', offline ? t.descriptionOffline : t.descriptionConnecting);
+    renderCard();
     setText('connection', offline ? t.connectionOffline : t.connectionConnecting);
     setText('retry', t.retry);
     setText('note', t.note);
 
-    $('language').value = preferences.locale;
-    $('appearance').value = preferences.theme;
+    language.set(preferences.locale);
+    appearance.set(preferences.theme);
     $('expanded').checked = preferences.sidebarExpanded;
     $('restore').checked = preferences.restoreLastRoute;
   }
@@ -213,6 +444,7 @@
   function connect(section) {
     if (busy) return Promise.resolve();
     launcherVisible = false;
+    markPlace();
     syncLauncher();
     busy = true;
     $('retry').disabled = true;
@@ -249,23 +481,45 @@
     return parseFloat(getComputedStyle(root).getPropertyValue(name)) || 0;
   }
 
+  // Places the launcher view over the content area, or hides it. What the
+  // view covers can be neither focused nor read (Tab goes from the sidebar
+  // straight to the launcher's controls), but only once the view is shown:
+  // a refused or failed show leaves the content usable, and a view shown
+  // before is taken out of the way rather than left where it was.
   function syncLauncher() {
     var x = cssPixels('--sidebar');
     var y = cssPixels('--windowbar') + TOOLBAR_HEIGHT;
-    var visible = launcherVisible && !dialog.open;
-    // What the view covers can be neither focused nor read: Tab goes from
-    // the sidebar straight to the launcher's controls.
-    content.inert = visible;
+    var width = window.innerWidth - x;
+    var height = window.innerHeight - y;
+    var fits = width >= LAUNCHER_MIN_SIZE && height >= LAUNCHER_MIN_SIZE;
+    var wanted = launcherVisible && !dialog.open;
+    var visible = wanted && fits;
+    if (!launcherVisible || wanted) {
+      var room = wanted && !fits;
+      if (room !== noRoom) {
+        noRoom = room;
+        renderCard();
+      }
+    }
+    var call = ++surfaceCalls;
+    if (!visible) content.inert = false;
     var surface = {
       visible: visible,
       x: x,
       y: y,
-      width: window.innerWidth - x,
-      height: window.innerHeight - y,
+      width: width,
+      height: height,
       locale: preferences.locale,
       theme: preferences.theme
     };
-    return invoke('launcher_surface', { surface: surface }).catch(function () {});
+    return invoke('launcher_surface', { surface: surface }).then(function () {
+      if (call === surfaceCalls) content.inert = visible;
+    }, function () {
+      if (call !== surfaceCalls || !visible) return;
+      content.inert = false;
+      var hidden = { visible: false, x: x, y: y, width: width, height: height, locale: surface.locale, theme: surface.theme };
+      return invoke('launcher_surface', { surface: hidden }).catch(function () {});
+    });
   }
 
   function showLaunchers() {
@@ -276,6 +530,7 @@
       return Promise.resolve();
     }
     launcherVisible = true;
+    markPlace();
     return syncLauncher().then(function () {
       setTimeout(function () {
         if (launcherVisible) syncLauncher();
@@ -327,14 +582,6 @@
       save();
     });
 
-    $('language').addEventListener('change', function (event) {
-      preferences.locale = event.target.value;
-      save();
-    });
-    $('appearance').addEventListener('change', function (event) {
-      preferences.theme = event.target.value;
-      save();
-    });
     $('expanded').addEventListener('change', function (event) {
       preferences.sidebarExpanded = event.target.checked;
       save();
@@ -353,6 +600,7 @@
       syncLauncher();
     });
     dialog.addEventListener('close', function () { syncLauncher(); });
+    dialog.addEventListener('keydown', keepTabInDialog);
   }
 
   async function boot() {

@@ -86,7 +86,12 @@ async function main() {
     minify: true,
     legalComments: 'linked',
     jsx: 'automatic',
-    define: { 'process.env.NODE_ENV': '"production"' },
+    define: {
+      'process.env.NODE_ENV': '"production"',
+      // The page names the paths of the platform it is built for, as the
+      // desktop built beside it judges them.
+      __VESSMARK_PATH_STYLE__: JSON.stringify(process.platform === 'win32' ? 'windows' : 'posix'),
+    },
     metafile: true,
     logLevel: 'warning',
     absWorkingDir: here,

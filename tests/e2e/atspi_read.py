@@ -6,7 +6,7 @@
 prints one JSON array: every accessible object of the program whose process
 is PID (its web content included), depth first, as
 {"depth", "role", "name", "description", "text", "level", "landmark",
-"showing", "focused", "x", "y", "width", "height"}, the extents in screen pixels, and for headings
+"showing", "focused", "editable", "x", "y", "width", "height"}, the extents in screen pixels, and for headings
 "line_width": the width in pixels of their text's first line as drawn. Exit
 code 2 when no such program is on the accessibility bus.
 """
@@ -92,6 +92,7 @@ def walk(acc, depth, out):
         "landmark": attrs.get("xml-roles", ""),
         "showing": states.contains(pyatspi.STATE_SHOWING),
         "focused": states.contains(pyatspi.STATE_FOCUSED),
+        "editable": states.contains(pyatspi.STATE_EDITABLE),
         "x": x, "y": y, "width": width, "height": height,
     }
     if role == "heading":

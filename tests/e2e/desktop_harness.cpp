@@ -479,6 +479,7 @@ std::vector<AccessibleNode> accessible_tree(pid_t pid) {
     node.line_width = item.value("line_width", 0);
     node.showing = item.value("showing", false);
     node.focused = item.value("focused", false);
+    node.editable = item.value("editable", false);
     node.box = {item.value("x", 0), item.value("y", 0), item.value("width", 0), item.value("height", 0)};
     while (!documents.empty() && documents.back().first >= node.depth) documents.pop_back();
     if (is_web_document(node.role)) documents.emplace_back(node.depth, node.name);

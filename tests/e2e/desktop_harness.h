@@ -243,6 +243,7 @@ struct AccessibleNode {
   int line_width = 0;
   bool showing = false;
   bool focused = false;
+  bool editable = false;  // takes typed text
   WindowRect box;
 };
 std::vector<AccessibleNode> accessible_tree(pid_t pid);

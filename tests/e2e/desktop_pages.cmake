@@ -4,7 +4,8 @@
 # (Debian's python3-pyatspi, atspi_read.py) can read the window. The site's
 # address stays unreachable in its tests: no site listens in their own
 # network (without one, they share the site's lock).
-add_executable(pages_e2e desktop_harness.cpp pages_session.cpp pages_look_test.cpp pages_view_test.cpp)
+add_executable(pages_e2e desktop_harness.cpp pages_session.cpp pages_look_test.cpp pages_view_test.cpp
+  pages_flow_test.cpp)
 vessmark_test_program(pages_e2e)
 # The look tests' helpers have the names of the session's and the view
 # tests' own: they compile alone, the other files as one unity source (the

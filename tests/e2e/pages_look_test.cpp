@@ -57,6 +57,7 @@ struct Texts {
   double hero_line_ems;
   std::string status;
   std::string play;
+  std::string error_details;  // the error box's last control, its disclosure
 };
 
 const Texts& texts_of(const std::string& locale) {
@@ -70,7 +71,8 @@ const Texts& texts_of(const std::string& locale) {
                         "Tu próximo mundo empieza aquí.",
                         4.915,
                         "Conecta una cuenta con Minecraft Java para jugar.",
-                        "Jugar"};
+                        "Jugar",
+                        "Información técnica"};
   static const Texts en{{"Home", "Resources", "Servers", "Feed", "Forums", "Groups", "Messages", "Hosting",
                          "Freelance", "Store", "Launchers"},
                         "App settings",
@@ -81,7 +83,8 @@ const Texts& texts_of(const std::string& locale) {
                         "Your next world starts here.",
                         4.211,
                         "Connect an account with Minecraft Java to play.",
-                        "Play"};
+                        "Play",
+                        "Technical details"};
   return locale == "en" ? en : es;
 }
 
@@ -106,9 +109,37 @@ bool inside(const WindowRect& inner, const WindowRect& outer) {
          inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
 }
 
-// ---- the display ----
+// The launcher page's error box (an alert), as a screen reader finds it.
+const Node* error_box_of(const std::vector<Node>& tree) {
+  for (const auto& node : tree)
+    if (node.showing && node.document == kLauncherDocument && (node.role == "notification" || node.role == "alert"))
+      return &node;
+  return nullptr;
+}
 
-bool click_centre(const Node& node) { return click_at(node.box.x + node.box.width / 2, node.box.y + node.box.height / 2); }
+bool overlap(const WindowRect& a, const WindowRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The controls and headings of the launcher page that `box` lies over, its
+// own content left out.
+std::vector<const Node*> covered_by(const std::vector<Node>& tree, const Node& box) {
+  static const std::vector<std::string> kReachable = {"push button", "toggle button", "combo box", "entry",
+                                                      "check box", "link", "heading", "spin button"};
+  std::vector<const Node*> out;
+  const Node* end_of_box = &box;
+  for (std::size_t i = static_cast<std::size_t>(&box - tree.data()) + 1; i < tree.size() && tree[i].depth > box.depth; ++i)
+    end_of_box = &tree[i];
+  for (const auto& node : tree) {
+    if (&node >= &box && &node <= end_of_box) continue;
+    if (!node.showing || node.document != kLauncherDocument) continue;
+    if (std::find(kReachable.begin(), kReachable.end(), node.role) == kReachable.end()) continue;
+    if (overlap(node.box, box.box)) out.push_back(&node);
+  }
+  return out;
+}
+
+// ---- the display ----
 
 bool near(Rgb a, Rgb b, int tolerance = 4) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
@@ -310,7 +341,7 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
     SCOPED_TRACE(t.header_buttons[i]);
     const Node* button = find_node(tree, "push button", t.header_buttons[i]);
     ASSERT_TRUE(button) << describe(tree);
-    ASSERT_TRUE(click_centre(*button));
+    ASSERT_TRUE(click_node(*button));
     // The dialog's backdrop over the view.
     shot_when("dialog-" + std::to_string(i + 1), [&](const Image& now) {
       return brightness(now.at(margin_x(), margin_y())) * 10 < brightness(margin) * 8;
@@ -332,7 +363,7 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   // selects are the page's own.
   const Node* settings = find_node(tree, "push button", t.settings_button);
   ASSERT_TRUE(settings) << describe(tree);
-  ASSERT_TRUE(click_centre(*settings));
+  ASSERT_TRUE(click_node(*settings));
   auto shell_selects_of = [&](const std::vector<Node>& nodes) {
     std::vector<const Node*> found;
     for (const auto& node : nodes)
@@ -359,6 +390,42 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
     EXPECT_TRUE(near(colour, shell_surface, 3)) << colour_text(colour) << " " << dialog.path();
   }
   EXPECT_EQ(selects, 2) << describe(with_settings);
+  // A screen reader hears a list to choose from, not a text to type, in
+  // both pages.
+  for (const Node* node : shell_selects_of(with_settings)) EXPECT_FALSE(node->editable) << node->name << " is editable";
+  EXPECT_FALSE(profile->editable) << "the dock's select is editable";
+
+  // The appearance's list, opened with the keyboard: the page's own, in the
+  // dialog's colour, its two options read as a list box.
+  const std::vector<const Node*> shown_selects = shell_selects_of(with_settings);
+  ASSERT_EQ(shown_selects.size(), 2u) << describe(with_settings);
+  const Node appearance_select = *shown_selects[1];
+  ASSERT_TRUE(click_node(appearance_select));
+  auto with_list = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
+    return find_node(nodes, "list box", t.shell_selects[1]) != nullptr;
+  });
+  const Node* list = find_node(with_list, "list box", t.shell_selects[1]);
+  ASSERT_TRUE(list) << "no list of the page's own: " << shot("shell-list-missing").path() << describe(with_list);
+  std::vector<const Node*> options;
+  for (const auto& node : with_list)
+    if (node.showing && node.role == "list item" && inside(node.box, list->box)) options.push_back(&node);
+  ASSERT_EQ(options.size(), 2u) << describe(with_list);
+  std::sort(options.begin(), options.end(), [](const Node* a, const Node* b) { return a->box.y < b->box.y; });
+  const Rgb elevated = dark ? Rgb{0x1A, 0x17, 0x21} : Rgb{0xFF, 0xFF, 0xFF};
+  // Beside the text of the option not chosen (dark comes first), at the
+  // list's right end.
+  const Node other = *options[dark ? 1 : 0];
+  auto list_colour = [&](const Image& image) {
+    return image.at(other.box.x + other.box.width - 12, other.box.y + other.box.height / 2);
+  };
+  Image opened = shot_when("shell-settings-list", [&](const Image& now) { return near(list_colour(now), elevated, 3); });
+  EXPECT_TRUE(near(list_colour(opened), elevated, 3)) << colour_text(list_colour(opened)) << " " << opened.path();
+  // Escape closes the list, then the dialog.
+  ASSERT_TRUE(press_key("Escape"));
+  with_list = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
+    return find_node(nodes, "list box", t.shell_selects[1]) == nullptr;
+  });
+  EXPECT_TRUE(find_node(with_list, "dialog", t.settings_button)) << "Escape on the list closed the dialog" << describe(with_list);
   ASSERT_TRUE(press_key("Escape"));
   // The dialog gone and the launcher view back over the content as before.
   std::string at_rest;
@@ -378,13 +445,34 @@ TEST_P(PagesLook, BothPagesShowWholeAndReadAloud) {
   auto with_error = read_tree_until(app.pid(), [&](const std::vector<Node>& nodes) {
     return find_text(nodes, "ENGINE_DOWN") != nullptr;
   });
-  Image error = shot_when("error");
-  const Node* alert = find_text(with_error, "ENGINE_DOWN");
+  // At once: the next poll takes the box away, sooner than the window
+  // would be seen at rest.
+  Image error = shot("error");
+  const Node* alert = error_box_of(with_error);
   ASSERT_TRUE(alert) << describe(with_error);
   EXPECT_TRUE(inside(alert->box, launcher_view())) << e2e::describe(alert->box) << " " << error.path();
+  // It comes after the status line and lies over nothing: no control or
+  // heading of the page is under it (what Tab would reach unseen).
   const Node* status_now = find_text(with_error, t.status);
   ASSERT_TRUE(status_now) << describe(with_error);
-  EXPECT_EQ(status_now->box, status->box) << "the status line moved: " << error.path();
+  EXPECT_GE(alert->box.y, status_now->box.y + status_now->box.height) << e2e::describe(alert->box) << " " << error.path();
+  // It is seen whole, down to its last control: the box is as tall as
+  // what it holds (the page scrolls rather than squeeze it).
+  bool details_seen = false;
+  for (std::size_t i = static_cast<std::size_t>(alert - with_error.data()) + 1;
+       i < with_error.size() && with_error[i].depth > alert->depth; ++i) {
+    const Node& inner = with_error[i];
+    if (!inner.showing || (inner.text.empty() && inner.name.empty())) continue;
+    EXPECT_TRUE(inside(inner.box, alert->box)) << inner.role << " \"" << inner.name << inner.text << "\" "
+                                               << e2e::describe(inner.box) << " is cut off by the error box "
+                                               << e2e::describe(alert->box) << " " << error.path();
+    details_seen = details_seen || inner.name == t.error_details;
+  }
+  EXPECT_TRUE(details_seen) << "the error box " << e2e::describe(alert->box) << " hides its \"" << t.error_details
+                            << "\": " << error.path() << describe(with_error);
+  for (const Node* node : covered_by(with_error, *alert))
+    ADD_FAILURE() << node->role << " \"" << node->name << "\" " << e2e::describe(node->box) << " is under the error box "
+                  << e2e::describe(alert->box) << " " << error.path();
 }
 
 const Look kLooks[] = {

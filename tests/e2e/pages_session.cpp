@@ -18,12 +18,14 @@ void prepare_launcher_session(const LauncherPrefs& prefs) {
                                                     {"theme", prefs.theme},
                                                     {"sidebarExpanded", prefs.sidebar_expanded},
                                                     {"restoreLastRoute", true},
-                                                    {"lastSection", "/launchers"},
+                                                    {"lastSection", prefs.last_section},
                                                     {"sections", sections}}
                                                    .dump());
   write_text_file(app_config_file("launchers/installed.json"), Json{{"vessmark-client", "0.1.0"}}.dump());
   write_text_file(app_config_file("launchers/minecraft.json"), launcher_settings().dump(2));
-  Json engine = {{"results", stand_in_engine_answers()}};
+  Json results = stand_in_engine_answers();
+  results.update(prefs.engine_results);
+  Json engine = {{"results", results}};
   if (prefs.engine_fails) engine["handshake"] = "error";
   write_text_file(launcher_game_dir() + "/stand-in.json", engine.dump());
 }
@@ -84,6 +86,13 @@ bool press_key(const std::string& key) {
   std::string command = std::string(VESSMARK_E2E_XDOTOOL) + " key " + key + " 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }
+
+bool type_text(const std::string& text) {
+  std::string command = std::string(VESSMARK_E2E_XDOTOOL) + " type --delay 40 '" + text + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+bool click_node(const Node& node) { return click_at(node.box.x + node.box.width / 2, node.box.y + node.box.height / 2); }
 
 std::vector<std::optional<FocusStop>> focus_walk(pid_t pid, const std::string& key, int count) {
   std::string command = std::string("/usr/bin/python3 ") + VESSMARK_E2E_ATSPI_FOCUS + " " + std::to_string(pid) +

@@ -25,6 +25,10 @@ struct LauncherPrefs {
   // The stand-in engine refuses its first request: the launcher page never
   // gets ready and shows its error box.
   bool engine_fails = false;
+  // The last section shown, and answers of the stand-in engine beside the
+  // usual ones (stand_in_engine_answers).
+  std::string last_section = "/launchers";
+  Json engine_results = Json::object();
 };
 void prepare_launcher_session(const LauncherPrefs& prefs);
 
@@ -48,8 +52,12 @@ std::string describe(const std::vector<Node>& tree);
 
 // The number of requests of `method` that the stand-in engine received.
 int engine_requests_of(const std::string& method);
-// Presses `key` (an xdotool key name) on the display.
+// Presses `key` (an xdotool key name) on the display; types `text` into
+// the control that has the keyboard focus.
 bool press_key(const std::string& key);
+bool type_text(const std::string& text);
+// Clicks the middle of the object.
+bool click_node(const Node& node);
 
 // Where the keyboard focus went after each of `count` presses of `key`
 // (atspi_focus.py): the object of process `pid` that gained it, or none.

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 #include "pages_session.h"
 
@@ -120,6 +122,8 @@ TEST_P(PagesViewScale, LauncherViewCoversTheShellContentArea) {
   EXPECT_NEAR(box->x, toolbar->box.x, 1) << describe(toolbar->box);
   EXPECT_NEAR(box->y, toolbar->box.y + toolbar->box.height, 1) << describe(toolbar->box);
   EXPECT_NEAR(box->x + box->width, toolbar->box.x + toolbar->box.width, 1) << describe(toolbar->box);
+  // Kept for a person to look at.
+  screenshot(std::string("view-scale-") + scale.name + ".png");
 }
 
 const Scale kScales[] = {
@@ -134,6 +138,158 @@ const Scale kScales[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scales, PagesViewScale, testing::ValuesIn(kScales),
                          [](const testing::TestParamInfo<Scale>& info) { return std::string(info.param.name); });
+
+// Whether any object of the launcher page is in the accessibility tree at
+// all (showing or not).
+bool launcher_in_tree(const std::vector<Node>& tree) {
+  return std::any_of(tree.begin(), tree.end(), [](const Node& node) {
+    return node.document == kLauncherDocument || (is_web_document(node.role) && node.name == kLauncherDocument);
+  });
+}
+
+// The shell's card while the launcher view has no room, as a screen reader
+// reads it: its heading, and its Retry button (a push button of the shell).
+const Node* no_room_heading(const std::vector<Node>& tree) {
+  return find_node(tree, "heading", "Vessmark Client necesita más espacio");
+}
+// (Where the card is taller than the window the page scrolls: what lies
+// below is in the tree but not showing.)
+const Node* shell_retry(const std::vector<Node>& tree) {
+  for (const auto& node : tree)
+    if (node.document == kShellDocument && node.role == "push button" && node.name == "Reintentar") return &node;
+  return nullptr;
+}
+const Node* in_tree(const std::vector<Node>& tree, const std::string& part) {
+  for (const auto& node : tree)
+    if (node.text.find(part) != std::string::npos) return &node;
+  return nullptr;
+}
+
+// Large text (GDK_DPI_SCALE 2) in the smallest window: 800 × 600 window
+// pixels are 400 × 300 CSS pixels, and beside the expanded sidebar the
+// content area is 168 px wide, under the 200 px the launcher view needs.
+// The view stays hidden and out of the accessibility tree, the shell says
+// why and stays usable (its card whole in the window, Retry readable);
+// collapsing the sidebar makes room. A view shown in a larger window is
+// taken away when the window shrinks, and comes back when it grows.
+struct LargeText {
+  const char* name;
+  bool expanded;
+  // The window's size at the start, and the one it is resized to (none:
+  // it stays).
+  int width, height;
+  std::optional<std::pair<int, int>> resized;
+};
+
+void PrintTo(const LargeText& c, std::ostream* out) { *out << c.name; }
+
+class PagesViewLargeText : public testing::TestWithParam<LargeText> {};
+
+TEST_P(PagesViewLargeText, TheViewFitsOrTheShellSaysWhy) {
+  const LargeText& c = GetParam();
+  ASSERT_EQ(::setenv("GDK_DPI_SCALE", "2", 1), 0);
+  LauncherPrefs prefs;
+  prefs.sidebar_expanded = c.expanded;
+  prepare_launcher_session(prefs);
+  const bool fits_at_start = !(c.expanded && c.width == 800);
+  LauncherWindow session(c.width, c.height, fits_at_start);
+  ASSERT_EQ(session.failure(), "");
+  // The smallest window's view with the collapsed sidebar: 76 × 84 CSS
+  // pixels in, 324 × 216 of them.
+  const WindowRect collapsed_view{152, 168, 648, 432};
+  const WindowRect window{0, 0, 800, 600};
+
+  auto expect_no_room = [&](const char* step) {
+    SCOPED_TRACE(step);
+    auto tree = read_tree_until(session.pid(), [](const std::vector<Node>& nodes) {
+      return no_room_heading(nodes) != nullptr && !launcher_in_tree(nodes);
+    }, kLoadTimeout);
+    Image shot = screenshot(std::string("view-large-text-") + c.name + "-" + step + ".png");
+    EXPECT_FALSE(launcher_in_tree(tree)) << shot.path() << view_failure(tree);
+    const Node* heading = no_room_heading(tree);
+    ASSERT_TRUE(heading) << shot.path() << view_failure(tree);
+    EXPECT_TRUE(in_tree(tree, "Contrae la barra lateral o agranda la ventana")) << view_failure(tree);
+    const Node* retry = shell_retry(tree);
+    ASSERT_TRUE(retry) << "the card is inert: " << shot.path() << view_failure(tree);
+    // The card lies right of the sidebar (464 window pixels) and inside the
+    // window.
+    for (const Node* node : {heading, retry}) {
+      EXPECT_GE(node->box.x, 464) << describe(node->box) << " " << shot.path();
+      EXPECT_LE(node->box.x + node->box.width, window.width) << describe(node->box) << " " << shot.path();
+    }
+  };
+
+  if (c.resized) {
+    // Shown first at the window's size, right of the sidebar.
+    const WindowRect before = c.expanded ? WindowRect{464, 168, c.width - 464, c.height - 168}
+                                         : WindowRect{152, 168, c.width - 152, c.height - 168};
+    std::vector<Node> tree;
+    auto box = wait_for_view(session.pid(), before, &tree);
+    ASSERT_EQ(box, std::optional<WindowRect>(before)) << view_failure(tree);
+    ASSERT_TRUE(resize_window(session.window(), c.resized->first, c.resized->second));
+    ASSERT_TRUE(wait_for_rect(session.window(), {0, 0, c.resized->first, c.resized->second}, kShortTimeout));
+  }
+  if (c.expanded) {
+    expect_no_room("expanded");
+    if (HasFatalFailure()) return;
+    const Node* collapse = find_node(read_tree(session.pid()), "push button", "Contraer");
+    ASSERT_TRUE(collapse);
+    ASSERT_TRUE(click_node(*collapse));
+  }
+  std::vector<Node> tree;
+  auto box = wait_for_view(session.pid(), collapsed_view, &tree);
+  Image shot = screenshot(std::string("view-large-text-") + c.name + "-collapsed.png");
+  ASSERT_TRUE(box) << shot.path() << view_failure(tree);
+  EXPECT_EQ(*box, collapsed_view) << describe(*box) << " " << shot.path();
+  // What the view covers is no longer read.
+  tree = read_tree_until(session.pid(), [](const std::vector<Node>& nodes) { return shell_retry(nodes) == nullptr; });
+  EXPECT_FALSE(shell_retry(tree)) << view_failure(tree);
+  EXPECT_FALSE(no_room_heading(tree)) << view_failure(tree);
+
+  if (c.resized) {
+    // Back to the larger window: the view follows.
+    ASSERT_TRUE(resize_window(session.window(), c.width, c.height));
+    const WindowRect grown{152, 168, c.width - 152, c.height - 168};
+    box = wait_for_view(session.pid(), grown, &tree);
+    EXPECT_EQ(box, std::optional<WindowRect>(grown)) << view_failure(tree);
+  }
+}
+
+const LargeText kLargeTexts[] = {
+    {"start_expanded", true, 800, 600, std::nullopt},
+    {"start_collapsed", false, 800, 600, std::nullopt},
+    {"resized_expanded", true, 1280, 850, std::pair{800, 600}},
+};
+
+INSTANTIATE_TEST_SUITE_P(LargeText, PagesViewLargeText, testing::ValuesIn(kLargeTexts),
+                         [](const testing::TestParamInfo<LargeText>& info) { return std::string(info.param.name); });
+
+// While the shell's settings dialog is open the launcher view is hidden: a
+// screen reader finds none of its page, and when the dialog closes the page
+// is back as it was (not loaded again).
+TEST(PagesView, AHiddenLauncherViewIsNotInTheAccessibilityTree) {
+  prepare_launcher_session({});
+  LauncherWindow session(1280, 850);
+  ASSERT_EQ(session.failure(), "");
+  const WindowRect view{232, 84, 1048, 766};
+  std::vector<Node> tree;
+  ASSERT_EQ(wait_for_view(session.pid(), view, &tree), std::optional<WindowRect>(view)) << view_failure(tree);
+  const int loads = engine_requests_of("versions.list");
+
+  const Node* settings = find_node(tree, "push button", "Ajustes de la app");
+  ASSERT_TRUE(settings) << view_failure(tree);
+  ASSERT_TRUE(click_node(*settings));
+  tree = read_tree_until(session.pid(), [](const std::vector<Node>& nodes) {
+    return find_node(nodes, "dialog", "Ajustes de la app") != nullptr && !launcher_in_tree(nodes);
+  });
+  ASSERT_TRUE(find_node(tree, "dialog", "Ajustes de la app")) << view_failure(tree);
+  EXPECT_FALSE(launcher_in_tree(tree)) << "the hidden view is read:" << view_failure(tree);
+
+  ASSERT_TRUE(press_key("Escape"));
+  ASSERT_EQ(wait_for_view(session.pid(), view, &tree), std::optional<WindowRect>(view)) << view_failure(tree);
+  EXPECT_TRUE(find_node(tree, "push button", "Jugar")) << view_failure(tree);
+  EXPECT_EQ(engine_requests_of("versions.list"), loads) << "the launcher page started again";
+}
 
 // A screen reader reads a button's name and then its description: the
 // shell's buttons say their name once, and its sections are a named
@@ -180,7 +336,8 @@ TEST(PagesView, ReloadedLauncherPageKeepsTheCurrentAppearance) {
   ASSERT_TRUE(has_button("Reintentar")(tree)) << view_failure(tree);
 
   // The settings dialog: its close button has the focus, then the language
-  // and the appearance; Escape closes it and the view comes back.
+  // and the appearance, each a list that Down opens and Enter chooses from;
+  // Escape closes the dialog and the view comes back.
   const Node* settings = find_node(tree, "push button", "Ajustes de la app");
   ASSERT_TRUE(settings) << view_failure(tree);
   ASSERT_TRUE(click_at(settings->box.x + settings->box.width / 2, settings->box.y + settings->box.height / 2));
@@ -190,7 +347,7 @@ TEST(PagesView, ReloadedLauncherPageKeepsTheCurrentAppearance) {
              return node.showing && node.role == "combo box" && (node.name == "Idioma" || node.name == "Apariencia");
            }) == 2;
   });
-  for (const char* key : {"Tab", "Down", "Tab", "Down", "Escape"}) {
+  for (const char* key : {"Tab", "Down", "Down", "Return", "Tab", "Down", "Down", "Return", "Escape"}) {
     ASSERT_TRUE(press_key(key));
     std::this_thread::sleep_for(Millis{500});
   }

@@ -150,8 +150,19 @@ for (const theme of THEMES) {
       if (state === 'connecting') {
         await session.page.click('#settings-button');
         await expectClean(session.page, theme, 'settings dialog');
+        await session.page.click('#appearance');
+        await expectClean(session.page, theme, 'settings dialog, a list open');
       }
       await session.close();
     }
+  });
+
+  test(`shell page, ${theme}: the launcher with no room for its view`, async () => {
+    const openBooted = bootedOpener(suite);
+    const session = await openBooted('/index.html?state=offline', { installed: true, prefs: { theme } }, {}, { viewport: { width: 400, height: 300 } });
+    await session.waitForCall('launcher_surface');
+    await session.idle();
+    await expectClean(session.page, theme, 'no room for the launcher view');
+    await session.close();
   });
 }

@@ -323,7 +323,10 @@ export function useLauncher(): LauncherOps {
       await runAction('login');
     };
     return {
-      openDialog: (dialog: DialogName) => patch({ dialog }),
+      // The account dialog edits the Client ID of `editedSettings`: it starts
+      // from the saved settings, not from an edit left in the Settings dialog.
+      openDialog: (dialog: DialogName) =>
+        patch((s) => (dialog === 'account' ? { dialog, editedSettings: s.settings } : { dialog })),
       closeDialog: () => patch({ dialog: null }),
       setSearch: (search: string) => patch({ search }),
       editSettings: (edit: (s: Settings) => Settings) =>

@@ -40,16 +40,15 @@ export function isBusy(s: LauncherPageState): boolean {
   return s.busyAction !== '';
 }
 
-export function playEnabled(s: LauncherPageState): boolean {
+// The selected version, when its files are there: a removed version stays
+// in the settings but is no choice of the dock's.
+export function selectedInstalled(s: LauncherPageState): boolean {
   const selected = s.settings?.selectedVersion ?? '';
-  return (
-    !isBusy(s) &&
-    s.gameSession === null &&
-    s.ready &&
-    s.account !== null &&
-    selected !== '' &&
-    s.installed.includes(selected)
-  );
+  return selected !== '' && s.installed.includes(selected);
+}
+
+export function playEnabled(s: LauncherPageState): boolean {
+  return !isBusy(s) && s.gameSession === null && s.ready && s.account !== null && selectedInstalled(s);
 }
 
 export function playLabel(s: LauncherPageState): string {
@@ -68,7 +67,7 @@ export function statusText(s: LauncherPageState): string {
     return `PID ${s.gameSession.pid} · ${tr(l, s.gameSession.ready ? T.minecraftReady : T.waitingForGame)}`;
   }
   if (s.account) {
-    return tr(l, (s.settings?.selectedVersion ?? '') !== '' ? T.localProfile : T.installAndSelect);
+    return tr(l, selectedInstalled(s) ? T.localProfile : T.installAndSelect);
   }
   return tr(l, T.connectToPlay);
 }

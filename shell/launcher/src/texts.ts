@@ -142,6 +142,11 @@ export const T = {
   refreshLog: ['Actualizar registro', 'Refresh log'],
 } as const satisfies Record<string, TextPair>;
 
+// The path rules of the platform the page is built for (set by the build):
+// the desktop judges the Java path by the same rules.
+declare const __VESSMARK_PATH_STYLE__: 'windows' | 'posix';
+const PATH_STYLE = __VESSMARK_PATH_STYLE__;
+
 // Texts that are the same in both languages.
 export const PRODUCT_NAME = 'Vessmark Client';
 export const EDITION_LINE = 'Minecraft Java Edition ';
@@ -152,7 +157,8 @@ export const OPTION_PREFIX = 'Vanilla · ';
 export const CATALOGUE_SUBTITLE = 'Vanilla · Mojang';
 export const JAVA_LABEL = 'Java';
 export const SEARCH_PLACEHOLDER = '1.21…';
-export const JAVA_PATH_PLACEHOLDER = 'C:\\…\\bin\\java.exe';
+// A Java executable where the platform keeps one.
+export const JAVA_PATH_PLACEHOLDER = PATH_STYLE === 'windows' ? 'C:\\…\\bin\\java.exe' : '/usr/lib/jvm/…/bin/java';
 export const CLIENT_ID_PLACEHOLDER = '00000000-0000-0000-0000-000000000000';
 export const ENGLISH_ERROR_LINE = 'The operation could not finish. Technical details are shown below.';
 

@@ -73,9 +73,15 @@ inline constexpr std::string_view kJavaInvalidMessage = "Selecciona un ejecutabl
 inline constexpr std::string_view kInvalidIdMessage = "Identificador no válido.";
 inline constexpr std::string_view kSecretReadBackMismatchMessage =
     "El almacen de credenciales acepto la escritura pero devolvio otro valor.";
-inline constexpr std::string_view kSidecarNotFoundMessage =
+// SIDECAR_NOT_FOUND names the engine file of the platform and how to put it
+// in place: the Windows package's executable and scripts, or the file that
+// this build looks for beside its program (the paths tried are the details).
+inline constexpr std::string_view kSidecarNotFoundWindowsMessage =
     "No se encontro el motor de Minecraft (vessmark-sidecar.exe). Genera el ejecutable con `npm run "
     "package:sidecar` y copialo con `npm run sidecar:link --workspace @vessmark/desktop`.";
+inline constexpr std::string_view kSidecarNotFoundPosixMessage =
+    "No se encontró el motor de Minecraft (vessmark-sidecar). Copia el ejecutable del motor junto al programa "
+    "vessmark con el nombre vessmark-sidecar; las rutas probadas están en los detalles.";
 inline constexpr std::string_view kSidecarNotRunningMessage = "El motor no esta en ejecucion.";
 inline constexpr std::string_view kSidecarStoppedMessage = "El motor se detuvo.";
 inline constexpr std::string_view kEngineErrorWithoutMessage = "El motor devolvio un error sin descripcion.";

@@ -108,7 +108,15 @@ std::vector<std::filesystem::path> engine_candidates() {
 #ifdef VESSMARK_ENGINE_BUILD_FOLDER
   build_folder = std::filesystem::path(VESSMARK_ENGINE_BUILD_FOLDER);
 #endif
-  return engine_candidates_for(EngineNaming::linux, executable, build_folder);
+  return engine_candidates_for(kNativeEngineNaming, executable, build_folder);
+}
+
+std::string_view engine_not_found_message(EngineNaming naming) {
+  return naming == EngineNaming::windows ? kSidecarNotFoundWindowsMessage : kSidecarNotFoundPosixMessage;
+}
+
+std::string_view engine_missing_text(EngineNaming naming) {
+  return naming == EngineNaming::windows ? kEngineMissingWindowsText : kEngineMissingPosixText;
 }
 
 std::string path_display(const std::filesystem::path& path) { return utf8::decode_lossy(path.native()); }
@@ -126,7 +134,7 @@ LauncherResult<std::filesystem::path> locate_engine(const std::vector<std::files
     if (std::filesystem::is_regular_file(path, ec)) return path;
     tried.push_back(path_display(path));
   }
-  return launcher_error_with_details(launcher_error_new(kSidecarNotFoundCode, kSidecarNotFoundMessage),
+  return launcher_error_with_details(launcher_error_new(kSidecarNotFoundCode, engine_not_found_message(kNativeEngineNaming)),
                                      Json{{"tried", tried}});
 }
 

@@ -53,8 +53,12 @@ inline constexpr std::string_view kEngineTargetFileName = "vessmark-sidecar-x86_
 inline constexpr std::string_view kEngineWindowsTargetFileName = "vessmark-sidecar-x86_64-pc-windows-msvc.exe";
 inline constexpr std::string_view kEngineBuildSubfolder = "binaries";
 
-inline constexpr std::string_view kEngineMissingText =
+// What the component command answers when no engine can be found: the
+// Windows package's rebuild, or the file this build looks for.
+inline constexpr std::string_view kEngineMissingWindowsText =
     "Minecraft engine missing: rebuild desktop with npm run launcher:prepare";
+inline constexpr std::string_view kEngineMissingPosixText =
+    "Minecraft engine missing: place vessmark-sidecar beside the vessmark program";
 
 // How the engine process is ended: its whole group at once, then a wait of up
 // to ENGINE_STOP_WAIT_SECS for it to end. The client owns the process by this
@@ -163,6 +167,15 @@ std::shared_ptr<EngineClient> new_engine_state(EngineClientOptions options);
 // (when given). The Windows rule set names ".exe" programs; the other one the
 // Linux names.
 enum class EngineNaming { windows, linux };
+#ifdef _WIN32
+inline constexpr EngineNaming kNativeEngineNaming = EngineNaming::windows;
+#else
+inline constexpr EngineNaming kNativeEngineNaming = EngineNaming::linux;
+#endif
+// The texts that tell of a missing engine in the names of `naming`: the
+// message of SIDECAR_NOT_FOUND and the component command's answer.
+std::string_view engine_not_found_message(EngineNaming naming);
+std::string_view engine_missing_text(EngineNaming naming);
 std::vector<std::filesystem::path> engine_candidates_for(
     EngineNaming naming, const std::optional<std::filesystem::path>& executable,
     const std::optional<std::filesystem::path>& build_folder);
@@ -180,7 +193,7 @@ LauncherResult<std::filesystem::path> locate_engine(const std::vector<std::files
 std::vector<std::string> engine_candidate_texts(const EngineShared& shared);
 
 // What the component command answers when no engine can be found.
-inline std::string engine_missing_error() { return std::string(kEngineMissingText); }
+inline std::string engine_missing_error() { return std::string(engine_missing_text(kNativeEngineNaming)); }
 
 // Ends the running engine, fails the requests that wait for it and reports
 // stopped "Detenido por el launcher.". With no engine running (nor one that

@@ -504,15 +504,29 @@ Result<double> GtkBackend::webview_page_zoom(const std::string& webview) {
   return zoom > 0 ? zoom : 1.0;
 }
 
+// A hidden child webview also leaves its window's overlay: the engine's
+// accessible tree of its page goes on saying that it shows, whatever GTK
+// says of the widget, so a screen reader would read a page nobody sees.
+// The record keeps the view, and its page, until it is shown again.
 Result<void> GtkBackend::show_webview(const std::string& webview) {
   VM_WEBVIEW(v, webview);
-  gtk_widget_show(GTK_WIDGET(v->view));
+  GtkWidget* widget = GTK_WIDGET(v->view);
+  if (v->bounds && gtk_widget_get_parent(widget) == nullptr) {
+    WindowRec* w = impl_->windows.find(v->window_label);
+    if (w == nullptr) return window_not_found(v->window_label);
+    gtk_overlay_add_overlay(GTK_OVERLAY(w->overlay), widget);
+    place_child(*v);
+  }
+  gtk_widget_show(widget);
   return {};
 }
 
 Result<void> GtkBackend::hide_webview(const std::string& webview) {
   VM_WEBVIEW(v, webview);
-  gtk_widget_hide(GTK_WIDGET(v->view));
+  GtkWidget* widget = GTK_WIDGET(v->view);
+  gtk_widget_hide(widget);
+  if (GtkWidget* parent = gtk_widget_get_parent(widget); v->bounds && parent != nullptr)
+    gtk_container_remove(GTK_CONTAINER(parent), widget);
   return {};
 }
 

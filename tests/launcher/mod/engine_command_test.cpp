@@ -735,7 +735,7 @@ TEST_F(LauncherCommands, InstallWithoutEngineLeavesTheComponentOut) {
   engine_missing_ = true;
   open_launcher(false);
   EXPECT_EQ(reply_text(component(Json{{"action", "install"}})),
-            "Minecraft engine missing: rebuild desktop with npm run launcher:prepare");
+            "Minecraft engine missing: place vessmark-sidecar beside the vessmark program");
   EXPECT_FALSE(state().installed_version().has_value());
   EXPECT_FALSE(fs::exists(state().installed_path()));
 }

@@ -364,9 +364,7 @@ TEST_F(EngineClientTest, LocateTakesTheFirstRegularFile) {
     }
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().code, "SIDECAR_NOT_FOUND");
-    EXPECT_EQ(found.error().message,
-              "No se encontro el motor de Minecraft (vessmark-sidecar.exe). Genera el ejecutable con `npm run "
-              "package:sidecar` y copialo con `npm run sidecar:link --workspace @vessmark/desktop`.");
+    EXPECT_EQ(found.error().message, engine_not_found_message(EngineNaming::linux));
     Json tried = Json::array();
     for (const auto& p : c.candidates) tried.push_back(p.string());
     EXPECT_EQ(found.error().details, (Json{{"tried", tried}}));
@@ -380,8 +378,34 @@ TEST(EngineCandidates, PathsThatAreNotUtf8AreShownWithReplacementCharacters) {
   EXPECT_EQ(path_display(std::filesystem::path("/opt/año")), "/opt/año");
 }
 
-TEST(EngineCandidates, MissingEngineText) {
-  EXPECT_EQ(engine_missing_error(), "Minecraft engine missing: rebuild desktop with npm run launcher:prepare");
+// A missing engine is told in the names of the platform: the Windows
+// package's executable and scripts, or on Linux the file this build looks
+// for beside its program, with no Windows name in it.
+TEST(EngineCandidates, MissingEngineTextsNameThePlatformsFiles) {
+  struct Case {
+    EngineNaming naming;
+    std::string_view not_found, missing;
+  };
+  const Case cases[] = {
+      {EngineNaming::windows,
+       "No se encontro el motor de Minecraft (vessmark-sidecar.exe). Genera el ejecutable con `npm run "
+       "package:sidecar` y copialo con `npm run sidecar:link --workspace @vessmark/desktop`.",
+       "Minecraft engine missing: rebuild desktop with npm run launcher:prepare"},
+      {EngineNaming::linux,
+       "No se encontró el motor de Minecraft (vessmark-sidecar). Copia el ejecutable del motor junto al programa "
+       "vessmark con el nombre vessmark-sidecar; las rutas probadas están en los detalles.",
+       "Minecraft engine missing: place vessmark-sidecar beside the vessmark program"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine_not_found_message(c.naming), c.not_found);
+    EXPECT_EQ(engine_missing_text(c.naming), c.missing);
+  }
+  // This build runs on Linux.
+  EXPECT_EQ(engine_missing_error(), engine_missing_text(EngineNaming::linux));
+  for (std::string_view text : {engine_not_found_message(EngineNaming::linux), engine_missing_text(EngineNaming::linux)}) {
+    EXPECT_EQ(text.find(".exe"), std::string_view::npos) << text;
+    EXPECT_EQ(text.find("npm"), std::string_view::npos) << text;
+  }
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST_F(EngineStartTest, AMissingEngineTellsThePageFailedButKeepsStopped) {
   auto started = start();
   ASSERT_FALSE(started.ok());
   const std::string message =
-      "No se encontro el motor de Minecraft (vessmark-sidecar.exe). Genera el ejecutable con `npm run "
-      "package:sidecar` y copialo con `npm run sidecar:link --workspace @vessmark/desktop`.";
+      "No se encontró el motor de Minecraft (vessmark-sidecar). Copia el ejecutable del motor junto al programa "
+      "vessmark con el nombre vessmark-sidecar; las rutas probadas están en los detalles.";
   const Json tried = Json::array({candidates[0].string(), candidates[1].string()});
   EXPECT_EQ(started.error().code, "SIDECAR_NOT_FOUND");
   EXPECT_EQ(started.error().message, message);

@@ -12,7 +12,8 @@
 //                (never answered), "null" (result null)
 //   "silent_methods": [names]  requests of these methods are never answered
 //   "results": {method: value}  requests of these methods are answered ok
-//                with that result
+//                with that result; a "versions.remove" {"versionId": v}
+//                also takes v out of the result of "versions.installed"
 //   "outlive_input": true      keep running once standard input has ended
 //   "flood": {"after": m, "events": N}  after answering the first request of
 //                method m, writes N progress events (done 1..N) as fast as it
@@ -42,6 +43,8 @@
 //   "exit": N              end with exit code N after the above
 //   "hang": true           stop reading requests (sleep for good)
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -194,6 +197,12 @@ int main(int argc, char** argv) {
     if (config.contains("silent_methods"))
       for (const auto& name : config["silent_methods"]) silent = silent || name == method;
     if (silent) continue;
+    if (method == "versions.remove" && config.contains("results") && config["results"].is_object() &&
+        config["results"].contains("versions.installed") && params.is_object() && params.contains("versionId")) {
+      json& installed = config["results"]["versions.installed"];
+      if (installed.is_array())
+        installed.erase(std::remove(installed.begin(), installed.end(), params["versionId"]), installed.end());
+    }
     if (config.contains("timed") && config["timed"].is_object() && config["timed"].contains(method)) {
       answer_timed(id, config["timed"][method]);
     } else if (config.contains("results") && config["results"].is_object() && config["results"].contains(method)) {

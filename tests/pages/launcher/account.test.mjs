@@ -62,6 +62,40 @@ test('a refused configure stops the connect flow before the sign-in', async () =
   await session.close();
 });
 
+// A Settings edit that was refused and left behind is no part of the sign-in:
+// the account dialog starts from the saved settings.
+test('connecting after an abandoned, refused Settings edit saves only the client id and signs in', async () => {
+  const saved = { ...SETTINGS };
+  const session = await openLauncher(suite, {
+    engine: {
+      bootstrap: { settings: saved, account: null },
+      configure: (request) =>
+        request.settings.javaPath === null ? request.settings : rejectWith({ code: 'JAVA_INVALID', message: 'Selecciona un ejecutable Java local existente.' }),
+      login: { name: 'Alex', uuid: 'ec561538-f3fd-461d-aff5-086b22154bce' },
+    },
+  });
+  await started(session);
+  const page = session.page;
+  await page.getByRole('button', { name: 'Configuración', exact: true }).click();
+  const settings = page.getByRole('dialog', { name: 'Configuración' });
+  await settings.locator('[name="javaPath"]').fill('/nowhere/bin/java');
+  await settings.getByRole('button', { name: 'Guardar configuración' }).click();
+  await waitForAction(session, 'configure');
+  await settings.getByRole('alert').waitFor();
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+
+  const dialog = await openAccount(session);
+  await dialog.getByRole('textbox', { name: 'Client ID público de tu aplicación Microsoft' }).fill(CLIENT_ID);
+  await dialog.getByRole('button', { name: 'Conectar con Microsoft' }).click();
+  await waitForAction(session, 'login');
+  await session.idle();
+  assert.deepEqual(requests(session, 'configure').map((r) => r.settings.javaPath), ['/nowhere/bin/java', null]);
+  assert.deepEqual(requests(session, 'configure')[1].settings, { ...saved, clientId: CLIENT_ID });
+  assert.equal((await page.getByRole('button', { name: 'Cuenta', exact: true }).textContent()).trim(), 'Alex');
+  await session.close();
+});
+
 test('the registration help names its addresses as plain text', async () => {
   const session = await openLauncher(suite, { engine: { bootstrap: { settings: { ...SETTINGS }, account: null } } });
   await started(session);

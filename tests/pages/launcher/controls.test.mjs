@@ -182,13 +182,15 @@ test('the opened list is drawn in the page\'s colours in both themes', async () 
 
 // The Settings form refuses a value with the page's own message beside the
 // field, in the page's language, and puts the focus there.
+// The message is the field's description only: its name stays the label, so
+// that a screen reader says the message once.
 const refusals = [
-  { locale: 'es', field: 'minMemoryMb', value: '600', message: 'Usa 512 más un múltiplo de 256.' },
-  { locale: 'en', field: 'minMemoryMb', value: '600', message: 'Use 512 plus a multiple of 256.' },
-  { locale: 'es', field: 'maxMemoryMb', value: '65792', message: 'El máximo es 65536.' },
-  { locale: 'en', field: 'width', value: '639', message: 'The minimum is 640.' },
-  { locale: 'es', field: 'width', value: '1280.5', message: 'Usa un número entero.' },
-  { locale: 'en', field: 'height', value: '', message: 'The minimum is 480.' },
+  { locale: 'es', field: 'minMemoryMb', label: 'RAM mínima (MB)', value: '600', message: 'Usa 512 más un múltiplo de 256.' },
+  { locale: 'en', field: 'minMemoryMb', label: 'Minimum RAM (MB)', value: '600', message: 'Use 512 plus a multiple of 256.' },
+  { locale: 'es', field: 'maxMemoryMb', label: 'RAM máxima (MB)', value: '65792', message: 'El máximo es 65536.' },
+  { locale: 'en', field: 'width', label: 'Width', value: '639', message: 'The minimum is 640.' },
+  { locale: 'es', field: 'width', label: 'Ancho', value: '1280.5', message: 'Usa un número entero.' },
+  { locale: 'en', field: 'height', label: 'Height', value: '', message: 'The minimum is 480.' },
 ];
 
 test('a refused setting gets the page\'s own message in the page\'s language', async () => {
@@ -213,6 +215,9 @@ test('a refused setting gets the page\'s own message in the page\'s language', a
         .join(' '),
     }));
     assert.deepEqual(got, { focused: true, invalid: 'true', description: c.message }, `${c.field} ${c.value} (${c.locale})`);
+    const named = dialog.getByRole('spinbutton', { name: c.label, exact: true });
+    assert.equal(await named.count(), 1, `${c.field}: its name is not "${c.label}" alone`);
+    assert.equal(await named.getAttribute('name'), c.field);
     assert.equal(requests(session, 'configure').length, 0);
     // Mended, the message goes and the form is sent.
     await input.fill(String(SETTINGS[c.field]));

@@ -141,13 +141,10 @@ const VIEWS = [
   { name: '1920 × 1080', width: 1688, height: 996 },
 ];
 
-const dockBox = (page) => page.locator('.vmk-dock').evaluate((el) => JSON.stringify(el.getBoundingClientRect()));
-
-test('every view size shows the whole page; an error box appears in view and moves nothing', async () => {
+test('every view size shows the whole page; an error box comes after the status line, in view and over nothing', async () => {
   const session = await openLauncher(suite, {});
   await started(session);
   const page = session.page;
-  const docks = new Map();
   for (const view of VIEWS) {
     await page.setViewportSize(view);
     assert.deepEqual(await cutParts(page, MAIN_PARTS), [], view.name);
@@ -159,20 +156,37 @@ test('every view size shows the whole page; an error box appears in view and mov
     }));
     assert.ok(scroll <= 0, `${view.name}: the page is ${scroll} px taller than the view`);
     assert.ok(statusBottom <= view.height && dockBottom <= statusTop, `${view.name}: the dock reaches the bottom`);
-    docks.set(view.name, await dockBox(page));
   }
 
+  // Where the error box lies: after the status line and over no part of
+  // the page (the hero's heading and button, the dock), fully in the view.
+  const placeOfError = () =>
+    page.evaluate((parts) => {
+      const box = document.querySelector('.vmk-error').getBoundingClientRect();
+      const status = document.querySelector('.vmk-status').getBoundingClientRect();
+      const meets = (r) => r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom;
+      const under = parts.filter((selector) => [...document.querySelectorAll(selector)].some((el) => meets(el.getBoundingClientRect())));
+      // (Scrolled to, the box may stand a fraction of a pixel off: a page
+      // scrolls by whole pixels.)
+      const inView = box.top >= -1 && box.bottom <= innerHeight + 1;
+      return { afterStatus: box.top >= status.bottom, under, inView };
+    }, MAIN_PARTS);
+
   // An engine that stays down: the sessions poll gets no answer, so the
-  // page keeps the failure.
+  // page keeps the failure. It appears in the smallest view, which then
+  // scrolls to it.
+  await page.setViewportSize(VIEWS[0]);
   session.engine.sessions = rejectWith({ code: 'SIDECAR_DOWN', message: 'x' });
   await session.emit('sidecar://status', { state: 'failed', message: 'El motor terminó. '.repeat(12) });
   await page.locator('[role="alert"]').waitFor();
+  await session.idle();
+  assert.deepEqual(await placeOfError(), { afterStatus: true, under: [], inView: true }, 'when it appears');
   // The longest box: the technical details open.
   await page.locator('.vmk-error-details .vmk-disclosure-toggle').click();
   for (const view of VIEWS) {
     await page.setViewportSize(view);
-    assert.deepEqual(await cutParts(page, [...MAIN_PARTS, '.vmk-error']), [], view.name);
-    assert.equal(await dockBox(page), docks.get(view.name), `${view.name}: the dock moved`);
+    await page.locator('.vmk-error').evaluate((el) => el.scrollIntoView({ block: 'nearest' }));
+    assert.deepEqual(await placeOfError(), { afterStatus: true, under: [], inView: true }, view.name);
     const box = await page.locator('.vmk-error').evaluate((el) => ({ scrolls: el.scrollHeight > el.clientHeight, height: el.getBoundingClientRect().height }));
     assert.ok(box.height <= 220.5, `${view.name}: the error box is ${box.height} px high`);
     assert.ok(box.height >= 100, `${view.name}: the error box shrank to ${box.height} px`);

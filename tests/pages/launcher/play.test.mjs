@@ -28,15 +28,17 @@ const enablement = [
     engine: { bootstrap: { settings: { ...SETTINGS, selectedVersion: '' }, account: { ...ACCOUNT } } },
     want: { enabled: false, label: 'Jugar', status: 'Instala y selecciona una versión.' },
   },
+  // A selected version whose files are not there is no profile to play: the
+  // status line asks for one, as the dock and Play do.
   {
     name: 'the selected version is not installed',
     engine: { bootstrap: { settings: { ...SETTINGS, selectedVersion: '1.19.4' }, account: { ...ACCOUNT } } },
-    want: { enabled: false, label: 'Jugar', status: 'Vanilla · Perfil local independiente' },
+    want: { enabled: false, label: 'Jugar', status: 'Instala y selecciona una versión.' },
   },
   {
     name: 'nothing installed',
     engine: { installed: [] },
-    want: { enabled: false, label: 'Jugar', status: 'Vanilla · Perfil local independiente' },
+    want: { enabled: false, label: 'Jugar', status: 'Instala y selecciona una versión.' },
   },
 ];
 
@@ -48,6 +50,31 @@ for (const c of enablement) {
     await session.close();
   });
 }
+
+test('removing the selected version leaves the dock, Play and the status line asking for a version', async () => {
+  let installed = ['1.20.1', '1.21.4'];
+  const session = await openLauncher(suite, {
+    engine: {
+      installed: () => installed,
+      remove: (request) => {
+        installed = installed.filter((id) => id !== request.version_id);
+        return null;
+      },
+    },
+  });
+  await started(session);
+  const page = session.page;
+  assert.deepEqual(await dock(page), { enabled: true, label: 'Jugar', status: 'Vanilla · Perfil local independiente' });
+  await page.getByRole('button', { name: 'Versiones' }).click();
+  await page.locator('[data-version="1.20.1"]').getByRole('button', { name: 'Quitar', exact: true }).click();
+  await waitForAction(session, 'installed', { count: 2 });
+  await session.idle();
+  await page.keyboard.press('Escape');
+  await dialogsGone(page);
+  assert.equal(await shownOption(page.getByRole('combobox', { name: 'Instalación / perfil' })), 'Selecciona una versión');
+  assert.deepEqual(await dock(page), { enabled: false, label: 'Jugar', status: 'Instala y selecciona una versión.' });
+  await session.close();
+});
 
 test('Play sends the selected version, then asks for the sessions', async () => {
   const session = await openLauncher(suite, { engine: { play: launches({ pid: 31337, ready: false }) } });

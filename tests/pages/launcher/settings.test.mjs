@@ -93,6 +93,22 @@ test('reopening after edits that were not saved starts from the saved settings',
   await session.close();
 });
 
+// The page is built for Linux here: the Java path it suggests is one of this
+// platform, as the desktop judges the path by its rules.
+test('the custom Java path suggests a path of the platform, with no Windows name', async () => {
+  const session = await openLauncher(suite);
+  await started(session);
+  const dialog = await openSettings(session);
+  const path = dialog.getByRole('textbox', { name: 'Ruta Java personalizada (opcional)' });
+  assert.equal(await path.getAttribute('placeholder'), '/usr/lib/jvm/…/bin/java');
+  const windowsNames = await dialog.evaluate((el) =>
+    [...el.querySelectorAll('*')].flatMap((node) => [node.textContent, node.getAttribute('placeholder') ?? ''])
+      .filter((text) => /[A-Z]:\\|\.exe\b/.test(text)),
+  );
+  assert.deepEqual(windowsNames, []);
+  await session.close();
+});
+
 test('the Java choice lists the detected runtimes, keeps an unknown path and clears to automatic', async () => {
   const session = await openLauncher(suite, {
     engine: {

@@ -6,6 +6,7 @@ import { describe, test } from 'node:test';
 import { DEFAULT_VIEWPORT, deferred, pageSuite, rejectWith } from '../harness.mjs';
 import {
   SHELL_SECTIONS,
+  chooseSelect,
   component,
   navOutline,
   pageState,
@@ -219,7 +220,7 @@ describe('shell page: start', () => {
       await session.waitForCall('desktop_control');
       assert.equal((await pageState(session)).version, c.line);
       await session.page.click('#settings-button');
-      await session.page.selectOption('#language', c.switchTo);
+      await chooseSelect(session.page, 'language', c.switchTo);
       await session.waitForCall('desktop_ui_state', { count: 2 });
       const state = await pageState(session);
       assert.equal(state.lang, c.switchTo);

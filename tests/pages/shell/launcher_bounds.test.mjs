@@ -2,8 +2,8 @@
 // layout, after a collapse and on a resize.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { pageSuite } from '../harness.mjs';
-import { bootedOpener, surfaceCalls, windowState } from './shell_fixtures.mjs';
+import { deferred, pageSuite, rejectWith } from '../harness.mjs';
+import { bootedOpener, pageState, surfaceCalls, windowState } from './shell_fixtures.mjs';
 
 const suite = pageSuite();
 
@@ -92,6 +92,110 @@ describe('shell page: launcher bounds', () => {
     await session.idle();
     assert.equal(surfaceCalls(session).at(-1).visible, false);
     assert.equal(await inert(), false);
+    await session.close();
+  });
+
+  const inert = (session) => session.page.evaluate(() => document.querySelector('main').inert);
+  const card = async (session) => {
+    const state = await pageState(session);
+    return [state.title, state.description];
+  };
+  const OFFLINE_CARD = ['Sin conexión', 'Tu interfaz de escritorio está disponible incluso sin conexión a internet.'];
+
+  // A small window with large text (800 × 600 at twice the text size is 400
+  // × 300 CSS pixels): the content area beside the expanded sidebar is
+  // under the 200 px that the view needs. The view stays hidden, the card
+  // says why and stays usable; collapsing the sidebar makes room.
+  const ROOM_CASES = [
+    {
+      name: 'expanded sidebar, Spanish',
+      prefs: { sidebarExpanded: true },
+      card: ['Vessmark Client necesita más espacio', 'Contrae la barra lateral o agranda la ventana para mostrarlo.'],
+    },
+    {
+      name: 'expanded sidebar, English',
+      prefs: { sidebarExpanded: true, locale: 'en' },
+      card: ['Vessmark Client needs more room', 'Collapse the sidebar or make the window larger to show it.'],
+    },
+    { name: 'collapsed sidebar, too short', prefs: { sidebarExpanded: false }, viewport: { width: 400, height: 260 }, card: ['Vessmark Client necesita más espacio', 'Agranda la ventana para mostrarlo.'] },
+  ];
+  for (const c of ROOM_CASES) {
+    test(`launcher bounds: no room for the view, ${c.name}`, async () => {
+      const viewport = c.viewport ?? { width: 400, height: 300 };
+      const session = await openBooted('/index.html?state=offline', { installed: true, prefs: c.prefs }, {}, { viewport });
+      await session.waitForCall('launcher_surface');
+      await session.idle();
+      assert.deepEqual(surfaceCalls(session).map((s) => s.visible), [false]);
+      assert.deepEqual(await card(session), c.card);
+      assert.equal(await inert(session), false, 'the card under a hidden view is inert');
+      // The card keeps inside the content area: nothing of it runs under the
+      // sidebar or out of the window's side.
+      const spill = await session.page.evaluate(() => {
+        const content = document.querySelector('main').getBoundingClientRect();
+        return [...document.querySelectorAll('.status-card, .status-card *')]
+          .filter((el) => {
+            const r = el.getBoundingClientRect();
+            return r.width > 0 && (r.left < content.left - 0.5 || r.right > content.right + 0.5);
+          })
+          .map((el) => el.id || el.tagName);
+      });
+      assert.deepEqual(spill, []);
+      await session.close();
+    });
+  }
+
+  test('launcher bounds: collapsing the sidebar makes room, and the card comes back', async () => {
+    const session = await openBooted('/index.html?state=offline', { installed: true }, {}, { viewport: { width: 400, height: 300 } });
+    await session.waitForCall('launcher_surface');
+    await session.idle();
+    await session.page.click('#collapse');
+    await session.waitForCall('launcher_surface', { count: 3 });
+    await session.idle();
+    const last = surfaceCalls(session).at(-1);
+    assert.deepEqual(last, { visible: true, x: 76, y: 84, width: 324, height: 216, locale: 'es', theme: 'dark' });
+    assert.deepEqual(await card(session), OFFLINE_CARD);
+    assert.equal(await inert(session), true);
+    await session.close();
+  });
+
+  test('launcher bounds: a shown view that a shrinking window leaves no room for is hidden, and comes back', async () => {
+    const session = await openBooted('/index.html?state=offline', { installed: true }, {}, { viewport: { width: 1280, height: 850 } });
+    await session.waitForCall('launcher_surface', { count: 2 });
+    await session.idle();
+    assert.equal(await inert(session), true);
+    await session.page.setViewportSize({ width: 400, height: 300 });
+    await session.waitForCall('launcher_surface', { count: 3 });
+    await session.idle();
+    assert.equal(surfaceCalls(session).at(-1).visible, false);
+    assert.equal(await inert(session), false);
+    assert.equal((await card(session))[0], 'Vessmark Client necesita más espacio');
+    await session.page.setViewportSize({ width: 1000, height: 640 });
+    await session.waitForCall('launcher_surface', { count: 4 });
+    await session.idle();
+    assert.deepEqual(surfaceCalls(session).at(-1), { visible: true, x: 232, y: 84, width: 768, height: 556, locale: 'es', theme: 'dark' });
+    assert.deepEqual(await card(session), OFFLINE_CARD);
+    assert.equal(await inert(session), true);
+    await session.close();
+  });
+
+  test('launcher bounds: the content turns inert only once the view is shown; a refused show leaves it usable and hides the view', async () => {
+    const shown = deferred();
+    const session = await openBooted('/index.html?state=offline', { installed: true }, { launcher_surface: () => shown });
+    await session.waitForCall('launcher_surface');
+    assert.equal(await inert(session), false, 'inert before the view is shown');
+    shown.resolve(null);
+    await session.waitForCall('launcher_surface', { count: 2 });
+    await session.idle();
+    assert.equal(await inert(session), true);
+
+    // The native side refuses the next placement (whatever its reason): the
+    // content is usable again and the view is told to hide.
+    session.script({ launcher_surface: (args) => (args.surface.visible ? rejectWith('Invalid launcher surface bounds') : null) });
+    await session.page.setViewportSize({ width: 1000, height: 640 });
+    await session.waitForCall('launcher_surface', { count: 4 });
+    await session.idle();
+    assert.deepEqual(surfaceCalls(session).slice(-2).map((s) => s.visible), [true, false]);
+    assert.equal(await inert(session), false);
     await session.close();
   });
 

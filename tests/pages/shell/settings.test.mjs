@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageSuite, rejectWith } from '../harness.mjs';
-import { bootedOpener, pageState, preferences, surfaceCalls } from './shell_fixtures.mjs';
+import { bootedOpener, chooseSelect, pageState, preferences, selectState, surfaceCalls } from './shell_fixtures.mjs';
 
 const suite = pageSuite();
 
@@ -21,8 +21,8 @@ describe('shell page: settings', () => {
         collapse: [byId('collapse-label').textContent, ...label('collapse')],
         languageLabel: byId('language-label').textContent,
         appearanceLabel: byId('appearance-label').textContent,
-        appearanceOptions: [...byId('appearance').options].map((o) => [o.value, o.textContent]),
-        languageOptions: [...byId('language').options].map((o) => [o.value, o.textContent]),
+        appearanceOptions: [...byId('appearance-list').children].map((o) => [o.dataset.value, o.textContent]),
+        languageOptions: [...byId('language-list').children].map((o) => [o.dataset.value, o.textContent]),
         expandedLabel: byId('expanded-label').textContent,
         restoreLabel: byId('restore-label').textContent,
         retry: byId('retry').textContent,
@@ -111,14 +111,14 @@ describe('shell page: settings', () => {
     },
     {
       name: 'language English',
-      change: (page) => page.selectOption('#language', 'en'),
+      change: (page) => chooseSelect(page, 'language', 'en'),
       saved: { locale: 'en' },
       root: { lang: 'en', theme: 'dark', compact: 'false' },
       controls: { language: 'en', appearance: 'dark', expanded: true, restore: true },
     },
     {
       name: 'appearance light',
-      change: (page) => page.selectOption('#appearance', 'light'),
+      change: (page) => chooseSelect(page, 'appearance', 'light'),
       saved: { theme: 'light' },
       root: { lang: 'es', theme: 'light', compact: 'false' },
       controls: { language: 'es', appearance: 'light', expanded: true, restore: true },
@@ -185,7 +185,7 @@ describe('shell page: settings', () => {
     const session = await openBooted('/index.html?state=offline');
     session.script({ desktop_ui_state: rejectWith('Invalid desktop preferences') });
     await session.page.click('#settings-button');
-    await session.page.selectOption('#appearance', 'light');
+    await chooseSelect(session.page, 'appearance', 'light');
     await session.waitForCall('desktop_ui_state', { count: 2 });
     await session.idle();
     assert.equal((await pageState(session)).theme, 'light');
@@ -207,7 +207,7 @@ describe('shell page: settings', () => {
     // A change while the dialog is open keeps the view hidden and carries the
     // new appearance.
     from = surfaceCalls(session).length;
-    await session.page.selectOption('#appearance', 'light');
+    await chooseSelect(session.page, 'appearance', 'light');
     await session.waitForCall('launcher_surface', { count: from + 1 });
     assert.deepEqual(surfaceCalls(session).slice(from).map((s) => [s.visible, s.theme]), [[false, 'light']]);
 
@@ -244,6 +244,83 @@ describe('shell page: settings', () => {
     await session.waitForCall('launcher_surface', { count: from + 3 });
     await session.idle();
     assert.deepEqual(surfaceCalls(session).slice(from).map((s) => s.visible), [false, false, false]);
+    await session.close();
+  });
+
+  test('settings: the selects work from the keyboard as a listbox; Escape closes only the list', async () => {
+    const session = await openBooted('/index.html?state=offline');
+    const page = session.page;
+    await page.click('#settings-button');
+    await page.waitForFunction(() => document.activeElement?.id === 'settings-close');
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await selectState(page, 'language'), {
+      value: 'es', shown: 'Español', expanded: 'false', listShown: false, active: null, focused: true,
+      options: [['es', 'Español', 'true'], ['en', 'English', 'false']],
+    });
+    // Down opens the list on the chosen option and moves; Escape closes the
+    // list without a change, and leaves the dialog and fullscreen alone.
+    await page.keyboard.press('ArrowDown');
+    assert.deepEqual(
+      (({ expanded, listShown, active, focused }) => ({ expanded, listShown, active, focused }))(await selectState(page, 'language')),
+      { expanded: 'true', listShown: true, active: 'language-es', focused: true },
+    );
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await selectState(page, 'language')).active, 'language-en');
+    const controls = session.argsOf('desktop_control').length;
+    await page.keyboard.press('Escape');
+    await session.idle();
+    assert.deepEqual(
+      (({ value, expanded, listShown, active }) => ({ value, expanded, listShown, active }))(await selectState(page, 'language')),
+      { value: 'es', expanded: 'false', listShown: false, active: null },
+    );
+    assert.equal((await pageState(session)).dialogOpen, true);
+    assert.equal(session.argsOf('desktop_control').length, controls, 'Escape on the open list reached the window');
+    assert.equal(session.argsOf('desktop_ui_state').length, 1);
+
+    // Enter opens, Down and Enter choose: the choice is saved and shown.
+    for (const key of ['Enter', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+    await session.waitForCall('desktop_ui_state', { count: 2 });
+    const language = await selectState(page, 'language');
+    assert.deepEqual([language.value, language.shown, language.expanded, language.focused], ['en', 'English', 'false', true]);
+    assert.equal(session.argsOf('desktop_ui_state')[1].preferences.locale, 'en');
+
+    // A typed letter opens the list on the option it starts; Tab takes the
+    // active option and goes on to the next control.
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('l');
+    assert.equal((await selectState(page, 'appearance')).active, 'appearance-light');
+    await page.keyboard.press('Tab');
+    await session.waitForCall('desktop_ui_state', { count: 3 });
+    assert.deepEqual(
+      [(await selectState(page, 'appearance')).value, (await pageState(session)).theme, await page.evaluate(() => document.activeElement.id)],
+      ['light', 'light', 'expanded'],
+    );
+    // A click outside closes an open list without a change.
+    await page.click('#appearance');
+    assert.equal((await selectState(page, 'appearance')).listShown, true);
+    await page.click('#version');
+    assert.equal((await selectState(page, 'appearance')).listShown, false);
+    assert.equal(session.argsOf('desktop_ui_state').length, 3);
+    await session.close();
+  });
+
+  test('settings dialog: Tab and Shift+Tab go round its controls and never stop on the dialog', async () => {
+    const session = await openBooted('/index.html?state=offline');
+    const page = session.page;
+    await page.click('#settings-button');
+    await page.waitForFunction(() => document.activeElement?.id === 'settings-close');
+    const round = ['language', 'appearance', 'expanded', 'restore', 'settings-close'];
+    const walk = async (key, presses) => {
+      const stops = [];
+      for (let i = 0; i < presses; i++) {
+        await page.keyboard.press(key);
+        stops.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+      }
+      return stops;
+    };
+    assert.deepEqual(await walk('Tab', 10), [...round, ...round]);
+    const back = ['restore', 'expanded', 'appearance', 'language', 'settings-close'];
+    assert.deepEqual(await walk('Shift+Tab', 10), [...back, ...back]);
     await session.close();
   });
 

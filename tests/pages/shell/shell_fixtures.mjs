@@ -125,3 +125,28 @@ export function controlActions(session) {
 export function surfaceCalls(session) {
   return session.argsOf('launcher_surface').map((args) => args.surface);
 }
+
+// Chooses `value` in one of the settings dialog's selects (the page's own
+// combobox and listbox) with the pointer, as a user does.
+export async function chooseSelect(page, id, value) {
+  await page.click(`#${id}`);
+  await page.click(`#${id}-list [data-value="${value}"]`);
+}
+
+// What one of the page's selects holds and shows: its value, the text on
+// it, and its options as [value, text, selected].
+export async function selectState(page, id) {
+  return page.evaluate((id) => {
+    const button = document.getElementById(id);
+    const list = document.getElementById(button.getAttribute('aria-controls'));
+    return {
+      value: button.value,
+      shown: button.textContent,
+      expanded: button.getAttribute('aria-expanded'),
+      listShown: !list.hidden,
+      active: button.getAttribute('aria-activedescendant'),
+      focused: document.activeElement === button,
+      options: [...list.querySelectorAll('[role="option"]')].map((o) => [o.dataset.value, o.textContent, o.getAttribute('aria-selected')]),
+    };
+  }, id);
+}

@@ -86,6 +86,36 @@ describe('shell page: sidebar', () => {
     });
   }
 
+  // The offline start shows the installed launcher whatever the last
+  // section: the toolbar and the sidebar name what is shown, and a section
+  // chosen afterwards takes over again.
+  const LAUNCHER_START_CASES = [
+    { lastSection: '/social', locale: 'es' },
+    { lastSection: '/', locale: 'en' },
+    { lastSection: '/launchers/vessmark-client', locale: 'es' },
+  ];
+  for (const c of LAUNCHER_START_CASES) {
+    test(`sidebar: the offline start with the launcher and the last section ${c.lastSection} names the launchers`, async () => {
+      const session = await openBooted('/index.html?state=offline', { installed: true, prefs: { lastSection: c.lastSection, locale: c.locale } });
+      await session.waitForCall('launcher_surface');
+      const state = await pageState(session);
+      assert.equal(state.sectionTitle, 'Launchers');
+      assert.deepEqual(state.nav.filter((item) => item.active).map((item) => [item.section, item.current]), [['/launchers', 'page']]);
+      await session.close();
+    });
+  }
+
+  test('sidebar: leaving the shown launcher for a section names that section', async () => {
+    const session = await openBooted('/index.html?state=offline', { installed: true, prefs: { lastSection: '/social' } });
+    await session.waitForCall('launcher_surface');
+    await session.page.click('[data-section="/tienda"]');
+    await session.waitForCall('retry_connection');
+    const state = await pageState(session);
+    assert.equal(state.sectionTitle, 'Tienda');
+    assert.deepEqual(state.nav.filter((item) => item.active).map((item) => item.section), ['/tienda']);
+    await session.close();
+  });
+
   for (const locale of ['es', 'en']) {
     test(`sidebar: every row carries its glyph and its ${locale} label as title, read once as its accessible name`, async () => {
       const session = await openBooted('/index.html?state=offline', { prefs: { locale } });

@@ -170,6 +170,9 @@ export function Select({ id, name, value, options, onChange, labelledBy, disable
         aria-controls={listId}
         aria-labelledby={labelledBy}
         aria-activedescendant={open ? optionId(active) : undefined}
+        // WebKit exposes every ARIA combobox as an editable text unless it is
+        // told otherwise; this one only chooses from its list.
+        aria-readonly="true"
         disabled={disabled}
         className={cn('vmk-select', className)}
         // Clicks made by the keyboard (detail 0) are handled as keys.

@@ -1,5 +1,5 @@
 import { Check, Folder, RefreshCw, ShieldCheck } from 'lucide-react';
-import { useEffect, useId, useState, type FormEvent } from 'react';
+import { useEffect, useId, useState, type FormEvent, type ReactNode } from 'react';
 import { Button } from '../components/Button';
 import { Dialog } from '../components/Dialog';
 import { Disclosure } from '../components/Disclosure';
@@ -118,6 +118,43 @@ function numberValue(raw: string): number {
 
 type NumberField = 'minMemoryMb' | 'maxMemoryMb' | 'width' | 'height';
 
+// A text field named by its label alone: a label around the field would also
+// put the field's value or placeholder into the name that WebKit gives a
+// screen reader, which then says it twice.
+function TextField({
+  name,
+  label,
+  labelClassName,
+  value,
+  placeholder,
+  onValue,
+}: {
+  name: string;
+  label: ReactNode;
+  labelClassName?: string;
+  value: string;
+  placeholder?: string;
+  onValue: (value: string) => void;
+}) {
+  const inputId = useId();
+  return (
+    <div className="vmk-field">
+      <label htmlFor={inputId} className={labelClassName}>
+        {label}
+      </label>
+      <input
+        id={inputId}
+        className="vmk-input"
+        type="text"
+        name={name}
+        placeholder={placeholder}
+        value={value}
+        onChange={(e) => onValue(e.target.value)}
+      />
+    </div>
+  );
+}
+
 // A number field with the document's constraints and the page's own
 // message in place of the engine's bubble (which speaks English only).
 function NumberInput({
@@ -139,11 +176,15 @@ function NumberInput({
   problem: string;
   onValue: (n: number) => void;
 }) {
+  const inputId = useId();
   const messageId = useId();
+  // The label holds the field's name only (see TextField): the message is its
+  // description, read once after the name.
   return (
-    <label className="vmk-field">
-      <span>{label}</span>
+    <div className="vmk-field">
+      <label htmlFor={inputId}>{label}</label>
       <input
+        id={inputId}
         className="vmk-input vmk-number"
         type="number"
         name={name}
@@ -160,7 +201,7 @@ function NumberInput({
           {problem}
         </span>
       ) : null}
-    </label>
+    </div>
   );
 }
 
@@ -243,17 +284,13 @@ export function SettingsDialog({ ops }: { ops: LauncherOps }) {
               ]}
             />
           </div>
-          <label className="vmk-field">
-            <span>{tr(l, T.customJavaPath)}</span>
-            <input
-              className="vmk-input"
-              type="text"
-              name="javaPath"
-              placeholder={JAVA_PATH_PLACEHOLDER}
-              value={s.javaPath ?? ''}
-              onChange={(e) => set({ javaPath: e.target.value === '' ? null : e.target.value })}
-            />
-          </label>
+          <TextField
+            name="javaPath"
+            label={tr(l, T.customJavaPath)}
+            placeholder={JAVA_PATH_PLACEHOLDER}
+            value={s.javaPath ?? ''}
+            onValue={(v) => set({ javaPath: v === '' ? null : v })}
+          />
           <div className="vmk-form-grid">
             <NumberInput
               name="width"
@@ -284,19 +321,18 @@ export function SettingsDialog({ ops }: { ops: LauncherOps }) {
             />
             <span>{tr(l, T.fullscreen)}</span>
           </label>
-          <label className="vmk-field">
-            <span className="vmk-field-icon">
-              <Folder aria-hidden="true" className="h-3.5 w-3.5" />
-              {tr(l, T.gameDir)}
-            </span>
-            <input
-              className="vmk-input"
-              type="text"
-              name="gameDir"
-              value={s.gameDir}
-              onChange={(e) => set({ gameDir: e.target.value })}
-            />
-          </label>
+          <TextField
+            name="gameDir"
+            label={
+              <>
+                <Folder aria-hidden="true" className="h-3.5 w-3.5" />
+                {tr(l, T.gameDir)}
+              </>
+            }
+            labelClassName="vmk-field-icon"
+            value={s.gameDir}
+            onValue={(v) => set({ gameDir: v })}
+          />
           <p className="vmk-note">{tr(l, T.gameDirHint)}</p>
           <div className="vmk-form-actions">
             <Button
@@ -340,20 +376,16 @@ export function AccountDialog({ ops }: { ops: LauncherOps }) {
         ) : (
           <>
             <p className="vmk-note">{tr(l, T.accountIntro)}</p>
-            <label className="vmk-field">
-              <span>{tr(l, T.clientIdLabel)}</span>
-              <input
-                className="vmk-input"
-                type="text"
-                name="clientId"
-                placeholder={CLIENT_ID_PLACEHOLDER}
-                value={clientId}
-                onChange={(e) => {
-                  const value = e.target.value.trim();
-                  ops.editSettings((cur) => ({ ...cur, clientId: value }));
-                }}
-              />
-            </label>
+            <TextField
+              name="clientId"
+              label={tr(l, T.clientIdLabel)}
+              placeholder={CLIENT_ID_PLACEHOLDER}
+              value={clientId}
+              onValue={(v) => {
+                const value = v.trim();
+                ops.editSettings((cur) => ({ ...cur, clientId: value }));
+              }}
+            />
             <p className="vmk-note vmk-help">{registrationHelp(l)}</p>
             <Button disabled={busy || clientId === ''} onClick={() => void ops.connectAccount()}>
               {tr(l, T.connectMicrosoft)}

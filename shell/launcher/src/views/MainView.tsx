@@ -137,15 +137,17 @@ export function StatusLine({ ops }: { ops: LauncherOps }) {
   );
 }
 
-// `inline`: shown inside the open dialog, which leaves the page behind it
-// inert, so that the failure is seen and announced where the player is.
+// After the status line, or with `inline` inside the open dialog (which
+// leaves the page behind it inert), so that the failure is seen and announced
+// where the player is. Where the page is taller than its view the box is
+// scrolled into it when it appears.
 export function ErrorBox({ ops, inline = false }: { ops: LauncherOps; inline?: boolean }) {
   const { state } = ops;
   const error = state.error;
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (error && inline) box.current?.scrollIntoView({ block: 'nearest' });
-  }, [error, inline]);
+    if (error) box.current?.scrollIntoView({ block: 'nearest' });
+  }, [error]);
   if (!error) return null;
   const l = state.locale;
   const message = l === 'en' ? ENGLISH_ERROR_LINE : String(error.message ?? '');
